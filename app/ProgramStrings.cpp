@@ -1,0 +1,17 @@
+#include "app/ProgramStrings.h"
+
+#include "kernel/StringTable.h"
+
+// Each area of the program keeps its texts in its own app/Strings*.cpp file
+// and is listed here.
+#define OV_STRING_TABLES(X) /* X(kPluginHostStrings) X(kProjectStrings) ... */
+
+#define OV_DECLARE_TABLE(name)       \
+    extern const StringEntry name[]; \
+    extern const size_t name##Count;
+OV_STRING_TABLES(OV_DECLARE_TABLE)
+
+void RegisterProgramStrings() {
+#define OV_REGISTER_TABLE(name) RegisterStringTable(name, name##Count);
+    OV_STRING_TABLES(OV_REGISTER_TABLE)
+}
