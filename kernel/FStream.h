@@ -1,0 +1,142 @@
+#pragma once
+
+// Binary file stream and the file error value of all file work.
+//
+// A stream opened with kRead alone maps the whole file into memory, so reads
+// are memory copies and seeks are pointer arithmetic. Writes are unbuffered:
+// each WriteBlock is one system call. Positions and lengths are signed
+// 32-bit, so files of 2 GiB or more are refused when opened and a stream never
+// grows past 2 GiB - 1.
+//
+// Sharing: a stream with kWrite holds an exclusive lock on the file, a
+// read-only stream a shared one; opening a file that another stream holds in
+// a conflicting way fails with kFileInUse.
+
+#include <cstdint>
+
+#include "kernel/OVExport.h"
+#include "kernel/String.h"
+
+class OV_API FException {
+  public:
+    enum ExCode : int32_t {
+        kNoError = 0,
+        kUnknownError = 1,
+        kOSError = 2,
+        kBadParam = 3,
+        kNotOpen = 4,
+        kNotOpenForRead = 5,
+        kNotOpenForWrite = 6,
+        kFileExists = 7,
+        kFileNotFound = 8,
+        kFileInUse = 9,
+        kBadFilename = 10,
+        kAccessDenied = 11,
+        kDiskFull = 12,
+        kUnexpectedEOF = 13,
+        kSeekPastEOF = 14,
+        kBadFileFormat = 15,
+        kOutOfMemory = 16,
+        kNoResources = 17,
+        kNoSuchDrive = 18,
+        kOpenFailed = 19,
+        kSeekFailed = 20,
+        kSetLengthFailed = 21,
+        kGetLengthFailed = 22,
+        kReadFailed = 23,
+        kWriteFailed = 24,
+        kFlushFailed = 25,
+        kInvalidFormat = 26,
+        kBadVersion = 27,
+        kUnknownVersion = 28,
+    };
+
+    // With kOSError the error number (errno) is translated to the matching
+    // code where there is one; otherwise it is kept in osError. For every
+    // other code the number is ignored.
+    FException(ExCode code = kNoError, int32_t osError = 0);
+
+    // The message of the code (string-table entry 8195 + code); for kOSError
+    // the system's text for osError.
+    void GetErrorMsg(String& msg) const;
+    // "The file "<name>" could not be written/read for the following
+    // reason:" followed by a blank line and the message of the code.
+    void GetErrorMsg(String& msg, const char* fileName, uint8_t writing) const;
+
+    ExCode code;
+    int32_t osError;
+};
+
+class OV_API FStream {
+  public:
+    // Mode word bits.
+    static constexpr uint16_t kRead = 0x01;
+    static constexpr uint16_t kWrite = 0x02;
+    static constexpr uint16_t kAppend = 0x04;     // position at the end after opening
+    static constexpr uint16_t kTruncate = 0x08;   // empty an existing file
+    static constexpr uint16_t kMustExist = 0x10;  // fail when the file is missing
+    static constexpr uint16_t kCreateNew = 0x20;  // fail when the file exists
+
+    // Note the order: 0 is the current position, not the start.
+    enum SeekDir : int32_t { kSeekCur = 0, kSeekBeg = 1, kSeekEnd = 2 };
+
+    FStream();
+    // A closed stream, then Open; throws what Open throws.
+    FStream(const String& fileName, uint16_t mode);
+    // Closes the stream when it is open; throws nothing.
+    virtual ~FStream();
+
+    FStream(const FStream&) = delete;
+    FStream& operator=(const FStream&) = delete;
+
+    // kWrite without kRead and kAppend implies kTruncate. Throws kOpenFailed
+    // on an open stream and kBadParam for a contradictory mode.
+    void Open(const String& fileName, uint16_t mode);
+    // Throws kNotOpen on a closed stream.
+    void Close();
+
+    // A mapped stream refuses targets outside the file (kSeekPastEOF); an
+    // unmapped one may move beyond the end but not before the start.
+    void SetPos(int32_t offset, SeekDir dir);
+    int32_t GetPos() const;
+    int32_t GetLength() const;
+    // Sets the end of file; the position stays when it is below the new
+    // length, else it moves to the new end.
+    void SetLength(int32_t length);
+
+    // One write; never throws. count is set to the bytes written.
+    FException PutBytes(const void* src, uint32_t& count);
+    // PutBytes, throwing its error, and kWriteFailed on a short write.
+    void WriteBlock(const void* src, uint32_t count);
+    // Commits a writable file to disk (kFlushFailed); nothing on a read-only one.
+    void Flush();
+
+    // One read; never throws. count is set to the bytes read; a short read at
+    // the end of the file is not an error here.
+    FException GetBytes(void* dst, uint32_t& count);
+    // GetBytes, throwing its error; a short read throws kUnexpectedEOF at the
+    // end of the file, else kReadFailed.
+    void ReadBlock(void* dst, uint32_t count);
+    // Reads without moving; count tells how much was available.
+    void Peek(void* dst, uint32_t& count);
+
+    bool IsOpen() const { return handle >= 0; }
+    bool IsMapped() const { return mapBase != nullptr; }
+    uint16_t GetMode() const { return mode; }
+
+    // The unread bytes of a mapped stream, for readers that parse in place;
+    // null when the stream is not mapped.
+    const uint8_t* MapCursor() const { return mapPos; }
+    uint32_t MapBytesLeft() const {
+        return mapBase != nullptr ? static_cast<uint32_t>(mapBase + mapSize - mapPos) : 0;
+    }
+
+  protected:
+    void RequireOpen() const;
+
+    int handle;  // file descriptor, -1 while closed
+    uint16_t mode;
+    const uint8_t* mapBase;
+    uint32_t mapSize;
+    const uint8_t* mapPos;
+};
