@@ -15,25 +15,21 @@
 #include "kernel/OVExport.h"
 
 // Message-box flags: buttons in the low four bits, the icon in bits 4-7.
-enum : uint16_t {
-    kDlgOK = 0x00,
-    kDlgOKCancel = 0x01,
-    kDlgYesNo = 0x02,
-    kDlgYesNoCancel = 0x03,
-    kDlgIconStop = 0x00,
-    kDlgIconQuestion = 0x10,
-    kDlgIconExclamation = 0x20,
-    kDlgIconInformation = 0x30,
-};
+inline constexpr uint16_t kDlgOK = 0x00;
+inline constexpr uint16_t kDlgOKCancel = 0x01;
+inline constexpr uint16_t kDlgYesNo = 0x02;
+inline constexpr uint16_t kDlgYesNoCancel = 0x03;
+inline constexpr uint16_t kDlgIconStop = 0x00;
+inline constexpr uint16_t kDlgIconQuestion = 0x10;
+inline constexpr uint16_t kDlgIconExclamation = 0x20;
+inline constexpr uint16_t kDlgIconInformation = 0x30;
 
 // Message-box results.
-enum : uint16_t {
-    kDlgResultOK = 0,
-    kDlgResultCancel = 1,
-    kDlgResultYes = 2,
-    kDlgResultNo = 3,
-    kDlgResultInvalid = 4,
-};
+inline constexpr uint16_t kDlgResultOK = 0;
+inline constexpr uint16_t kDlgResultCancel = 1;
+inline constexpr uint16_t kDlgResultYes = 2;
+inline constexpr uint16_t kDlgResultNo = 3;
+inline constexpr uint16_t kDlgResultInvalid = 4;
 
 // True when the flags name one of the four button sets and one of the four
 // icons and nothing else.
