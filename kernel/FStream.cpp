@@ -1,0 +1,333 @@
+#include "kernel/FStream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint16_t kStringBase = 8195;
+constexpr int64_t kMaxFileSize = INT32_MAX;
+
+// errno values that have a code of their own.
+FException::ExCode Translate(int32_t err) {
+    switch (err) {
+        case 0:
+            return FException::kNoError;
+        case ENOENT:
+        case ENOTDIR:
+            return FException::kFileNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return FException::kAccessDenied;
+        case ENOMEM:
+            return FException::kOutOfMemory;
+        case ESPIPE:
+            return FException::kSeekFailed;
+        case ETXTBSY:
+        case EBUSY:
+        case EWOULDBLOCK:
+            return FException::kFileInUse;
+        case ENOSPC:
+        case EDQUOT:
+            return FException::kDiskFull;
+        case EEXIST:
+            return FException::kFileExists;
+        case ENAMETOOLONG:
+        case EINVAL:
+            return FException::kBadFilename;
+        case EMFILE:
+        case ENFILE:
+            return FException::kNoResources;
+        default:
+            return FException::kOSError;
+    }
+}
+
+[[noreturn]] void Throw(FException::ExCode code) {
+    throw FException(code);
+}
+[[noreturn]] void ThrowErrno(int err) {
+    throw FException(FException::kOSError, err);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FException
+
+FException::FException(ExCode code_, int32_t osError_) : code(code_), osError(0) {
+    if (code_ == kOSError) {
+        code = Translate(osError_);
+        if (code == kOSError) osError = osError_;
+    }
+}
+
+void FException::GetErrorMsg(String& msg) const {
+    const int32_t c = (code >= kNoError && code <= kUnknownVersion) ? code : kUnknownError;
+    String entry;
+    if (!entry.LoadResString(static_cast<uint16_t>(kStringBase + c))) entry = "Unknown error";
+    if (c == kOSError) {
+        char buffer[256];
+        const char* reason = strerror_r(osError, buffer, sizeof(buffer));
+        msg.printf(entry.CStr(), reason);
+    } else {
+        msg = entry;
+    }
+}
+
+void FException::GetErrorMsg(String& msg, const char* fileName, uint8_t writing) const {
+    String format;
+    String verb;
+    String reason;
+    if (!format.LoadResString(8192))
+        format = "The file \"%s\" could not be %s for the following reason:\n\n%s";
+    if (!verb.LoadResString(writing != 0 ? 8193 : 8194)) verb = writing != 0 ? "written" : "read";
+    GetErrorMsg(reason);
+    const char* name = fileName != nullptr ? fileName : String::kNullStr;
+    if (msg.printf(format.CStr(), name, verb.CStr(), reason.CStr()) >= 0) return;
+    // A long path would cut the reason off: build the sentence in full.
+    const int needed = snprintf(nullptr, 0, format.CStr(), name, verb.CStr(), reason.CStr());
+    if (needed < 0) return;
+    std::string full(static_cast<size_t>(needed) + 1, '\0');
+    snprintf(full.data(), full.size(), format.CStr(), name, verb.CStr(), reason.CStr());
+    msg = full.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// FStream
+
+FStream::FStream() : handle(-1), mode(0), mapBase(nullptr), mapSize(0), mapPos(nullptr) {}
+
+FStream::FStream(const String& fileName, uint16_t mode_) : FStream() {
+    Open(fileName, mode_);
+}
+
+FStream::~FStream() {
+    if (handle >= 0) {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+}
+
+void FStream::RequireOpen() const {
+    if (handle < 0) Throw(FException::kNotOpen);
+}
+
+void FStream::Open(const String& fileName, uint16_t mode_) {
+    if (handle >= 0) Throw(FException::kOpenFailed);
+    const bool read = (mode_ & kRead) != 0;
+    const bool write = (mode_ & kWrite) != 0;
+    if (!read && !write) Throw(FException::kBadParam);
+    if (!write && (mode_ & (kAppend | kTruncate | kMustExist | kCreateNew)) != 0)
+        Throw(FException::kBadParam);
+    if ((mode_ & kMustExist) != 0 && (mode_ & kCreateNew) != 0) Throw(FException::kBadParam);
+    if (write && !read && (mode_ & kAppend) == 0) mode_ |= kTruncate;
+
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : (write ? O_WRONLY : O_RDONLY));
+    if (write) {
+        if ((mode_ & kCreateNew) != 0) {
+            flags |= O_CREAT | O_EXCL;
+        } else if ((mode_ & kMustExist) == 0) {
+            flags |= O_CREAT;
+        }
+    }
+    // Emptying waits until the lock is held, so that a file another stream
+    // is writing is never cut short.
+    const int fd = ::open(fileName.CStr(), flags, 0666);
+    if (fd < 0) ThrowErrno(errno);
+
+    auto fail = [fd](FException e) {
+        ::close(fd);
+        throw e;
+    };
+    struct stat info;
+    if (fstat(fd, &info) != 0) fail(FException(FException::kOSError, errno));
+    if (S_ISDIR(info.st_mode)) fail(FException(FException::kOSError, EISDIR));
+    if (info.st_size > kMaxFileSize) fail(FException(FException::kOpenFailed));
+    if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        fail(FException(FException::kFileInUse));
+    }
+    if (write && (mode_ & kTruncate) != 0 && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+        fail(FException(FException::kOSError, errno));
+    }
+
+    handle = fd;
+    mode = mode_;
+    if ((mode & kAppend) != 0) {
+        try {
+            SetPos(0, kSeekEnd);
+        } catch (...) {
+            ::close(fd);
+            handle = -1;
+            mode = 0;
+            throw;
+        }
+    }
+    if (mode == kRead && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* view = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (view != MAP_FAILED) {
+            mapBase = static_cast<const uint8_t*>(view);
+            mapPos = mapBase;
+            mapSize = static_cast<uint32_t>(info.st_size);
+        }
+    }
+}
+
+void FStream::Close() {
+    RequireOpen();
+    if (mapBase != nullptr) munmap(const_cast<uint8_t*>(mapBase), mapSize);
+    mapBase = nullptr;
+    mapPos = nullptr;
+    mapSize = 0;
+    ::close(handle);  // also releases the lock
+    handle = -1;
+}
+
+void FStream::SetPos(int32_t offset, SeekDir dir) {
+    RequireOpen();
+    if (dir != kSeekCur && dir != kSeekBeg && dir != kSeekEnd) Throw(FException::kBadParam);
+    if (mapBase != nullptr) {
+        const int64_t base = dir == kSeekCur ? mapPos - mapBase : (dir == kSeekBeg ? 0 : int64_t{mapSize});
+        const int64_t target = base + offset;
+        if (target < 0 || target > int64_t{mapSize}) Throw(FException::kSeekPastEOF);
+        mapPos = mapBase + target;
+        return;
+    }
+    int64_t base = 0;
+    if (dir == kSeekCur) {
+        base = lseek(handle, 0, SEEK_CUR);
+        if (base < 0) ThrowErrno(errno);
+    } else if (dir == kSeekEnd) {
+        struct stat info;
+        if (fstat(handle, &info) != 0) ThrowErrno(errno);
+        base = info.st_size;
+    }
+    const int64_t target = base + offset;
+    if (target < 0) Throw(FException::kSeekPastEOF);
+    if (target > kMaxFileSize) Throw(FException::kSeekFailed);
+    if (lseek(handle, target, SEEK_SET) < 0) ThrowErrno(errno);
+}
+
+int32_t FStream::GetPos() const {
+    RequireOpen();
+    if (mapBase != nullptr) return static_cast<int32_t>(mapPos - mapBase);
+    const off_t pos = lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || pos > kMaxFileSize) Throw(FException::kSeekFailed);
+    return static_cast<int32_t>(pos);
+}
+
+int32_t FStream::GetLength() const {
+    RequireOpen();
+    if (mapBase != nullptr) return static_cast<int32_t>(mapSize);
+    struct stat info;
+    if (fstat(handle, &info) != 0 || info.st_size > kMaxFileSize) Throw(FException::kGetLengthFailed);
+    return static_cast<int32_t>(info.st_size);
+}
+
+void FStream::SetLength(int32_t length) {
+    RequireOpen();
+    if ((mode & kWrite) == 0) Throw(FException::kNotOpenForWrite);
+    if (length < 0) Throw(FException::kBadParam);
+    const int32_t pos = GetPos();
+    if (lseek(handle, length, SEEK_SET) < 0) Throw(FException::kSeekFailed);
+    if (ftruncate(handle, length) != 0) ThrowErrno(errno);
+    if (pos < length) SetPos(pos, kSeekBeg);
+}
+
+FException FStream::PutBytes(const void* src, uint32_t& count) {
+    const uint32_t asked = count;
+    count = 0;
+    if (handle < 0) return FException(FException::kNotOpen);
+    if ((mode & kWrite) == 0) return FException(FException::kNotOpenForWrite);
+    if (asked == 0) return FException(FException::kNoError);
+    const off_t pos = lseek(handle, 0, SEEK_CUR);
+    if (pos < 0) return FException(FException::kOSError, errno);
+    // The stream's positions are 32-bit: never grow a file to 2 GiB.
+    if (pos + int64_t{asked} > kMaxFileSize) return FException(FException::kWriteFailed);
+    const auto* p = static_cast<const uint8_t*>(src);
+    while (count < asked) {
+        const ssize_t n = ::write(handle, p + count, asked - count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FException(FException::kOSError, errno);
+        }
+        if (n == 0) break;
+        count += static_cast<uint32_t>(n);
+    }
+    return FException(FException::kNoError);
+}
+
+void FStream::WriteBlock(const void* src, uint32_t count) {
+    const uint32_t asked = count;
+    const FException e = PutBytes(src, count);
+    if (e.code != FException::kNoError) throw e;
+    if (count < asked) Throw(FException::kWriteFailed);
+}
+
+void FStream::Flush() {
+    RequireOpen();
+    if ((mode & kWrite) != 0 && fsync(handle) != 0) Throw(FException::kFlushFailed);
+}
+
+FException FStream::GetBytes(void* dst, uint32_t& count) {
+    const uint32_t asked = count;
+    count = 0;
+    if (handle < 0) return FException(FException::kNotOpen);
+    if ((mode & kRead) == 0) return FException(FException::kNotOpenForRead);
+    if (mapBase != nullptr) {
+        const uint32_t left = static_cast<uint32_t>(mapBase + mapSize - mapPos);
+        count = asked < left ? asked : left;
+        if (count > 0) memcpy(dst, mapPos, count);
+        mapPos += count;
+        return FException(FException::kNoError);
+    }
+    auto* p = static_cast<uint8_t*>(dst);
+    while (count < asked) {
+        const ssize_t n = ::read(handle, p + count, asked - count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FException(FException::kOSError, errno);
+        }
+        if (n == 0) break;
+        count += static_cast<uint32_t>(n);
+    }
+    return FException(FException::kNoError);
+}
+
+void FStream::ReadBlock(void* dst, uint32_t count) {
+    // Mapped reads that fit are the hot path of every binary reader.
+    if (mapBase != nullptr && count <= static_cast<uint32_t>(mapBase + mapSize - mapPos)) {
+        memcpy(dst, mapPos, count);
+        mapPos += count;
+        return;
+    }
+    const uint32_t asked = count;
+    const FException e = GetBytes(dst, count);
+    if (e.code != FException::kNoError) throw e;
+    if (count < asked) Throw(GetPos() < GetLength() ? FException::kReadFailed : FException::kUnexpectedEOF);
+}
+
+void FStream::Peek(void* dst, uint32_t& count) {
+    RequireOpen();
+    if (mapBase != nullptr) {
+        const uint32_t left = static_cast<uint32_t>(mapBase + mapSize - mapPos);
+        if (count > left) count = left;
+        if (count > 0) memcpy(dst, mapPos, count);
+        return;
+    }
+    const int32_t pos = GetPos();
+    const FException e = GetBytes(dst, count);
+    if (lseek(handle, pos, SEEK_SET) < 0 && e.code == FException::kNoError) ThrowErrno(errno);
+    if (e.code != FException::kNoError && e.code != FException::kUnexpectedEOF) throw e;
+}
