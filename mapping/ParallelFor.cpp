@@ -1,0 +1,132 @@
+#include "mapping/ParallelFor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMaxThreads = 8;
+
+uint32_t DefaultThreadCount() {
+    uint32_t n = std::thread::hardware_concurrency();
+    return std::clamp<uint32_t>(n, 1, kMaxThreads);
+}
+
+// Workers wait for a job; a job hands out chunk numbers through an atomic
+// counter until none is left.
+class Pool {
+  public:
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+
+    void Run(uint32_t threads, uint32_t chunks, uint32_t chunkSize, uint32_t count,
+             const std::function<void(uint32_t, uint32_t)>& body) {
+        std::lock_guard<std::mutex> runLock(runMutex_);
+        EnsureWorkers(threads - 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            body_ = &body;
+            chunks_ = chunks;
+            chunkSize_ = chunkSize;
+            count_ = count;
+            next_.store(0);
+            active_ = std::min<uint32_t>(threads - 1, static_cast<uint32_t>(workers_.size()));
+            pending_ = active_;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        body_ = nullptr;
+    }
+
+  private:
+    void EnsureWorkers(uint32_t n) {
+        while (workers_.size() < n) {
+            uint32_t index = static_cast<uint32_t>(workers_.size());
+            workers_.emplace_back([this, index] { WorkerLoop(index); });
+        }
+    }
+
+    void Work() {
+        for (;;) {
+            uint32_t c = next_.fetch_add(1);
+            if (c >= chunks_) return;
+            uint32_t begin = c * chunkSize_;
+            uint32_t end = std::min(count_, begin + chunkSize_);
+            (*body_)(begin, end);
+        }
+    }
+
+    void WorkerLoop(uint32_t index) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || (generation_ != seen && index < active_); });
+                if (stop_) return;
+                seen = generation_;
+            }
+            Work();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--pending_ == 0) done_.notify_one();
+            }
+        }
+    }
+
+    std::mutex runMutex_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(uint32_t, uint32_t)>* body_ = nullptr;
+    uint32_t chunks_ = 0, chunkSize_ = 0, count_ = 0;
+    std::atomic<uint32_t> next_{0};
+    uint32_t active_ = 0, pending_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+std::atomic<uint32_t> gThreadCount{0};
+
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+void SetMappingThreadCount(uint32_t count) {
+    gThreadCount.store(std::min(count, kMaxThreads));
+}
+
+uint32_t GetMappingThreadCount() {
+    uint32_t n = gThreadCount.load();
+    return n == 0 ? DefaultThreadCount() : n;
+}
+
+void ParallelFor(uint32_t count, uint32_t minChunk, const std::function<void(uint32_t, uint32_t)>& body) {
+    if (count == 0) return;
+    minChunk = std::max<uint32_t>(minChunk, 1);
+    uint32_t threads = GetMappingThreadCount();
+    if (threads <= 1 || count < 2 * minChunk) {
+        body(0, count);
+        return;
+    }
+    // A few chunks per thread balance uneven work without many hand-outs.
+    uint32_t chunks = std::min<uint32_t>(threads * 4, (count + minChunk - 1) / minChunk);
+    uint32_t chunkSize = (count + chunks - 1) / chunks;
+    chunks = (count + chunkSize - 1) / chunkSize;
+    ThePool().Run(threads, chunks, chunkSize, count, body);
+}
