@@ -16,5 +16,6 @@ extern const StringEntry kPluginHostStrings[] = {
     {12291, "All Files (*.*)|*.*||"},
     {12292, "Image Files|%1|"},
     {12293, "Geometry Files|%1|"},
+    {57344, "Orvana PRO"},
 };
 extern const size_t kPluginHostStringsCount = sizeof(kPluginHostStrings) / sizeof(kPluginHostStrings[0]);
