@@ -8,9 +8,9 @@
 //      precision. u grows from the -X side around through +Z; the seam
 //      (u = 0 and u = 1) is the half-plane z = 0, x > 0: a point on it with
 //      z = +0 gets u = 1, with z = -0 u = 0.
-// Degenerate input: a point on the axis (x = z = 0) gets u = 0.5 (atan2 of
-//      zeros is 0); u always lies in 0..1. Faces that straddle the seam are
-//      repaired by RepairSeam (SeamRepair.h), not here.
+// Degenerate input: a point on the axis (x = z = 0) gets u = 0.5 or 1 by the
+//      signs of its zeros (atan2's rules); u always lies in 0..1. Faces that
+//      straddle the seam are repaired by RepairSeam (SeamRepair.h), not here.
 
 #include <cstdint>
 

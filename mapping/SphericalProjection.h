@@ -9,7 +9,8 @@
 //      is the half-plane z = 0, x > 0, as for the cylindrical projection.
 // Degenerate input: r exactly 0 (the gizmo's own origin) uses the direction
 //      (1, 0, 0), giving (1, 0.5). n.y is clamped to -1..1 before asin so
-//      rounding can never produce NaN. Points on the Y axis get u = 0.5.
+//      rounding can never produce NaN. Points on the Y axis get u = 0.5 or 1
+//      by the signs of their zero coordinates, as for the cylinder.
 //
 // SphericalAngles is shared with the shrink-wrap projection.
 
