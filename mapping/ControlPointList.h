@@ -38,12 +38,18 @@ constexpr uint32_t kSideModel = 0;
 constexpr uint32_t kSideTexture = 1;
 
 // The bits of one side: present, hidden, selected.
-constexpr uint16_t CPPresent(uint32_t side) { return side == kSideModel ? kCPModelPresent : kCPTexturePresent; }
-constexpr uint16_t CPHidden(uint32_t side) { return side == kSideModel ? kCPModelHidden : kCPTextureHidden; }
+constexpr uint16_t CPPresent(uint32_t side) {
+    return side == kSideModel ? kCPModelPresent : kCPTexturePresent;
+}
+constexpr uint16_t CPHidden(uint32_t side) {
+    return side == kSideModel ? kCPModelHidden : kCPTextureHidden;
+}
 constexpr uint16_t CPSelected(uint32_t side) {
     return side == kSideModel ? kCPModelSelected : kCPTextureSelected;
 }
-constexpr uint16_t CPSideBits(uint32_t side) { return side == kSideModel ? 0x0007 : 0x0700; }
+constexpr uint16_t CPSideBits(uint32_t side) {
+    return side == kSideModel ? 0x0007 : 0x0700;
+}
 
 struct ControlPoint {
     String name;
