@@ -1,0 +1,87 @@
+#pragma once
+
+// Ear-clipping triangulation of one polygon of an OBJ face statement.
+//
+// In: the polygon's corners as indices into a position array (all indices
+// valid). Out: triangles, each given by the numbers of the input corners it was
+// cut from, so that texture and normal indices can follow the same corners.
+//
+// A corner at exactly the same position as the next one (the last compares
+// with the first) is dropped, before cutting and again after every cut. A
+// triangle is taken as it is; a larger polygon is cut ear by ear: the ear is
+// the first convex corner whose triangle holds no reflex corner (with no
+// reflex corner at all, corner 0). Convex and reflex come from the turning
+// angles: the corners whose cross products point to one side against those
+// pointing to the other, the side with the larger sum of turning angles being
+// the convex one. The triangles of what is left after a cut come first and
+// the ear last, so a convex quad 0 1 2 3 gives (1, 2, 3) then (3, 0, 1). When
+// no ear is found, cutting stops and the rest of the polygon gives nothing.
+//
+// Degenerate input gives fewer triangles than corners - 2, never an error.
+// The only error is exhausted memory, thrown as Ngon::NgonErr.
+
+#include <cstdint>
+#include <vector>
+
+#include "kernel/Point3f.h"
+
+namespace quillo {
+
+class Ngon {
+  public:
+    enum NgonErr { kOutOfMemory = 0 };
+
+    // A triangle as the numbers (0 .. count - 1) of the input corners.
+    struct Tri {
+        uint32_t corner[3];
+    };
+
+    // positions is shared, not owned; it must outlive the Ngon.
+    explicit Ngon(const Point3f* positions);
+    Ngon(uint32_t count, const uint32_t* corners, const Point3f* positions);
+
+    // Starts over with another polygon, reusing the storage.
+    void Assign(uint32_t count, const uint32_t* corners);
+
+    // Appends the polygon's triangles to out (in the order described above)
+    // and returns how many were added. Throws NgonErr.
+    uint32_t Triangulate(std::vector<Tri>& out);
+
+    // The polygon as it stands: corners left after dropping repeats.
+    uint32_t Count() const { return count; }
+    // Convexity of the current corners (1 convex or flat, 0 reflex) and the
+    // number of reflex corners, computed on demand.
+    const std::vector<uint8_t>& Convexity();
+    uint32_t ReflexCount();
+
+  private:
+    // Per corner: position index, input corner number, and the cached
+    // geometry of the corner with the neighbours it was computed for.
+    struct Corner {
+        uint32_t pos;
+        uint32_t input;
+        uint32_t prevInput;  // UINT32_MAX: geometry not computed
+        uint32_t nextInput;
+        double n[3];  // (next - self) x (prev - self)
+        double cosine;
+        double angle;  // turning angle, or negative when not computed yet
+        bool flat;
+    };
+
+    void DropRepeats();
+    void UpdateGeometry(uint32_t i);
+    void Classify();
+    int64_t FindEar();
+    bool Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const;
+
+    uint32_t count = 0;
+    std::vector<Corner> corners;  // the current polygon
+    const Point3f* positions;
+    std::vector<uint8_t> convex;  // convexity flags of the current polygon
+    uint32_t reflexCount = 0;
+    bool classified = false;
+    std::vector<uint32_t> reflexList;
+    std::vector<Tri> cuts;
+};
+
+}  // namespace quillo

@@ -1,0 +1,316 @@
+#include "plugins/obj/ObjScan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillo {
+
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool IsDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The smallest magnitude that rounds to infinity as a float: FLT_MAX plus
+// half a unit in its last place.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+}  // namespace
+
+bool ParseDouble(const char*& p, const char* end, double& value) {
+    const char* s = p;
+    bool negative = false;
+    if (s < end && (*s == '+' || *s == '-')) {
+        negative = *s == '-';
+        ++s;
+    }
+    const char* numberStart = negative ? s - 1 : s;  // from_chars takes "-" but not "+"
+
+    // Up to 19 significant digits fit a 64-bit mantissa exactly; the exponent
+    // counts the digits after the point and the integer digits dropped.
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int64_t exp10 = 0;
+    bool truncated = false;
+    bool anyDigit = false;
+    while (s < end && IsDigit(*s)) {
+        anyDigit = true;
+        const unsigned d = static_cast<unsigned>(*s - '0');
+        if (significant < 19) {
+            if (mantissa != 0 || d != 0) {
+                mantissa = mantissa * 10 + d;
+                ++significant;
+            }
+        } else {
+            ++exp10;
+            truncated = true;
+        }
+        ++s;
+    }
+    if (s < end && *s == '.') {
+        ++s;
+        while (s < end && IsDigit(*s)) {
+            anyDigit = true;
+            const unsigned d = static_cast<unsigned>(*s - '0');
+            if (significant < 19) {
+                if (mantissa != 0 || d != 0) {
+                    mantissa = mantissa * 10 + d;
+                    ++significant;
+                }
+                --exp10;
+            } else {
+                truncated = true;
+            }
+            ++s;
+        }
+    }
+    if (!anyDigit) return false;
+
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        const char* e = s + 1;
+        bool expNegative = false;
+        if (e < end && (*e == '+' || *e == '-')) {
+            expNegative = *e == '-';
+            ++e;
+        }
+        // "1e" is not a number: the exponent needs a digit.
+        if (e >= end || !IsDigit(*e)) return false;
+        int64_t ev = 0;
+        while (e < end && IsDigit(*e)) {
+            if (ev < 1000000) ev = ev * 10 + (*e - '0');
+            ++e;
+        }
+        exp10 += expNegative ? -ev : ev;
+        s = e;
+    }
+
+    if (mantissa == 0) {
+        value = negative ? -0.0 : 0.0;
+        p = s;
+        return true;
+    }
+    // Exact mantissa and exact power of ten: one correctly rounded operation.
+    if (!truncated && mantissa <= (uint64_t{1} << 53) && exp10 >= -22 && exp10 <= 22) {
+        double d = static_cast<double>(mantissa);
+        d = exp10 < 0 ? d / kExactPow10[-exp10] : d * kExactPow10[exp10];
+        value = negative ? -d : d;
+        p = s;
+        return true;
+    }
+    double d = 0.0;
+    const std::from_chars_result r = std::from_chars(numberStart, s, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // The decimal magnitude tells overflow from underflow.
+        if (exp10 + significant > 0) return false;
+        d = negative ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || r.ptr != s) {
+        return false;
+    }
+    value = d;
+    p = s;
+    return true;
+}
+
+bool ParseInt(const char*& p, const char* end, int64_t& value) {
+    const char* s = p;
+    bool negative = false;
+    if (s < end && *s == '-') {
+        negative = true;
+        ++s;
+    }
+    if (s >= end || !IsDigit(*s)) return false;
+    int64_t v = 0;
+    bool overflow = false;
+    while (s < end && IsDigit(*s)) {
+        if (v <= (int64_t{1} << 31)) v = v * 10 + (*s - '0');
+        if (v > (int64_t{1} << 31)) overflow = true;
+        ++s;
+    }
+    if (overflow || (!negative && v > INT32_MAX)) return false;
+    value = negative ? -v : v;
+    p = s;
+    return true;
+}
+
+const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lf), _mm_cmpeq_epi8(chunk, cr)));
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !IsLineEnd(*p)) ++p;
+    return p;
+}
+
+ObjScanner::ObjScanner(const char* b, const char* e) : begin(b), cur(b), end(e) {
+    if (end - begin >= 3 && static_cast<unsigned char>(begin[0]) == 0xEF &&
+        static_cast<unsigned char>(begin[1]) == 0xBB && static_cast<unsigned char>(begin[2]) == 0xBF) {
+        begin += 3;
+    }
+    cur = begin;
+}
+
+void ObjScanner::Rewind() {
+    cur = begin;
+    ended = true;
+}
+
+const char* ObjScanner::TokenEnd(const char* p) const {
+    while (p < end && !IsInlineSpace(*p) && !IsLineEnd(*p) && !IsJoin(p)) ++p;
+    return p;
+}
+
+bool ObjScanner::NextKeyword(std::string_view& keyword) {
+    if (!ended) SkipStatement();
+    ended = false;
+    for (;;) {
+        while (cur < end && (IsInlineSpace(*cur) || IsLineEnd(*cur))) ++cur;
+        if (cur == end) {
+            ended = true;
+            return false;
+        }
+        if (IsJoin(cur)) {
+            ++cur;
+            continue;
+        }
+        if (*cur == '#') {
+            keyword = std::string_view(cur, 1);
+            ++cur;
+            return true;
+        }
+        const char* t = TokenEnd(cur);
+        keyword = std::string_view(cur, static_cast<size_t>(t - cur));
+        cur = t;
+        return true;
+    }
+}
+
+bool ObjScanner::SeekToken() {
+    if (ended) return false;
+    for (;;) {
+        while (cur < end && IsInlineSpace(*cur)) ++cur;
+        if (cur == end) {
+            ended = true;
+            return false;
+        }
+        if (IsLineEnd(*cur)) {
+            SkipLineEnds();
+            ended = true;
+            return false;
+        }
+        if (IsJoin(cur)) {
+            ++cur;
+            SkipLineEnds();
+            continue;
+        }
+        if (*cur == '#') {
+            SkipStatement();
+            return false;
+        }
+        return true;
+    }
+}
+
+bool ObjScanner::NextToken(std::string_view& token) {
+    if (!SeekToken()) return false;
+    const char* t = TokenEnd(cur);
+    token = std::string_view(cur, static_cast<size_t>(t - cur));
+    cur = t;
+    return true;
+}
+
+std::string ObjScanner::RestOfStatement() {
+    std::string out;
+    if (!SeekToken()) return out;
+    for (;;) {
+        const char* t = TokenEnd(cur);
+        out.append(cur, t);
+        cur = t;
+        // The white space up to the next token becomes the separator; a
+        // joined line stands for one space.
+        const char* gap = cur;
+        while (cur < end && IsInlineSpace(*cur)) ++cur;
+        std::string_view sep(gap, static_cast<size_t>(cur - gap));
+        bool joined = false;
+        while (cur < end && IsJoin(cur)) {
+            ++cur;
+            SkipLineEnds();
+            while (cur < end && IsInlineSpace(*cur)) ++cur;
+            joined = true;
+        }
+        if (joined) sep = " ";
+        if (cur == end) {
+            ended = true;
+            return out;
+        }
+        if (IsLineEnd(*cur)) {
+            SkipLineEnds();
+            ended = true;
+            return out;
+        }
+        if (*cur == '#') {
+            SkipStatement();
+            return out;
+        }
+        out.append(sep);
+    }
+}
+
+void ObjScanner::SkipStatement() {
+    if (ended) return;
+    for (;;) {
+        const char* lineEnd = FindLineEnd(cur, end);
+        if (lineEnd == end) {
+            cur = end;
+            break;
+        }
+        const bool joined = lineEnd > begin && lineEnd[-1] == '\\';
+        cur = lineEnd;
+        SkipLineEnds();
+        if (!joined) break;
+    }
+    ended = true;
+}
+
+void ObjScanner::SkipLine() {
+    cur = FindLineEnd(cur, end);
+    SkipLineEnds();
+    ended = true;
+}
+
+bool ObjScanner::IsNumberEnd(const char* p) const {
+    return p == end || IsInlineSpace(*p) || IsLineEnd(*p) || *p == '#' || IsJoin(p);
+}
+
+bool ObjScanner::ReadDouble(double& value) {
+    if (!SeekToken()) return false;
+    const char* p = cur;
+    if (!ParseDouble(p, end, value) || !IsNumberEnd(p)) return false;
+    cur = p;
+    return true;
+}
+
+bool ObjScanner::ReadFloat(float& value) {
+    double d;
+    if (!ReadDouble(d) || !(std::fabs(d) < kFloatOverflow)) return false;
+    value = static_cast<float>(d);
+    return true;
+}
+
+}  // namespace quillo
