@@ -1,0 +1,140 @@
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QImageWriter>
+#include <climits>
+#include <cstring>
+
+#include "kernel/FStream.h"
+#include "plugins/image/ImageFormats.h"
+
+namespace imagefmt {
+
+namespace {
+
+bool StartsWith(const uint8_t* data, uint32_t size, const char* magic, uint32_t length, uint32_t at = 0) {
+    return size >= at + length && std::memcmp(data + at, magic, length) == 0;
+}
+
+bool WithinLimit(qint64 width, qint64 height) {
+    return width > 0 && height > 0 &&
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= PixelLimit();
+}
+
+// Qt refuses images above its own allocation limit (128 MB by default); it is
+// set to what our pixel limit needs at 4 bytes per pixel, so that the pixel
+// limit is the one that applies.
+void RaiseQtAllocationLimit() {
+    const uint64_t megabytes = (PixelLimit() * 4 + (1u << 20) - 1) >> 20;
+    QImageReader::setAllocationLimit(megabytes > INT_MAX ? INT_MAX : static_cast<int>(megabytes));
+}
+
+// Brings a decoded image into one of the layouts the block conversion reads:
+// grey without alpha stays grey, alpha becomes straight ARGB32 (Qt reads TIFF
+// premultiplied), everything else RGB32 or RGB888.
+Decoded Normalise(QImage image) {
+    Decoded out;
+    out.hasAlpha = image.hasAlphaChannel();
+    const QImage::Format format = image.format();
+    QImage::Format target = format;
+    if (out.hasAlpha) {
+        target = QImage::Format_ARGB32;
+    } else if (format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16 ||
+               ((format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
+                 format == QImage::Format_MonoLSB) &&
+                image.isGrayscale())) {
+        target = QImage::Format_Grayscale8;
+    } else if (format != QImage::Format_RGB32 && format != QImage::Format_RGB888) {
+        target = QImage::Format_RGB32;
+    }
+    if (target != format) {
+        image = image.convertToFormat(target);
+        if (image.isNull()) throw FException(FException::kOutOfMemory);
+    }
+    out.pixels = std::move(image);
+    return out;
+}
+
+}  // namespace
+
+bool HasSignature(Codec codec, const uint8_t* data, uint32_t size) {
+    switch (codec) {
+        case Codec::kBMP:
+            return StartsWith(data, size, "BM", 2);
+        case Codec::kPNG:
+            return StartsWith(data, size, "\x89PNG\r\n\x1a\n", 8);
+        case Codec::kJPEG:
+            return StartsWith(data, size, "\xFF\xD8\xFF", 3);
+        case Codec::kTIFF:
+            return StartsWith(data, size, "II*\0", 4) || StartsWith(data, size, "MM\0*", 4);
+        case Codec::kWebP:
+            return StartsWith(data, size, "RIFF", 4) && StartsWith(data, size, "WEBP", 4, 8);
+        case Codec::kGIF:
+            return StartsWith(data, size, "GIF87a", 6) || StartsWith(data, size, "GIF89a", 6);
+        case Codec::kPSD:
+            return StartsWith(data, size, "8BPS", 4);
+        case Codec::kTGA:
+            // No signature: the decoder checks the header. PSD files are
+            // left to their own format.
+            return size >= 18 && !StartsWith(data, size, "8BPS", 4);
+    }
+    return false;
+}
+
+Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
+    RaiseQtAllocationLimit();
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, info.qtName);
+    reader.setDecideFormatFromContent(false);
+
+    // The declared size is checked before Qt allocates anything for it.
+    const QSize declared = reader.size();
+    if (declared.isValid() && !WithinLimit(declared.width(), declared.height())) {
+        throw FException(FException::kBadFileFormat);
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) throw FException(FException::kBadFileFormat);
+    if (!WithinLimit(image.width(), image.height())) throw FException(FException::kBadFileFormat);
+    return Normalise(std::move(image));
+}
+
+QByteArray EncodeQt(const FormatInfo& info, const QImage& image) {
+    QImage prepared = image;
+    // Qt's BMP writer stores 8-bit images only with a colour table.
+    if (info.codec == Codec::kBMP && image.format() == QImage::Format_Grayscale8) {
+        prepared = image.convertToFormat(QImage::Format_Indexed8);
+        QList<QRgb> grey(256);
+        for (int i = 0; i < 256; ++i) grey[i] = qRgb(i, i, i);
+        prepared.setColorTable(grey);
+        // convertToFormat picks its own table; write the grey values again.
+        for (int y = 0; y < image.height(); ++y) {
+            std::memcpy(prepared.scanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()));
+        }
+    }
+    if (prepared.isNull()) throw FException(FException::kOutOfMemory);
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, info.qtName);
+    switch (info.codec) {
+        case Codec::kJPEG:
+            writer.setQuality(95);
+            break;
+        case Codec::kWebP:
+            writer.setQuality(100);  // lossless
+            break;
+        case Codec::kTIFF:
+            writer.setCompression(1);  // LZW
+            break;
+        default:
+            break;
+    }
+    if (!writer.write(prepared)) throw FException(FException::kWriteFailed);
+    return bytes;
+}
+
+}  // namespace imagefmt

@@ -1,0 +1,120 @@
+// TGA and PSD through stb_image / stb_image_write: Qt reads TGA only without
+// RLE and only with the TGA 2.0 footer, and does not read PSD at all.
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PSD
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#include <stb/stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+#include <cstring>
+
+#include "kernel/FStream.h"
+#include "plugins/image/ImageFormats.h"
+
+namespace imagefmt {
+
+namespace {
+
+void FreeStbPixels(void* pixels) {
+    stbi_image_free(pixels);
+}
+
+void AppendBytes(void* context, void* data, int size) {
+    static_cast<QByteArray*>(context)->append(static_cast<const char*>(data), size);
+}
+
+}  // namespace
+
+Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size) {
+    if (size > static_cast<uint32_t>(INT32_MAX)) throw FException(FException::kBadFileFormat);
+    const int length = static_cast<int>(size);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    // The header is checked first: its dimensions decide the allocation.
+    (void)info;
+    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0 || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > PixelLimit()) {
+        throw FException(FException::kBadFileFormat);
+    }
+
+    uint8_t* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 0);
+    if (pixels == nullptr) {
+        const char* reason = stbi_failure_reason();
+        const bool outOfMemory = reason != nullptr && std::strcmp(reason, "outofmem") == 0;
+        throw FException(outOfMemory ? FException::kOutOfMemory : FException::kBadFileFormat);
+    }
+
+    Decoded out;
+    out.hasAlpha = channels == 2 || channels == 4;
+    switch (channels) {
+        case 1:
+            out.pixels =
+                QImage(pixels, width, height, width, QImage::Format_Grayscale8, FreeStbPixels, pixels);
+            break;
+        case 3:
+            out.pixels = QImage(pixels, width, height, static_cast<qsizetype>(width) * 3,
+                                QImage::Format_RGB888, FreeStbPixels, pixels);
+            break;
+        case 4:
+            out.pixels = QImage(pixels, width, height, static_cast<qsizetype>(width) * 4,
+                                QImage::Format_RGBA8888, FreeStbPixels, pixels);
+            break;
+        case 2: {
+            // Grey with alpha: spread to RGBA so that one layout serves.
+            QImage rgba(width, height, QImage::Format_RGBA8888);
+            if (rgba.isNull()) {
+                stbi_image_free(pixels);
+                throw FException(FException::kOutOfMemory);
+            }
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* src = pixels + static_cast<size_t>(y) * width * 2;
+                uint8_t* dst = rgba.scanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    dst[4 * x] = dst[4 * x + 1] = dst[4 * x + 2] = src[2 * x];
+                    dst[4 * x + 3] = src[2 * x + 1];
+                }
+            }
+            stbi_image_free(pixels);
+            out.pixels = std::move(rgba);
+            break;
+        }
+        default:
+            stbi_image_free(pixels);
+            throw FException(FException::kBadFileFormat);
+    }
+    if (out.pixels.isNull()) throw FException(FException::kOutOfMemory);
+    return out;
+}
+
+QByteArray EncodeStb(const FormatInfo& info, const QImage& image) {
+    if (info.codec != Codec::kTGA) throw FException(FException::kBadParam);
+    // stb takes tightly packed top-down RGB or RGBA.
+    const bool alpha = image.hasAlphaChannel();
+    const QImage packed = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (packed.isNull()) throw FException(FException::kOutOfMemory);
+    const int channels = alpha ? 4 : 3;
+    QByteArray tight;
+    tight.resize(static_cast<qsizetype>(packed.width()) * packed.height() * channels);
+    const size_t rowBytes = static_cast<size_t>(packed.width()) * channels;
+    for (int y = 0; y < packed.height(); ++y) {
+        std::memcpy(tight.data() + y * rowBytes, packed.constScanLine(y), rowBytes);
+    }
+    QByteArray bytes;
+    if (stbi_write_tga_to_func(AppendBytes, &bytes, packed.width(), packed.height(), channels,
+                               tight.constData()) == 0) {
+        throw FException(FException::kWriteFailed);
+    }
+    return bytes;
+}
+
+}  // namespace imagefmt
