@@ -13,12 +13,16 @@
 
 #include "kernel/BitArray.h"
 #include "kernel/Matrix3.h"
+#include "kernel/Point2f.h"
+#include "kernel/Point3f.h"
 #include "mapping/ProjectionType.h"
 #include "project/LayerObserver.h"
 
+class Box;
 class FStream;
 class TriMesh;
 class UVMesh;
+struct TriFace;
 
 // Format identifier of the 3DS geometry plug-in, whose models are Z-up.
 constexpr uint32_t kFormatId3ds = 4669;
@@ -65,6 +69,23 @@ class Gizmo : public LayerObserver {
     // transform, the type or the model changes.
     const BitArray& GetFacingFaces(const TriMesh& renderMesh);
     void ResetFacingCache() { facingCache.SetSize(0); }
+
+    // --- Projection, fitting and alignment (mapping/GizmoOps.cpp) --------
+    // The texture coordinate of a model-space point; implicit and custom-UV
+    // gizmos read the current model's render mesh and UV meshes.
+    Point2f ProjectPoint(const Point3f& p) const;
+    // The corners of a face (vi: its vertex indices into verts), seam
+    // repaired for the cylindrical and spherical types.
+    void ProjectFace(uint32_t face, const TriFace& vi, const Point3f* verts, Point2f uv[3]) const;
+    // "Fit to Object" (selectedOnly: "Fit to Object Selected"): centres the
+    // gizmo on the model's box in gizmo space and sizes it to the box plus
+    // 2%, keeping its orientation. No faces: no change, no undo step.
+    void Fit(bool selectedOnly);
+    // "View Align": turns the gizmo about its centre until its axes are
+    // parallel to the camera's (viewMtx: model space to camera space).
+    void ViewAlign(const Matrix3& viewMtx);
+    // Adds the figure's sample points, in model space, to the box.
+    void GetBoundPoints(Box& box) const;
 
     // Layer index u32, type u16, xform (48 bytes), and the UV mesh for the
     // custom-UV type.
