@@ -78,6 +78,16 @@ class OV_API TableData {
 // The typed wrapper that all code uses. Derived tables override FreeItems to
 // delete what their items own, and CompareItems to make Sort meaningful.
 // T is moved as bytes: it must be safe to relocate with memcpy.
+//
+// A derived table that overrides FreeItems calls FreeOnDestroy() in its own
+// destructor: once the base destructor runs, the override is gone and only
+// the default (which releases nothing) would be called.
+//
+//   class MeshTable : public TypedTable<TriMesh*> {
+//   public:
+//       ~MeshTable() override { FreeOnDestroy(); }
+//       void FreeItems(uint32_t n, TriMesh** first) override { for (...) delete first[i]; }
+//   };
 template <class T>
 class TypedTable {
   public:
@@ -142,6 +152,9 @@ class TypedTable {
     const TableData& Table() const { return table; }
 
   protected:
+    // Frees the items (when freeOnDestroy is set) and the storage.
+    void FreeOnDestroy() { table.Free(table.freeOnDestroy); }
+
     TableData table;
 
   private:
