@@ -153,10 +153,11 @@ TEST(BitArray, SetOperators) {
     EXPECT_TRUE((a | a) == a);
     EXPECT_EQ((a ^ a).NumberSet(), 0u);
     BitArray c(a);
-    c &= c;
-    c |= c;
+    const BitArray& sameC = c;
+    c &= sameC;
+    c |= sameC;
     EXPECT_TRUE(c == a);
-    c ^= c;
+    c ^= sameC;
     EXPECT_EQ(c.NumberSet(), 0u);
 
     // A shorter operand counts as zeros beyond its words.
@@ -179,7 +180,8 @@ TEST(BitArray, CopyAndAssignAreDeep) {
     a.Set(49, 0);
     EXPECT_EQ(SetBits(b), (std::vector<uint32_t>{49}));
     EXPECT_EQ(SetBits(c), (std::vector<uint32_t>{49}));
-    c = c;
+    const BitArray& same = c;
+    c = same;
     EXPECT_EQ(c.GetSize(), 50u);
 }
 

@@ -107,7 +107,8 @@ TEST(String, ConcatenationTreatsNullSidesAsEmpty) {
 
 TEST(String, AssignmentToItselfAndFromOwnText) {
     String s("keep");
-    s = s;
+    const String& same = s;
+    s = same;
     EXPECT_STREQ(s, "keep");
     s = s.CStr();
     EXPECT_STREQ(s, "keep");
