@@ -3,6 +3,11 @@
 // published routines work on column vectors, so every matrix here is the
 // transpose of the published one, reflections of published columns act on
 // stored rows and vice versa. Quaternions are the same in both forms.
+//
+// The polar iteration runs in double precision: the first steps of a badly
+// conditioned matrix scale the iterate by the square root of its condition,
+// and the cofactors and determinant of that overflow single precision long
+// before the matrix is singular in it.
 
 #include "kernel/AffineDecomp.h"
 
@@ -11,74 +16,118 @@
 namespace {
 
 // Relative step size that ends the polar iteration.
-constexpr float kPolarTol = 1e-6f;
+constexpr double kPolarTol = double(1e-6f);
 // The scaled Newton iteration converges quadratically and needs well under
-// 20 steps in single precision; the cap only stops a sequence that rounding
-// keeps from settling (or that non-finite input would keep going).
+// 20 steps; the cap only stops a sequence that rounding keeps from settling.
 constexpr int kMaxPolarSteps = 100;
 constexpr int kMaxJacobiSweeps = 20;
 // Two stretch factors closer than this count as equal.
 constexpr float kStretchEqualTol = 1e-6f;
 constexpr float kSqrtHalf = 0.70710677f;
 
-Matrix3 Identity3() {
-    Matrix3 m;
-    m.SetIdentity();
-    return m;
+// A 3x3 block in double precision, m[r][c] as in Matrix3.
+struct M3 {
+    double m[3][3];
+};
+
+M3 FromMatrix(const Matrix3& a) {
+    M3 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.m[r][c] = a.m[r][c];
+    return out;
 }
 
-Matrix3 Transpose3(const Matrix3& a) {
-    Matrix3 t;
+Matrix3 ToMatrix(const M3& a) {
+    Matrix3 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) out.m[r][c] = static_cast<float>(a.m[r][c]);
+    return out;
+}
+
+M3 Identity() {
+    M3 out{};
+    out.m[0][0] = out.m[1][1] = out.m[2][2] = 1.0;
+    return out;
+}
+
+M3 Transpose(const M3& a) {
+    M3 t;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) t.m[r][c] = a.m[c][r];
     return t;
 }
 
-// (x * y)[r][c] = sum_k x[r][k] * y[k][c] over the 3x3 blocks.
-Matrix3 Mul3(const Matrix3& x, const Matrix3& y) {
-    Matrix3 out;
+// (x * y)[r][c] = sum_k x[r][k] * y[k][c].
+M3 Mul(const M3& x, const M3& y) {
+    M3 out;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             out.m[r][c] = x.m[r][0] * y.m[0][c] + x.m[r][1] * y.m[1][c] + x.m[r][2] * y.m[2][c];
     return out;
 }
 
-void Cross(const float* a, const float* b, float* out) {
+void Cross(const double* a, const double* b, double* out) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-float Dot(const float* a, const float* b) {
+double Dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
 // Row i of the cofactor matrix is row i+1 x row i+2.
-Matrix3 Cofactor(const Matrix3& x) {
-    Matrix3 c;
+M3 Cofactor(const M3& x) {
+    M3 c;
     for (int i = 0; i < 3; ++i) Cross(x.m[(i + 1) % 3], x.m[(i + 2) % 3], c.m[i]);
     return c;
 }
 
-float Det3(const Matrix3& x) {
-    float c[3];
+double Det(const M3& x) {
+    double c[3];
     Cross(x.m[1], x.m[2], c);
     return Dot(x.m[0], c);
 }
 
+// Matrix3::Norm on the block: the largest absolute row (rows set) or column
+// sum; a NaN sum never replaces the maximum.
+double Norm(const M3& a, bool rows) {
+    double best = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double sum = rows ? std::fabs(a.m[i][0]) + std::fabs(a.m[i][1]) + std::fabs(a.m[i][2])
+                          : std::fabs(a.m[0][i]) + std::fabs(a.m[1][i]) + std::fabs(a.m[2][i]);
+        if (sum > best) best = sum;
+    }
+    return best;
+}
+
+// Matrix3::FindMaxCol on the block: the storage row of the entry of largest
+// magnitude in a row-major scan (strictly larger replaces); -1 when all are 0.
+int FindMaxCol(const M3& a) {
+    double best = 0.0;
+    int row = -1;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(a.m[r][c]) > best) {
+                best = std::fabs(a.m[r][c]);
+                row = r;
+            }
+    return row;
+}
+
 // Householder vector u with (I - u u^T) v along the z axis. False (and u
 // zero) for a zero v, which then means "no reflection".
-bool MakeReflector(const float* v, float* u) {
-    float s = std::sqrt(Dot(v, v));
+bool MakeReflector(const double* v, double* u) {
+    double s = std::sqrt(Dot(v, v));
     u[0] = v[0];
     u[1] = v[1];
-    u[2] = v[2] + (v[2] < 0.0f ? -s : s);
-    float uu = Dot(u, u);
-    if (!(uu > 0.0f)) {
-        u[0] = u[1] = u[2] = 0.0f;
+    u[2] = v[2] + (v[2] < 0.0 ? -s : s);
+    double uu = Dot(u, u);
+    if (!(uu > 0.0)) {
+        u[0] = u[1] = u[2] = 0.0;
         return false;
     }
-    s = std::sqrt(2.0f / uu);
+    s = std::sqrt(2.0 / uu);
     u[0] *= s;
     u[1] *= s;
     u[2] *= s;
@@ -86,81 +135,79 @@ bool MakeReflector(const float* v, float* u) {
 }
 
 // Each stored row r becomes r - (u . r) u, i.e. M = M * H.
-void ReflectRows(Matrix3& m, const float* u) {
+void ReflectRows(M3& a, const double* u) {
     for (int i = 0; i < 3; ++i) {
-        float s = Dot(u, m.m[i]);
-        for (int j = 0; j < 3; ++j) m.m[i][j] -= u[j] * s;
+        double s = Dot(u, a.m[i]);
+        for (int j = 0; j < 3; ++j) a.m[i][j] -= u[j] * s;
     }
 }
 
 // Each stored column c becomes c - (u . c) u, i.e. M = H * M.
-void ReflectCols(Matrix3& m, const float* u) {
+void ReflectCols(M3& a, const double* u) {
     for (int i = 0; i < 3; ++i) {
-        float s = u[0] * m.m[0][i] + u[1] * m.m[1][i] + u[2] * m.m[2][i];
-        for (int j = 0; j < 3; ++j) m.m[j][i] -= u[j] * s;
+        double s = u[0] * a.m[0][i] + u[1] * a.m[1][i] + u[2] * a.m[2][i];
+        for (int j = 0; j < 3; ++j) a.m[j][i] -= u[j] * s;
     }
 }
 
-// Orthogonal completion of an iterate of rank 1 or less; the zero matrix
+// Orthogonal completion of an iterate of rank 1 or less: reflections take
+// its one column direction and its one row direction to z. The zero matrix
 // gives the identity.
-Matrix3 CompleteRank1(const Matrix3& x) {
-    Matrix3 q = Identity3();
-    int col = x.FindMaxCol();
+M3 CompleteRank1(const M3& x) {
+    M3 q = Identity();
+    int col = FindMaxCol(x);
     if (col < 0) return q;
-    Matrix3 m = x;
-    float u1[3], u2[3];
-    bool has1 = MakeReflector(m.m[col], u1);
-    if (has1) ReflectRows(m, u1);
-    float v2[3] = {m.m[0][2], m.m[1][2], -m.m[2][2]};
+    M3 a = x;
+    double u1[3], u2[3];
+    bool has1 = MakeReflector(a.m[col], u1);
+    if (has1) ReflectRows(a, u1);
+    double v2[3] = {a.m[0][2], a.m[1][2], a.m[2][2]};
     bool has2 = MakeReflector(v2, u2);
-    if (has2) ReflectCols(m, u2);
-    if (m.m[2][2] < 0.0f) q.m[2][2] = -1.0f;
+    if (has2) ReflectCols(a, u2);
+    if (a.m[2][2] < 0.0) q.m[2][2] = -1.0;
     if (has1) ReflectRows(q, u1);
     if (has2) ReflectCols(q, u2);
     return q;
 }
 
 // Orthogonal completion of an iterate of rank 2 or less from its cofactor
-// matrix c; falls back to the rank-1 completion when c is zero.
-Matrix3 CompleteRank2(const Matrix3& x, const Matrix3& c) {
-    int col = c.FindMaxCol();
+// matrix c: reflections reduce it to a 2x2 block, whose polar factor is a
+// plane rotation (or reflection). Falls back to the rank-1 completion when c
+// is zero.
+M3 CompleteRank2(const M3& x, const M3& c) {
+    int col = FindMaxCol(c);
     if (col < 0) return CompleteRank1(x);
-    Matrix3 m = x;
-    float u1[3], u2[3];
+    M3 a = x;
+    double u1[3], u2[3];
     MakeReflector(c.m[col], u1);
-    ReflectRows(m, u1);
-    float col0[3] = {m.m[0][0], m.m[1][0], m.m[2][0]};
-    float col1[3] = {m.m[0][1], m.m[1][1], m.m[2][1]};
-    float v2[3];
+    ReflectRows(a, u1);
+    double col0[3] = {a.m[0][0], a.m[1][0], a.m[2][0]};
+    double col1[3] = {a.m[0][1], a.m[1][1], a.m[2][1]};
+    double v2[3];
     Cross(col0, col1, v2);
     // The two remaining columns span a plane unless rounding made them
     // parallel; then the matrix is effectively of rank 1.
     if (!MakeReflector(v2, u2)) return CompleteRank1(x);
-    ReflectCols(m, u2);
+    ReflectCols(a, u2);
 
-    float w = m.m[0][0], xx = m.m[1][0], y = m.m[0][1], z = m.m[1][1];
-    Matrix3 q = Identity3();
-    if (w * z > xx * y) {
-        float cc = z + w, s = y - xx, d = std::sqrt(cc * cc + s * s);
-        if (d > 0.0f) {
-            cc /= d;
-            s /= d;
-        } else {
-            cc = 1.0f;
-            s = 0.0f;
-        }
+    double w = a.m[0][0], xx = a.m[1][0], y = a.m[0][1], z = a.m[1][1];
+    M3 q = Identity();
+    bool proper = w * z > xx * y;
+    double cc = proper ? z + w : z - w;
+    double s = proper ? y - xx : y + xx;
+    double d = std::sqrt(cc * cc + s * s);
+    if (d > 0.0) {
+        cc /= d;
+        s /= d;
+    } else {
+        cc = 1.0;
+        s = 0.0;
+    }
+    if (proper) {
         q.m[0][0] = q.m[1][1] = cc;
         q.m[0][1] = s;
         q.m[1][0] = -s;
     } else {
-        float cc = z - w, s = y + xx, d = std::sqrt(cc * cc + s * s);
-        if (d > 0.0f) {
-            cc /= d;
-            s /= d;
-        } else {
-            cc = 1.0f;
-            s = 0.0f;
-        }
         q.m[1][1] = cc;
         q.m[0][0] = -cc;
         q.m[0][1] = q.m[1][0] = s;
@@ -288,35 +335,38 @@ Rotation AlignDistinct(const Rotation& u, Point3f& k) {
 
 namespace affine {
 
-float PolarDecomp(const Matrix3& a, Matrix3& q, Matrix3& s) {
-    Matrix3 x = Transpose3(a);
-    float det = 0.0f;
+float PolarDecomp(const Matrix3& input, Matrix3& q, Matrix3& s) {
+    M3 a = FromMatrix(input);
+    M3 x = Transpose(a);
+    double det = 0.0;
     bool singular = false;
     for (int step = 0; step < kMaxPolarSteps; ++step) {
-        Matrix3 c = Cofactor(x);
+        M3 c = Cofactor(x);
         det = Dot(x.m[0], c.m[0]);
-        if (det == 0.0f) {
+        if (det == 0.0) {
             x = CompleteRank2(x, c);
             singular = true;
             break;
         }
-        float cNorms = c.Norm(1) * c.Norm(0);
-        float xNorms = x.Norm(1) * x.Norm(0);
-        float gamma = static_cast<float>(std::sqrt(std::sqrt(cNorms / xNorms) / std::fabs(det)));
-        float g1 = gamma * 0.5f;
-        float g2 = 0.5f / (gamma * det);
-        Matrix3 e = x;
+        double gamma = std::sqrt(
+            std::sqrt((Norm(c, true) * Norm(c, false)) / (Norm(x, true) * Norm(x, false))) / std::fabs(det));
+        double g1 = gamma * 0.5;
+        double g2 = 0.5 / (gamma * det);
+        M3 e = x;
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) x.m[r][col] = g1 * x.m[r][col] + g2 * c.m[r][col];
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col) e.m[r][col] -= x.m[r][col];
         // Written as "go on while larger" so that NaN ends the loop.
-        if (!(e.Norm(1) > x.Norm(1) * kPolarTol)) break;
+        if (!(Norm(e, true) > Norm(x, true) * kPolarTol)) break;
     }
-    q = Transpose3(x);
-    s = Mul3(a, x);
-    if (singular) det = Det3(q);
-    return det;
+    M3 qd = Transpose(x);
+    q = ToMatrix(qd);
+    s = ToMatrix(Mul(a, x));
+    // On the singular exit the sign comes from the completed factor; the
+    // last determinant there is 0 and would lose a reflection.
+    if (singular) det = Det(qd);
+    return static_cast<float>(det);
 }
 
 Rotation QuatFromMatrix(const Matrix3& q) {
@@ -342,7 +392,8 @@ Rotation QuatFromMatrix(const Matrix3& q) {
 }
 
 Point3f SpectralDecomp(const Matrix3& s, Matrix3& u) {
-    u = Identity3();
+    u = Matrix3();
+    u.SetIdentity();
     double diag[3] = {s.m[0][0], s.m[1][1], s.m[2][2]};
     // offd[i] couples the two axes other than i.
     double offd[3] = {s.m[2][1], s.m[0][2], s.m[1][0]};
