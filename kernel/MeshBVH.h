@@ -83,7 +83,7 @@ class OV_API MeshBVH {
   private:
     struct Node {
         float lo[3], hi[3];
-        uint32_t index;  // leaf: first entry in order; inner: the right child (the left is next)
+        uint32_t index;  // leaf: first entry in order; inner: the first of its two adjacent children
         uint32_t count;  // faces of a leaf; 0 for an inner node
     };
 

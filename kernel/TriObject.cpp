@@ -1,0 +1,439 @@
+#include "kernel/TriObject.h"
+
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "kernel/FStream.h"
+#include "kernel/TriMesh.h"
+
+namespace {
+
+// A recording operation that cannot allocate its action records nothing and
+// still performs its change.
+template <class A, class... Args>
+A* NewAction(Args&&... args) {
+    if (!UndoIsRecording()) return nullptr;
+    try {
+        return new A(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Hands the action to the open group when there was a change, else drops it.
+void Settle(UndoAction* action, bool changed) {
+    if (action == nullptr) return;
+    if (changed) {
+        UndoAdd(action);
+    } else {
+        delete action;
+    }
+}
+
+BitArray AllFaces(uint32_t n) {
+    BitArray b(n);
+    b.SetAll(1);
+    return b;
+}
+
+uint32_t ReadU32(FStream& s) {
+    uint8_t b[4];
+    s.ReadBlock(b, 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+void WriteU32(FStream& s, uint32_t v) {
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    s.WriteBlock(b, 4);
+}
+
+}  // namespace
+
+TriObject::TriObject(TriMesh* m) : mesh(m), numTex(0), affected(nullptr) {
+    const uint32_t n = GetRegisteredLayerCount();
+    const uint32_t nf = FaceCount();
+    if (mesh != nullptr) {
+        // Keep the per-face sets the size of the mesh whatever the builder did.
+        if (mesh->faceSel.GetSize() != nf) mesh->faceSel.SetSize(nf, 1);
+        if (mesh->faceHidden.GetSize() != nf) mesh->faceHidden.SetSize(nf, 1);
+        mesh->faceSel &= ~mesh->faceHidden;
+    }
+    if (n != 0) {
+        affected = new BitArray[n];
+        for (uint32_t i = 0; i < n; ++i) affected[i] = AllFaces(nf);
+    }
+    numTex = n;
+}
+
+TriObject::~TriObject() {
+    delete[] affected;
+    delete mesh;
+}
+
+uint32_t TriObject::FaceCount() const {
+    return mesh != nullptr ? mesh->numFaces : 0;
+}
+
+uint32_t TriObject::GetObjectID() {
+    return kTriObjectClassID;
+}
+
+bool TriObject::IsSubClassOf(uint32_t classID) {
+    return classID == kTriObjectClassID;
+}
+
+const TriMesh* TriObject::GetRenderMesh() {
+    if (mesh != nullptr) {
+        mesh->CalcFaceNormals(0);
+        mesh->CalcVertNormals(0);
+    }
+    return mesh;
+}
+
+void TriObject::ResetAffectedFaces(uint32_t n) {
+    const uint32_t nf = FaceCount();
+    BitArray* sets = n != 0 ? new BitArray[n] : nullptr;
+    for (uint32_t i = 0; i < n; ++i) sets[i] = AllFaces(nf);
+    delete[] affected;
+    affected = sets;
+    numTex = n;
+}
+
+void TriObject::GetAffectedFaces(uint32_t i, BitArray& out) {
+    if (i < numTex) {
+        out = affected[i];
+    } else {
+        out = AllFaces(FaceCount());
+    }
+}
+
+void TriObject::SetAffectedFaces(uint32_t i, const BitArray& in) {
+    if (i < numTex) affected[i] = in;
+}
+
+void TriObject::GetBoundBox(Box& box, const Matrix3* m, uint8_t selectedOnly) {
+    if (mesh == nullptr) {
+        box = Box();
+        return;
+    }
+    mesh->GetBoundBox(box, m, selectedOnly);
+}
+
+bool TriObject::IntersectRay(const Point3f& origin, const Point3f& dir, float& t, uint8_t twoSided) {
+    if (mesh == nullptr) return false;
+    uint32_t face;
+    return mesh->IntersectRay(origin, dir, face, t, twoSided);
+}
+
+bool TriObject::SupportsSubSel() const {
+    return false;
+}
+
+void TriObject::SelectBox(const Frustum& frustum, uint32_t flags, BitArray& out) {
+    const uint32_t nf = FaceCount();
+    out.SetSize(nf);
+    out.SetAll(0);
+    if (nf == 0) return;
+    const bool window = (flags & kSelWindow) != 0;
+    const bool backFaces = (flags & kSelBackFaces) != 0;
+    std::vector<uint8_t> inside(mesh->numVerts);
+    for (uint32_t v = 0; v < mesh->numVerts; ++v) inside[v] = frustum.PtInFrustum(mesh->verts[v]) ? 1 : 0;
+    if (!backFaces) mesh->CalcFaceNormals(0);
+    for (uint32_t f = 0; f < nf; ++f) {
+        if (mesh->faceHidden[f]) continue;
+        const TriFace& face = mesh->faces[f];
+        bool accept = window;
+        int lastInside = -1;
+        for (int c = 0; c < 3; ++c) {
+            if (inside[face.v[c]]) {
+                lastInside = c;
+                if (!window) {
+                    accept = true;
+                    break;
+                }
+            } else if (window) {
+                accept = false;
+                break;
+            }
+        }
+        if (accept && !backFaces &&
+            !frustum.IsFrontFacing(mesh->verts[face.v[lastInside]], mesh->faceNormals[f]))
+            accept = false;
+        if (accept) out.Set(f);
+    }
+}
+
+bool TriObject::AlterFaceSel(const BitArray& set, uint32_t flags) {
+    FaceSelectionAction* record = NewAction<FaceSelectionAction>(this);
+    BitArray& sel = mesh->faceSel;
+    const BitArray old = sel;
+    switch (flags & kSelModeMask) {
+        case kSelReplace:
+            sel = set;
+            break;
+        case kSelAdd:
+            sel |= set;
+            break;
+        case kSelRemove:
+            sel &= ~set;
+            break;
+        default:
+            sel ^= set;
+            break;
+    }
+    sel &= ~mesh->faceHidden;
+    const bool changed = sel != old;
+    Settle(record, changed);
+    return changed;
+}
+
+bool TriObject::SelectBox(const Frustum& frustum, uint32_t flags) {
+    if (FaceCount() == 0) return false;
+    BitArray set;
+    SelectBox(frustum, flags, set);
+    return AlterFaceSel(set, flags);
+}
+
+bool TriObject::SelectPt(const Point3f& origin, const Point3f& dir, uint32_t flags) {
+    if (FaceCount() == 0) return false;
+    FaceSelectionAction* record = NewAction<FaceSelectionAction>(this);
+    uint32_t face = 0;
+    float t;
+    const bool hit = mesh->IntersectRay(origin, dir, face, t, 1);
+    BitArray& sel = mesh->faceSel;
+    bool changed = false;
+    switch (flags & kSelModeMask) {
+        case kSelReplace:
+            changed = hit ? !(sel.NumberSet() == 1 && sel[face]) : sel.NumberSet() != 0;
+            sel.SetAll(0);
+            if (hit) sel.Set(face);
+            break;
+        case kSelAdd:
+            if (hit && !sel[face]) {
+                sel.Set(face);
+                changed = true;
+            }
+            break;
+        case kSelRemove:
+            if (hit && sel[face]) {
+                sel.Set(face, 0);
+                changed = true;
+            }
+            break;
+        default:
+            if (hit) {
+                sel.Negate(face);
+                changed = true;
+            }
+            break;
+    }
+    Settle(record, changed);
+    return changed;
+}
+
+void TriObject::TexAdded(uint32_t i) {
+    if (i > numTex) i = numTex;
+    BitArray* sets = new BitArray[numTex + 1];
+    for (uint32_t k = 0; k < i; ++k) sets[k] = std::move(affected[k]);
+    sets[i] = AllFaces(FaceCount());
+    for (uint32_t k = i; k < numTex; ++k) sets[k + 1] = std::move(affected[k]);
+    delete[] affected;
+    affected = sets;
+    ++numTex;
+}
+
+void TriObject::TexDeleted(uint32_t i) {
+    if (i >= numTex) return;
+    for (uint32_t k = i; k + 1 < numTex; ++k) affected[k] = std::move(affected[k + 1]);
+    affected[numTex - 1] = BitArray();
+    --numTex;
+    if (numTex == 0) {
+        delete[] affected;
+        affected = nullptr;
+    }
+}
+
+bool TriObject::CommitSelFaces(uint32_t i) {
+    if (mesh == nullptr || i >= numTex) return false;
+    BitArray missing = mesh->faceSel;
+    missing &= ~affected[i];
+    if (missing.NumberSet() == 0) return false;
+    Settle(NewAction<AffectedFacesAction>(this, i), true);
+    affected[i] |= mesh->faceSel;
+    return true;
+}
+
+bool TriObject::RemoveSelFaces(uint32_t i) {
+    if (mesh == nullptr || i >= numTex) return false;
+    BitArray both = mesh->faceSel;
+    both &= affected[i];
+    if (both.NumberSet() == 0) return false;
+    Settle(NewAction<AffectedFacesAction>(this, i), true);
+    affected[i] &= ~mesh->faceSel;
+    return true;
+}
+
+bool TriObject::HideSelFaces() {
+    if (mesh == nullptr || mesh->faceSel.NumberSet() == 0) return false;
+    Settle(NewAction<FaceSelectionAction>(this), true);
+    Settle(NewAction<FaceHidingAction>(this), true);
+    mesh->faceHidden |= mesh->faceSel;
+    mesh->faceSel.SetAll(0);
+    return true;
+}
+
+bool TriObject::UnHideAllFaces() {
+    if (mesh == nullptr || mesh->faceHidden.NumberSet() == 0) return false;
+    Settle(NewAction<FaceHidingAction>(this), true);
+    mesh->faceHidden.SetAll(0);
+    return true;
+}
+
+bool TriObject::SelectAllFaces(uint8_t select) {
+    if (mesh == nullptr) return false;
+    BitArray& sel = mesh->faceSel;
+    if (select != 0) {
+        BitArray target = ~mesh->faceHidden;
+        if (sel == target) return false;
+        Settle(NewAction<FaceSelectionAction>(this), true);
+        sel = std::move(target);
+    } else {
+        if (sel.NumberSet() == 0) return false;
+        Settle(NewAction<FaceSelectionAction>(this), true);
+        sel.SetAll(0);
+    }
+    return true;
+}
+
+bool TriObject::SelectInvertFaces() {
+    if (mesh == nullptr) return false;
+    BitArray& sel = mesh->faceSel;
+    if (mesh->faceHidden.NumberSet() == mesh->numFaces && sel.NumberSet() == 0) return false;
+    Settle(NewAction<FaceSelectionAction>(this), true);
+    BitArray inverted = ~sel;
+    inverted &= ~mesh->faceHidden;
+    sel = std::move(inverted);
+    return true;
+}
+
+bool TriObject::SelectAcquireFaces(uint32_t i) {
+    if (mesh == nullptr || i >= numTex) return false;
+    BitArray target = affected[i];
+    target &= ~mesh->faceHidden;
+    if (mesh->faceSel == target) return false;
+    Settle(NewAction<FaceSelectionAction>(this), true);
+    mesh->faceSel = std::move(target);
+    return true;
+}
+
+void TriObject::SaveOn(FStream& stream) const {
+    if (mesh != nullptr) {
+        mesh->faceHidden.SaveOn(stream);
+    } else {
+        BitArray().SaveOn(stream);
+    }
+    WriteU32(stream, numTex);
+    for (uint32_t i = 0; i < numTex; ++i) affected[i].SaveOn(stream);
+}
+
+bool TriObject::RestoreFrom(FStream& stream) {
+    const uint32_t nf = FaceCount();
+    bool mismatch = false;
+    BitArray hidden;
+    hidden.RestoreFrom(stream);
+    if (hidden.GetSize() != nf) {
+        hidden.SetSize(nf, 1);
+        mismatch = true;
+    }
+    const uint32_t stored = ReadU32(stream);
+    // Every stored set takes at least its 4-byte size.
+    const int64_t left = int64_t(stream.GetLength()) - int64_t(stream.GetPos());
+    if (left < 0 || uint64_t(stored) * 4 > uint64_t(left)) throw FException(FException::kUnexpectedEOF);
+    std::unique_ptr<BitArray[]> sets(numTex != 0 ? new BitArray[numTex] : nullptr);
+    for (uint32_t i = 0; i < stored; ++i) {
+        BitArray set;
+        set.RestoreFrom(stream);
+        if (i >= numTex) continue;
+        if (set.GetSize() != nf) {
+            set.SetSize(nf, 1);
+            mismatch = true;
+        }
+        sets[i] = std::move(set);
+    }
+    if (stored != numTex) mismatch = true;
+    for (uint32_t i = stored; i < numTex; ++i) sets[i] = AllFaces(nf);
+
+    if (mesh != nullptr) {
+        mesh->faceHidden = std::move(hidden);
+        mesh->faceSel &= ~mesh->faceHidden;
+    }
+    delete[] affected;
+    affected = sets.release();
+    return mismatch;
+}
+
+// --- undo actions ------------------------------------------------------------
+
+FaceSelectionAction::FaceSelectionAction(TriObject* m) : model(m), before(m->mesh->faceSel) {}
+
+void FaceSelectionAction::Finish() {
+    after = model->mesh->faceSel;
+}
+
+void FaceSelectionAction::Undo(uint8_t) {
+    model->mesh->faceSel = before;
+    NotifyFaceStateChange(model, FaceStateChange::kSelection, 0);
+}
+
+void FaceSelectionAction::Redo() {
+    model->mesh->faceSel = after;
+    NotifyFaceStateChange(model, FaceStateChange::kSelection, 0);
+}
+
+uint32_t FaceSelectionAction::MemoryUse() const {
+    return before.GetMemUsage() + after.GetMemUsage() + 24;
+}
+
+FaceHidingAction::FaceHidingAction(TriObject* m) : model(m), before(m->mesh->faceHidden) {}
+
+void FaceHidingAction::Finish() {
+    after = model->mesh->faceHidden;
+}
+
+void FaceHidingAction::Undo(uint8_t) {
+    model->mesh->faceHidden = before;
+    NotifyFaceStateChange(model, FaceStateChange::kHidden, 0);
+}
+
+void FaceHidingAction::Redo() {
+    model->mesh->faceHidden = after;
+    NotifyFaceStateChange(model, FaceStateChange::kHidden, 0);
+}
+
+uint32_t FaceHidingAction::MemoryUse() const {
+    return before.GetMemUsage() + after.GetMemUsage() + 24;
+}
+
+AffectedFacesAction::AffectedFacesAction(TriObject* m, uint32_t i) : model(m), texIndex(i) {
+    model->GetAffectedFaces(texIndex, before);
+}
+
+void AffectedFacesAction::Finish() {
+    model->GetAffectedFaces(texIndex, after);
+}
+
+void AffectedFacesAction::Undo(uint8_t) {
+    model->SetAffectedFaces(texIndex, before);
+    NotifyFaceStateChange(model, FaceStateChange::kAffected, texIndex);
+}
+
+void AffectedFacesAction::Redo() {
+    model->SetAffectedFaces(texIndex, after);
+    NotifyFaceStateChange(model, FaceStateChange::kAffected, texIndex);
+}
+
+uint32_t AffectedFacesAction::MemoryUse() const {
+    return before.GetMemUsage() + after.GetMemUsage() + 28;
+}
