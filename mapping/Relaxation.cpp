@@ -1,0 +1,176 @@
+#include "mapping/Relaxation.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kDamping = 0.6f;
+constexpr float kTimeStep = 0.05f;
+constexpr float kForceGain = 10.0f * kTimeStep;
+
+inline float Cross(const Point2f& a, const Point2f& b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+inline bool Finite(const Point2f& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Fold repair of one face whose texture triangle (corners a, b, c) flipped
+// during the step: P are the positions before the step, pos the current
+// ones (already changed by the repairs of earlier faces).
+void RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f* pos, Point2f* vel) {
+    const Point2f u0 = prev[c] - prev[b], w0 = prev[a] - prev[b];
+    const Point2f u1 = pos[c] - pos[b], w1 = pos[a] - pos[b];
+    const float s0 = Cross(u0, w0);
+    const float s1 = Cross(u1, w1);
+    if (!(s0 * s1 < 0.0f)) return;
+    // S(t) = U(t) x W(t) = alpha t^2 + beta t + S0 over the step.
+    const Point2f du = u1 - u0, dw = w1 - w0;
+    const float alpha = Cross(du, dw);
+    const float beta = Cross(u0, dw) + Cross(du, w0);
+    const float disc = beta * beta - 4.0f * alpha * s0;
+    if (disc < 0.0f) return;
+    float r1, r2;
+    if (alpha != 0.0f) {
+        const float root = std::sqrt(disc);
+        r1 = (root - beta) / (2.0f * alpha);
+        r2 = (-beta - root) / (2.0f * alpha);
+    } else {
+        if (beta == 0.0f) return;
+        r1 = r2 = -s0 / beta;
+    }
+    float r;
+    if (r1 >= 0.0f && r1 <= 1.0f)
+        r = r1;
+    else if (r2 >= 0.0f && r2 <= 1.0f)
+        r = r2;
+    else
+        return;
+    const Point2f ur = u0 + du * r, wr = w0 + dw * r;
+    // The collapsed line runs parallel to the v axis: the x components say
+    // nothing about which vertex crossed.
+    if (wr.x == 0.0f) return;
+    const float s = ur.x / wr.x;
+    uint32_t m, e0, e1;
+    if (s < 0.0f) {
+        m = b, e0 = c, e1 = a;
+    } else if (s <= 1.0f) {
+        m = c, e0 = a, e1 = b;
+    } else {
+        m = a, e0 = b, e1 = c;
+    }
+    const Point2f e = pos[e1] - pos[e0];
+    const Point2f w = pos[m] - pos[e0];
+    const float len2 = e.x * e.x + e.y * e.y;
+    if (len2 == 0.0f) return;
+    const float g = 2.0f * (e.x * w.y - e.y * w.x) / len2;
+    const Point2f delta(g * e.y, -g * e.x);
+    pos[m] += delta;
+    Point2f& v = vel[m];
+    if (delta.Dot(v) < 0.0f) v = e * (2.0f * v.Dot(e) / len2) - v;
+    v += delta;
+}
+
+}  // namespace
+
+bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, int iterations) {
+    uint32_t nf = faceSet.GetSize();
+    if (nf > mesh.numFaces) nf = mesh.numFaces;
+    if (nf > uvs.numTFaces) nf = uvs.numTFaces;
+    const uint32_t nv = uvs.numTVerts;
+
+    // Faces of the set with their texture corners and rest lengths.
+    std::vector<TriFace> tf;
+    std::vector<float> rest;
+    double area3 = 0.0, area2 = 0.0;
+    for (uint32_t f = 0; f < nf; ++f) {
+        if (!faceSet[f]) continue;
+        const TriFace& t = uvs.tFaces[f];
+        const TriFace& m = mesh.faces[f];
+        if (t.v[0] >= nv || t.v[1] >= nv || t.v[2] >= nv) continue;
+        if (m.v[0] >= mesh.numVerts || m.v[1] >= mesh.numVerts || m.v[2] >= mesh.numVerts) continue;
+        const Point3f& p0 = mesh.verts[m.v[0]];
+        const Point3f& p1 = mesh.verts[m.v[1]];
+        const Point3f& p2 = mesh.verts[m.v[2]];
+        const Point3f e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
+        rest.push_back(e0.Length());
+        rest.push_back(e1.Length());
+        rest.push_back(e2.Length());
+        area3 += e0.Cross(e1).Length();
+        const Point2f& t0 = uvs.tVerts[t.v[0]];
+        area2 += std::fabs(static_cast<double>(Cross(uvs.tVerts[t.v[1]] - t0, uvs.tVerts[t.v[2]] - t0)));
+        tf.push_back(t);
+    }
+    area3 *= 0.5;
+    area2 *= 0.5;
+    if (tf.empty() || !(area3 > 0.0) || !(area2 > 0.0) || !std::isfinite(area3) || !std::isfinite(area2))
+        return false;
+    const float scale = static_cast<float>(std::sqrt(area2 / area3));
+    for (float& r : rest) r *= scale;
+
+    Point2f* pos = uvs.tVerts;
+    std::vector<uint8_t> marked(nv, 0);
+    for (const TriFace& t : tf) marked[t.v[0]] = marked[t.v[1]] = marked[t.v[2]] = 1;
+    std::vector<uint32_t> used;
+    double cx = 0.0, cy = 0.0;
+    for (uint32_t k = 0; k < nv; ++k) {
+        if (!marked[k]) continue;
+        used.push_back(k);
+        cx += pos[k].x;
+        cy += pos[k].y;
+    }
+    const double c0x = cx / used.size(), c0y = cy / used.size();
+
+    std::vector<Point2f> original(used.size());
+    for (size_t i = 0; i < used.size(); ++i) original[i] = pos[used[i]];
+    std::vector<Point2f> vel(nv), force(nv), prev(nv);
+    const size_t numFaces = tf.size();
+    static constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+
+    for (int it = 0; it < iterations; ++it) {
+        for (uint32_t k : used) force[k] = Point2f();
+        for (size_t i = 0; i < numFaces; ++i) {
+            const TriFace& t = tf[i];
+            for (int e = 0; e < 3; ++e) {
+                const uint32_t a = t.v[kEdge[e][0]], b = t.v[kEdge[e][1]];
+                const Point2f d = pos[b] - pos[a];
+                const float len = std::sqrt(d.x * d.x + d.y * d.y);
+                if (len == 0.0f) continue;
+                const float k = 1.0f - rest[3 * i + e] / len;
+                const Point2f kd(k * d.x, k * d.y);
+                force[a] += kd;
+                force[b] -= kd;
+            }
+        }
+        for (uint32_t k : used) {
+            prev[k] = pos[k];
+            vel[k] = vel[k] * kDamping + force[k] * kForceGain;
+            pos[k] += vel[k] * kTimeStep;
+        }
+        for (size_t i = 0; i < numFaces; ++i) {
+            const TriFace& t = tf[i];
+            RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data());
+        }
+    }
+
+    cx = cy = 0.0;
+    for (uint32_t k : used) {
+        cx += pos[k].x;
+        cy += pos[k].y;
+    }
+    const Point2f shift(static_cast<float>(c0x - cx / used.size()),
+                        static_cast<float>(c0y - cy / used.size()));
+    bool finite = true;
+    for (uint32_t k : used) {
+        pos[k] += shift;
+        finite = finite && Finite(pos[k]);
+    }
+    if (!finite) {
+        // A layout that blew up is worth less than the one we started from.
+        for (size_t i = 0; i < used.size(); ++i) pos[used[i]] = original[i];
+        return false;
+    }
+    return true;
+}
