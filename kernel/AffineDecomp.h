@@ -11,10 +11,12 @@
 // S ~= R(u)^T * diag(k) * R(u); a point is stretched, then rotated by q,
 // then translated by t.
 //
-// Every iteration is bounded. Singular matrices complete to a rotation
-// (rank-deficient completion) and get zero stretch where the matrix has no
-// extent. A matrix with NaN or infinite entries still returns: its parts are
-// then not meaningful (NaN propagates), but the call never hangs.
+// The polar iteration runs in double precision and stops after at most 100
+// steps (it needs 4-6 in practice); the Jacobi iteration after 20 sweeps.
+// Singular matrices complete to a rotation (rank-deficient completion) and
+// get zero stretch where the matrix has no extent. A matrix with NaN or
+// infinite entries still returns: its parts are then not meaningful (NaN
+// propagates), but the call never hangs.
 
 #include "kernel/Matrix3.h"
 #include "kernel/OVExport.h"

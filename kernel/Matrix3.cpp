@@ -3,9 +3,17 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kernel/FStream.h"
+#include "kernel/Point2f.h"
+#include "kernel/Point2i.h"
 #include "kernel/Rotation.h"
+
+// The plug-in interface and the persistent forms rely on these layouts.
+static_assert(sizeof(Point3f) == 12 && sizeof(Point2f) == 8 && sizeof(Point2i) == 8);
+static_assert(sizeof(Matrix3) == 64 && sizeof(Rotation) == 16);
+static_assert(std::is_standard_layout_v<Matrix3> && std::is_standard_layout_v<Point3f>);
 
 // Constant-initialised, so it is valid before any other code runs.
 constinit const Matrix3 Matrix3::kIdentityMtx(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0);
