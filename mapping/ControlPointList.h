@@ -70,6 +70,9 @@ struct ControlPoint {
 class ControlPointTable : public TypedTable<ControlPoint> {
   public:
     ControlPointTable() : TypedTable<ControlPoint>(8) {}
+    ControlPointTable(ControlPointTable&&) = default;
+    ControlPointTable& operator=(ControlPointTable&&) = default;
+    ~ControlPointTable() override { FreeOnDestroy(); }
     void FreeItems(uint32_t n, ControlPoint* first) override;
 };
 

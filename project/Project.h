@@ -41,12 +41,14 @@ enum class LayerImage { kTexture, kAlpha };
 class LayerTable : public TypedTable<LayerRecord> {
   public:
     LayerTable() : TypedTable<LayerRecord>(8) {}
+    ~LayerTable() override { FreeOnDestroy(); }
     void FreeItems(uint32_t n, LayerRecord* first) override;
 };
 
 class LayerInfoTable : public TypedTable<LayerInfo*> {
   public:
     LayerInfoTable() : TypedTable<LayerInfo*>(8) {}
+    ~LayerInfoTable() override { FreeOnDestroy(); }
     void FreeItems(uint32_t n, LayerInfo** first) override;
 };
 
@@ -147,6 +149,9 @@ class Project {
     // Writes the project file atomically: a failed write leaves the previous
     // file as it was, tells the user and returns false.
     bool SaveDocument(const String& path);
+    // "Save Project Copy": the same, leaving the current project path and
+    // the modified flag as they were.
+    bool SaveDocumentCopy(const String& path);
 
     // --- Model commands ---------------------------------------------------
     // "Import Model...": asks for a file; false when cancelled or failed.
@@ -183,8 +188,6 @@ class Project {
     void ReadModelSection(FStream& stream, uint16_t version, uint32_t numLayers);
     void ReadTrailingSections(FStream& stream, uint16_t version);
     void WriteTrailingSections(FStream& stream) const;
-    void ShowLoadWarning(uint16_t textId, const char* fallback, const String& a, const String& b,
-                         const String& c) const;
 };
 
 // The single project of the run.

@@ -56,6 +56,10 @@ class ProjectViews {
         (void)code;
     }
     virtual void ResetModelCameras() {}
+    // Model windows: all closed before a new model is installed, one opened
+    // on the new model afterwards.
+    virtual void CloseModelWindows() {}
+    virtual void OpenModelWindow() {}
     virtual void SetModelLightsDirty() {}
     // The active viewport's layer and kind; false when there is none.
     virtual bool GetActiveLayer(uint32_t& layer, uint32_t& kind) {

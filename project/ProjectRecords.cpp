@@ -1,0 +1,6 @@
+#include "project/ProjectRecords.h"
+
+GlobalMapSettings& TheGlobalMapSettings() {
+    static GlobalMapSettings settings;
+    return settings;
+}

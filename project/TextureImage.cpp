@@ -1,0 +1,355 @@
+#include "project/TextureImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "kernel/FStream.h"
+#include "plugin/host/PluginHost.h"
+#include "project/ProjectStrings.h"
+
+namespace {
+
+// Allocation of a raster; failure is the file error "Out of memory".
+uint8_t* AllocRaster(size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    uint8_t* block = new (std::nothrow) uint8_t[bytes];
+    if (block == nullptr) throw FException(FException::kOutOfMemory);
+    return block;
+}
+
+// The source interval [i * scale, (i + 1) * scale) of destination index i,
+// as (source index, weight) contributions whose weights sum to 1.
+struct Tap {
+    uint32_t src;
+    float weight;
+};
+
+void BuildTaps(int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vector<Tap>& taps) {
+    first.assign(static_cast<size_t>(dst) + 1, 0);
+    taps.clear();
+    const double scale = static_cast<double>(src) / dst;
+    for (int32_t i = 0; i < dst; ++i) {
+        first[i] = static_cast<uint32_t>(taps.size());
+        double lo = i * scale;
+        double hi = (i + 1) * scale;
+        if (hi > src) hi = src;
+        // Enlarging: the interval lies inside one source pixel.
+        if (hi - lo < 1e-12) {
+            taps.push_back({static_cast<uint32_t>(lo < src ? lo : src - 1), 1.0f});
+            continue;
+        }
+        const double span = hi - lo;
+        for (int32_t s = static_cast<int32_t>(lo); s < src && s < hi; ++s) {
+            const double a = s > lo ? s : lo;
+            const double b = s + 1 < hi ? s + 1 : hi;
+            if (b > a) taps.push_back({static_cast<uint32_t>(s), static_cast<float>((b - a) / span)});
+        }
+    }
+    first[dst] = static_cast<uint32_t>(taps.size());
+}
+
+uint8_t ToByte(float v) {
+    v += 0.5f;
+    if (!(v > 0.0f)) return 0;
+    if (v >= 255.0f) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
+TextureImage::TextureImage()
+    : flags(0),
+      formatId(0),
+      width(0),
+      height(0),
+      fileSize(0),
+      colorRaster(nullptr),
+      alphaRaster(nullptr),
+      displayWidth(0),
+      displayHeight(0),
+      displayColor(nullptr),
+      displayAlpha(nullptr),
+      fileIdentity(nullptr) {}
+
+TextureImage::~TextureImage() {
+    ReleasePixels();
+}
+
+size_t TextureImage::ColorRowBytes(int32_t w) {
+    const size_t n = w > 0 ? static_cast<size_t>(w) : 0;
+    return (3 * n + 3) & ~size_t{3};
+}
+
+size_t TextureImage::AlphaRowBytes(int32_t w) {
+    const size_t n = w > 0 ? static_cast<size_t>(w) : 0;
+    return (n + 3) & ~size_t{3};
+}
+
+void TextureImage::ReleasePixels() {
+    delete[] colorRaster;
+    delete[] alphaRaster;
+    delete[] displayColor;
+    delete[] displayAlpha;
+    delete fileIdentity;
+    colorRaster = alphaRaster = displayColor = displayAlpha = nullptr;
+    fileIdentity = nullptr;
+    flags = 0;
+}
+
+void TextureImage::SetModified(bool modified) {
+    if (modified) {
+        flags |= kImageModified;
+    } else {
+        flags &= static_cast<uint16_t>(~kImageModified);
+    }
+}
+
+void TextureImage::LoadFromFile(const String& path, bool asAlpha, void* deviceContext) {
+    ReleasePixels();
+    std::unique_ptr<Image> image;
+    try {
+        uint32_t id = 0;
+        uint32_t length = 0;
+        image.reset(PluginHost::Get().ReadImageFile(path, &id, &length, deviceContext));
+        if (!image) throw FException(FException::kBadFileFormat);
+        formatId = id;
+        fileSize = length;
+        fileName = path;
+        const Point2i size = image->GetSize();
+        if (size.x <= 0 || size.y <= 0) throw FException(FException::kBadFileFormat);
+        width = size.x;
+        height = size.y;
+        image->GetFormatName(formatName);
+
+        uint8_t* color = image->GetPixels(kImgColor, 0);
+        if (color == nullptr) throw FException(FException::kOutOfMemory);
+        colorRaster = color;
+        if (!asAlpha) {
+            flags |= kImageHasColor;
+            if (image->HasAlpha()) {
+                uint8_t* alpha = image->GetPixels(kImgAlpha, 0);
+                if (alpha == nullptr) throw FException(FException::kOutOfMemory);
+                alphaRaster = alpha;
+                flags |= kImageHasAlpha;
+            }
+        } else {
+            // An alpha file is read as the grey average of its colours.
+            const size_t colorRow = ColorRowBytes(width);
+            const size_t alphaRow = AlphaRowBytes(width);
+            alphaRaster = AllocRaster(alphaRow * static_cast<size_t>(height));
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* src = colorRaster + colorRow * y;
+                uint8_t* dst = alphaRaster + alphaRow * y;
+                for (int32_t x = 0; x < width; ++x, src += 3) {
+                    dst[x] = static_cast<uint8_t>((src[0] + src[1] + src[2]) / 3);
+                }
+                for (size_t x = static_cast<size_t>(width); x < alphaRow; ++x) dst[x] = 0;
+            }
+            delete[] colorRaster;
+            colorRaster = nullptr;
+            flags |= kImageHasAlpha;
+        }
+        FileIdentity identity;
+        if (TakeIdentity(identity)) fileIdentity = new FileIdentity(identity);
+        SetModified(false);
+    } catch (const FException&) {
+        ReleasePixels();
+        throw;
+    } catch (const std::bad_alloc&) {
+        ReleasePixels();
+        throw FException(FException::kOutOfMemory);
+    }
+}
+
+void TextureImage::CreateBlank(int32_t w, int32_t h, bool withColor, bool withAlpha, bool initialise) {
+    if (w <= 0 || h <= 0) throw FException(FException::kBadParam);
+    ReleasePixels();
+    width = w;
+    height = h;
+    try {
+        if (withColor) {
+            const size_t bytes = ColorRowBytes(w) * static_cast<size_t>(h);
+            colorRaster = AllocRaster(bytes);
+            if (initialise) std::fill(colorRaster, colorRaster + bytes, uint8_t{0});
+            flags |= kImageHasColor;
+        }
+        if (withAlpha) {
+            const size_t bytes = AlphaRowBytes(w) * static_cast<size_t>(h);
+            alphaRaster = AllocRaster(bytes);
+            if (initialise) std::fill(alphaRaster, alphaRaster + bytes, uint8_t{255});
+            flags |= kImageHasAlpha;
+        }
+    } catch (...) {
+        ReleasePixels();
+        throw;
+    }
+    flags |= kImageModified;
+}
+
+void TextureImage::AddAlphaChannel(bool fill) {
+    if (alphaRaster == nullptr) {
+        const size_t bytes = AlphaRowBytes(width) * static_cast<size_t>(height > 0 ? height : 0);
+        alphaRaster = AllocRaster(bytes);
+        if (fill) std::fill(alphaRaster, alphaRaster + bytes, uint8_t{255});
+    } else if (fill) {
+        const size_t bytes = AlphaRowBytes(width) * static_cast<size_t>(height > 0 ? height : 0);
+        std::fill(alphaRaster, alphaRaster + bytes, uint8_t{255});
+    }
+    flags |= kImageHasAlpha | kImageModified;
+    flags &= static_cast<uint16_t>(~kImageGLAlphaValid);
+}
+
+bool TextureImage::TakeIdentity(FileIdentity& out) const {
+    if (fileName.IsEmpty()) return false;
+    struct stat st {};
+    if (::stat(fileName.CStr(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out.lastWrite = st.st_mtim;
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.linkCount = static_cast<uint32_t>(st.st_nlink);
+    out.mode = static_cast<uint32_t>(st.st_mode);
+    return true;
+}
+
+void TextureImage::SetFile(const String& path, uint32_t id) {
+    fileName = path;
+    formatId = id;
+    formatName.Clear();
+    if (PluginImage* format = PluginHost::Get().FindImageFormat(id)) format->GetFormatName(formatName);
+    delete fileIdentity;
+    fileIdentity = nullptr;
+    FileIdentity identity;
+    if (TakeIdentity(identity)) {
+        fileIdentity = new FileIdentity(identity);
+        fileSize = identity.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(identity.size);
+    } else {
+        fileSize = 0;
+    }
+}
+
+bool TextureImage::HasFileChanged() {
+    FileIdentity now;
+    if (!TakeIdentity(now)) return false;
+    if (fileIdentity == nullptr) {
+        fileIdentity = new FileIdentity(now);
+        return false;
+    }
+    return now.lastWrite.tv_sec != fileIdentity->lastWrite.tv_sec ||
+           now.lastWrite.tv_nsec != fileIdentity->lastWrite.tv_nsec;
+}
+
+String TextureImage::DisplayName(bool nameOnly) const {
+    if (fileName.IsEmpty()) return LoadProjectString(ProjectStr::kUntitled, "Untitled");
+    if (!nameOnly) return fileName;
+    const char* text = fileName.CStr();
+    const char* name = text;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    return String(name);
+}
+
+size_t TextureImage::MemoryUse() const {
+    const size_t h = height > 0 ? static_cast<size_t>(height) : 0;
+    const size_t dh = displayHeight > 0 ? static_cast<size_t>(displayHeight) : 0;
+    size_t total = 0;
+    if (colorRaster != nullptr) total += ColorRowBytes(width) * h;
+    if (alphaRaster != nullptr) total += AlphaRowBytes(width) * h;
+    if (displayColor != nullptr) total += ColorRowBytes(displayWidth) * dh;
+    if (displayAlpha != nullptr) total += AlphaRowBytes(displayWidth) * dh;
+    return total;
+}
+
+void TextureImage::ReleaseDisplayCopies(int32_t w, int32_t h) {
+    delete[] displayColor;
+    delete[] displayAlpha;
+    displayColor = displayAlpha = nullptr;
+    flags &= static_cast<uint16_t>(~(kImageGLColorValid | kImageGLAlphaValid));
+    displayWidth = w;
+    displayHeight = h;
+}
+
+void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
+    delete[] displayColor;
+    displayColor = nullptr;
+    flags &= static_cast<uint16_t>(~kImageGLColorValid);
+    displayWidth = w;
+    displayHeight = h;
+    if (w <= 0 || h <= 0) return;
+    const size_t dstRow = ColorRowBytes(w);
+    uint8_t* out = AllocRaster(dstRow * static_cast<size_t>(h));
+    std::fill(out, out + dstRow * static_cast<size_t>(h), uint8_t{0});
+    if (colorRaster != nullptr && width > 0 && height > 0) {
+        try {
+            std::vector<uint32_t> xFirst, yFirst;
+            std::vector<Tap> xTaps, yTaps;
+            BuildTaps(width, w, xFirst, xTaps);
+            BuildTaps(height, h, yFirst, yTaps);
+            // Horizontal pass into floats, one row of the source at a time,
+            // then the vertical pass per destination row.
+            const size_t srcRow = ColorRowBytes(width);
+            std::vector<float> rows(static_cast<size_t>(w) * 3 * static_cast<size_t>(height));
+            for (int32_t y = 0; y < height; ++y) {
+                const uint8_t* src = colorRaster + srcRow * y;
+                float* dst = rows.data() + static_cast<size_t>(w) * 3 * y;
+                for (int32_t x = 0; x < w; ++x) {
+                    float b = 0, g = 0, r = 0;
+                    for (uint32_t t = xFirst[x]; t < xFirst[x + 1]; ++t) {
+                        const uint8_t* p = src + 3 * static_cast<size_t>(xTaps[t].src);
+                        b += p[0] * xTaps[t].weight;
+                        g += p[1] * xTaps[t].weight;
+                        r += p[2] * xTaps[t].weight;
+                    }
+                    dst[3 * x] = r;
+                    dst[3 * x + 1] = g;
+                    dst[3 * x + 2] = b;
+                }
+            }
+            std::vector<float> acc(static_cast<size_t>(w) * 3);
+            for (int32_t y = 0; y < h; ++y) {
+                std::fill(acc.begin(), acc.end(), 0.0f);
+                for (uint32_t t = yFirst[y]; t < yFirst[y + 1]; ++t) {
+                    const float* src = rows.data() + static_cast<size_t>(w) * 3 * yTaps[t].src;
+                    const float wgt = yTaps[t].weight;
+                    for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * wgt;
+                }
+                uint8_t* dst = out + dstRow * y;
+                for (size_t i = 0; i < acc.size(); ++i) dst[i] = ToByte(acc[i]);
+            }
+        } catch (const std::bad_alloc&) {
+            delete[] out;
+            throw FException(FException::kOutOfMemory);
+        }
+    }
+    displayColor = out;
+    flags |= kImageGLColorValid;
+}
+
+void TextureImage::BuildDisplayAlpha(int32_t w, int32_t h) {
+    delete[] displayAlpha;
+    displayAlpha = nullptr;
+    flags &= static_cast<uint16_t>(~kImageGLAlphaValid);
+    displayWidth = w;
+    displayHeight = h;
+    if (w <= 0 || h <= 0) return;
+    const size_t dstRow = AlphaRowBytes(w);
+    uint8_t* out = AllocRaster(dstRow * static_cast<size_t>(h));
+    std::fill(out, out + dstRow * static_cast<size_t>(h), uint8_t{255});
+    if (alphaRaster != nullptr && width > 0 && height > 0) {
+        const size_t srcRow = AlphaRowBytes(width);
+        for (int32_t y = 0; y < h; ++y) {
+            const size_t sy = static_cast<size_t>(static_cast<int64_t>(y) * height / h);
+            const uint8_t* src = alphaRaster + srcRow * sy;
+            uint8_t* dst = out + dstRow * y;
+            for (int32_t x = 0; x < w; ++x) dst[x] = src[static_cast<int64_t>(x) * width / w];
+        }
+    }
+    displayAlpha = out;
+    flags |= kImageGLAlphaValid;
+}
