@@ -36,8 +36,8 @@ class OV_API TableData {
     // for byte. The table must hold no storage beforehand.
     void Copy(const TableData& other);
 
-    // Sets the capacity to the larger of slots and count.
-    void SetAlloc(uint32_t slots);
+    // Sets the capacity to the larger of numSlots and count.
+    void SetAlloc(uint32_t numSlots);
 
     // Inserts num elements before index (an index beyond count appends),
     // copied from elems or zero-filled when elems is null. When the storage
@@ -141,7 +141,7 @@ class TypedTable {
     void Insert(uint32_t index, uint32_t num, const T* items) { table.Insert(index, num, items); }
     void Delete(uint32_t index, uint32_t num, uint8_t freeItems = 1) { table.Delete(index, num, freeItems); }
     void Free(uint8_t freeItems = 1) { table.Free(freeItems); }
-    void SetAlloc(uint32_t slots) { table.SetAlloc(slots); }
+    void SetAlloc(uint32_t numSlots) { table.SetAlloc(numSlots); }
     void Sort() { table.Sort(); }
     // The caller owns the returned block and releases it with ::operator delete.
     T* Detach() { return static_cast<T*>(table.Detach()); }
