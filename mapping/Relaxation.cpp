@@ -17,28 +17,30 @@ inline bool Finite(const Point2f& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// Fold repair of one face whose texture triangle (corners a, b, c) flipped
-// during the step: P are the positions before the step, pos the current
-// ones (already changed by the repairs of earlier faces).
-void RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f* pos, Point2f* vel) {
+}  // namespace
+
+// P are the positions before the step, pos the current ones (already
+// changed by the repairs of earlier faces of this step).
+FoldRepair RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f* pos, Point2f* vel,
+                      uint32_t& moved) {
     const Point2f u0 = prev[c] - prev[b], w0 = prev[a] - prev[b];
     const Point2f u1 = pos[c] - pos[b], w1 = pos[a] - pos[b];
     const float s0 = Cross(u0, w0);
     const float s1 = Cross(u1, w1);
-    if (!(s0 * s1 < 0.0f)) return;
+    if (!(s0 * s1 < 0.0f)) return FoldRepair::kNotFlipped;
     // S(t) = U(t) x W(t) = alpha t^2 + beta t + S0 over the step.
     const Point2f du = u1 - u0, dw = w1 - w0;
     const float alpha = Cross(du, dw);
     const float beta = Cross(u0, dw) + Cross(du, w0);
     const float disc = beta * beta - 4.0f * alpha * s0;
-    if (disc < 0.0f) return;
+    if (disc < 0.0f) return FoldRepair::kSkipped;
     float r1, r2;
     if (alpha != 0.0f) {
         const float root = std::sqrt(disc);
         r1 = (root - beta) / (2.0f * alpha);
         r2 = (-beta - root) / (2.0f * alpha);
     } else {
-        if (beta == 0.0f) return;
+        if (beta == 0.0f) return FoldRepair::kSkipped;
         r1 = r2 = -s0 / beta;
     }
     float r;
@@ -47,11 +49,11 @@ void RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f
     else if (r2 >= 0.0f && r2 <= 1.0f)
         r = r2;
     else
-        return;
+        return FoldRepair::kSkipped;
     const Point2f ur = u0 + du * r, wr = w0 + dw * r;
     // The collapsed line runs parallel to the v axis: the x components say
     // nothing about which vertex crossed.
-    if (wr.x == 0.0f) return;
+    if (wr.x == 0.0f) return FoldRepair::kSkipped;
     const float s = ur.x / wr.x;
     uint32_t m, e0, e1;
     if (s < 0.0f) {
@@ -64,18 +66,18 @@ void RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f
     const Point2f e = pos[e1] - pos[e0];
     const Point2f w = pos[m] - pos[e0];
     const float len2 = e.x * e.x + e.y * e.y;
-    if (len2 == 0.0f) return;
+    if (len2 == 0.0f) return FoldRepair::kSkipped;
     const float g = 2.0f * (e.x * w.y - e.y * w.x) / len2;
     const Point2f delta(g * e.y, -g * e.x);
     pos[m] += delta;
     Point2f& v = vel[m];
     if (delta.Dot(v) < 0.0f) v = e * (2.0f * v.Dot(e) / len2) - v;
     v += delta;
+    moved = m;
+    return FoldRepair::kRepaired;
 }
 
-}  // namespace
-
-bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, int iterations) {
+bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, const RelaxOptions& options) {
     uint32_t nf = faceSet.GetSize();
     if (nf > mesh.numFaces) nf = mesh.numFaces;
     if (nf > uvs.numTFaces) nf = uvs.numTFaces;
@@ -129,7 +131,8 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, int 
     const size_t numFaces = tf.size();
     static constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
-    for (int it = 0; it < iterations; ++it) {
+    uint32_t repairs = 0;
+    for (int it = 0; it < options.iterations; ++it) {
         for (uint32_t k : used) force[k] = Point2f();
         for (size_t i = 0; i < numFaces; ++i) {
             const TriFace& t = tf[i];
@@ -149,12 +152,17 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, int 
             vel[k] = vel[k] * kDamping + force[k] * kForceGain;
             pos[k] += vel[k] * kTimeStep;
         }
+        if (!options.foldRepair) continue;
         for (size_t i = 0; i < numFaces; ++i) {
             const TriFace& t = tf[i];
-            RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data());
+            uint32_t moved;
+            if (RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                FoldRepair::kRepaired)
+                ++repairs;
         }
     }
 
+    if (options.foldsRepaired != nullptr) *options.foldsRepaired = repairs;
     cx = cy = 0.0;
     for (uint32_t k : used) {
         cx += pos[k].x;

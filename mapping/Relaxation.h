@@ -38,7 +38,20 @@
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 
-constexpr int kRelaxIterations = 150;
+struct RelaxOptions {
+    int iterations = 150;
+    bool foldRepair = true;  // off only to measure what the repair prevents
+    // Out: the number of fold repairs made.
+    uint32_t* foldsRepaired = nullptr;
+};
 
 // Returns false when the layout was left unchanged (degenerate input).
-bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faces, int iterations = kRelaxIterations);
+bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faces, const RelaxOptions& options = {});
+
+// The fold repair of one face (corners a, b, c: texture vertex indices),
+// step 4c above: prev holds the positions before the step, pos the current
+// ones, vel the velocities. On kRepaired, moved is the vertex that was
+// reflected back across the opposite edge.
+enum class FoldRepair { kNotFlipped, kRepaired, kSkipped };
+FoldRepair RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f* pos, Point2f* vel,
+                      uint32_t& moved);

@@ -1,0 +1,223 @@
+// Spring relaxation of a layer UV mesh and its fold repair.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "MeshFixtures.h"
+#include "kernel/BitArray.h"
+#include "mapping/Relaxation.h"
+
+namespace {
+
+// An n x n grid of unit squares in the XY plane, two counter-clockwise
+// triangles each, and a texture layout copying x, y scaled by `scale`
+// (vertex for vertex).
+struct Grid {
+    std::unique_ptr<TriMesh> mesh;
+    std::unique_ptr<UVMesh> uvs;
+};
+
+Grid MakeGrid(int n, float scale) {
+    std::vector<Point3f> v;
+    std::vector<Point2f> t;
+    std::vector<TriFace> f;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            v.emplace_back(static_cast<float>(x), static_cast<float>(y), 0.0f);
+            t.emplace_back(x * scale, y * scale);
+        }
+    auto at = [&](int x, int y) { return static_cast<uint32_t>(y * (n + 1) + x); };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            f.push_back({{at(x, y), at(x + 1, y), at(x + 1, y + 1)}});
+            f.push_back({{at(x, y), at(x + 1, y + 1), at(x, y + 1)}});
+        }
+    return Grid{std::unique_ptr<TriMesh>(mapfix::MakeMesh(v, f)),
+                std::unique_ptr<UVMesh>(mapfix::MakeUVMesh(t, f))};
+}
+
+BitArray AllFaces(uint32_t n) {
+    BitArray b(n);
+    b.SetAll(1);
+    return b;
+}
+
+float SignedArea(const UVMesh& uvs, uint32_t f) {
+    const TriFace& t = uvs.tFaces[f];
+    Point2f a = uvs.tVerts[t.v[0]], b = uvs.tVerts[t.v[1]], c = uvs.tVerts[t.v[2]];
+    return (b - a).Cross(c - a);
+}
+
+Point2f Centroid(const UVMesh& uvs) {
+    double x = 0, y = 0;
+    for (uint32_t i = 0; i < uvs.numTVerts; ++i) {
+        x += uvs.tVerts[i].x;
+        y += uvs.tVerts[i].y;
+    }
+    return Point2f(static_cast<float>(x / uvs.numTVerts), static_cast<float>(y / uvs.numTVerts));
+}
+
+TEST(Relaxation, AConformalLayoutStaysWhereItIs) {
+    // Texture triangles are the model's at half size: every spring is at its
+    // scaled rest length already.
+    Grid g = MakeGrid(4, 0.5f);
+    UVMesh before(*g.uvs);
+    ASSERT_TRUE(RelaxUVMesh(*g.uvs, *g.mesh, AllFaces(g.mesh->numFaces)));
+    for (uint32_t i = 0; i < g.uvs->numTVerts; ++i) {
+        EXPECT_NEAR(g.uvs->tVerts[i].x, before.tVerts[i].x, 1e-5f);
+        EXPECT_NEAR(g.uvs->tVerts[i].y, before.tVerts[i].y, 1e-5f);
+    }
+}
+
+TEST(Relaxation, FoldRepairKeepsSquashedTrianglesFromTurningOver) {
+    // A 2 x 2 grid whose layout is squashed to a thin strip: the springs
+    // throw vertices through opposite edges, and the repair reflects them
+    // back. Without the repair four triangles end up mirrored.
+    const Point2f layout[] = {
+        {0.0347772241f, 0.00292038079f}, {0.223136023f, 0.00312602031f}, {0.508907378f, -0.00159937912f},
+        {0.0364601687f, 0.0110387523f},  {0.257296652f, 0.0246828347f},  {0.477510065f, 0.0248950347f},
+        {-0.0221219398f, 0.0246882662f}, {0.203347474f, 0.0252092015f},  {0.54211694f, 0.0260261856f}};
+    Grid with = MakeGrid(2, 0.25f), without = MakeGrid(2, 0.25f);
+    for (uint32_t i = 0; i < 9; ++i) with.uvs->tVerts[i] = without.uvs->tVerts[i] = layout[i];
+    for (uint32_t f = 0; f < 8; ++f) ASSERT_GT(SignedArea(*with.uvs, f), 0.0f);
+    const Point2f c0 = Centroid(*with.uvs);
+
+    uint32_t repairs = 0;
+    RelaxOptions on;
+    on.foldsRepaired = &repairs;
+    ASSERT_TRUE(RelaxUVMesh(*with.uvs, *with.mesh, AllFaces(8), on));
+    EXPECT_GT(repairs, 0u);
+    for (uint32_t f = 0; f < 8; ++f) EXPECT_GT(SignedArea(*with.uvs, f), 0.0f) << f;
+    const Point2f c1 = Centroid(*with.uvs);
+    EXPECT_NEAR(c1.x, c0.x, 1e-6f);
+    EXPECT_NEAR(c1.y, c0.y, 1e-6f);
+
+    RelaxOptions off;
+    off.foldRepair = false;
+    ASSERT_TRUE(RelaxUVMesh(*without.uvs, *without.mesh, AllFaces(8), off));
+    uint32_t mirrored = 0;
+    for (uint32_t f = 0; f < 8; ++f) mirrored += SignedArea(*without.uvs, f) < 0.0f;
+    EXPECT_GT(mirrored, 0u);
+}
+
+TEST(Relaxation, OnlyTheFacesOfTheSetMoveAndTheResultRepeats) {
+    Grid a = MakeGrid(6, 0.1f), b = MakeGrid(6, 0.1f);
+    for (Grid* g : {&a, &b})
+        for (uint32_t i = 0; i < g->uvs->numTVerts; ++i)
+            g->uvs->tVerts[i].x += 0.02f * std::sin(i * 1.7f);  // a distorted layout
+    BitArray faces(a.mesh->numFaces);
+    faces.SetRange(0, 24, 1);  // the two bottom rows of squares
+    UVMesh before(*a.uvs);
+    ASSERT_TRUE(RelaxUVMesh(*a.uvs, *a.mesh, faces));
+    ASSERT_TRUE(RelaxUVMesh(*b.uvs, *b.mesh, faces));
+    EXPECT_EQ(std::memcmp(a.uvs->tVerts, b.uvs->tVerts, sizeof(Point2f) * a.uvs->numTVerts), 0);
+    // Vertices of rows 3 and above belong to no face of the set.
+    uint32_t changedBelow = 0;
+    for (uint32_t i = 0; i < a.uvs->numTVerts; ++i) {
+        bool inSet = i < 3 * 7;
+        if (!inSet) {
+            EXPECT_EQ(a.uvs->tVerts[i], before.tVerts[i]) << i;
+        } else {
+            changedBelow += a.uvs->tVerts[i] != before.tVerts[i];
+        }
+    }
+    EXPECT_GT(changedBelow, 0u);
+}
+
+TEST(Relaxation, DegenerateInputLeavesTheLayoutAlone) {
+    struct Case {
+        const char* what;
+        bool flatModel, flatTexture, emptySet;
+    };
+    const Case cases[] = {{"model of zero area", true, false, false},
+                          {"texture of zero area", false, true, false},
+                          {"no face in the set", false, false, true}};
+    for (const Case& c : cases) {
+        Grid g = MakeGrid(3, 0.3f);
+        if (c.flatModel)
+            for (uint32_t i = 0; i < g.mesh->numVerts; ++i) g.mesh->verts[i].y = 0.0f;
+        if (c.flatTexture)
+            for (uint32_t i = 0; i < g.uvs->numTVerts; ++i) g.uvs->tVerts[i].y = 0.5f;
+        UVMesh before(*g.uvs);
+        BitArray faces = AllFaces(g.mesh->numFaces);
+        if (c.emptySet) faces.SetAll(0);
+        EXPECT_FALSE(RelaxUVMesh(*g.uvs, *g.mesh, faces)) << c.what;
+        EXPECT_EQ(std::memcmp(g.uvs->tVerts, before.tVerts, sizeof(Point2f) * before.numTVerts), 0) << c.what;
+    }
+}
+
+TEST(Relaxation, FoldRepairReflectsTheVertexThatCrossed) {
+    // Corners a = 0, b = 1, c = 2; one vertex moved through the opposite
+    // edge during the step and comes back mirrored across it.
+    struct Case {
+        const char* what;
+        Point2f prev[3], pos[3];
+        FoldRepair result;
+        uint32_t moved;
+        Point2f movedTo;
+    };
+    const Case cases[] = {
+        {"c crosses a-b",
+         {{0, 0}, {1, 0}, {0.5f, 1}},
+         {{0, 0}, {1, 0}, {0.5f, -1}},
+         FoldRepair::kRepaired,
+         2,
+         {0.5f, 1}},
+        {"a crosses b-c",
+         {{0.5f, 1}, {0, 0}, {1, 0}},
+         {{0.5f, -1}, {0, 0}, {1, 0}},
+         FoldRepair::kRepaired,
+         0,
+         {0.5f, 1}},
+        {"b crosses c-a",
+         {{0, 0}, {0.5f, -1}, {1, 0}},
+         {{0, 0}, {0.5f, 1}, {1, 0}},
+         FoldRepair::kRepaired,
+         1,
+         {0.5f, -1}},
+        {"collapse line parallel to v",
+         {{0, 0}, {0, 1}, {-1, 0.5f}},
+         {{0, 0}, {0, 1}, {1, 0.5f}},
+         FoldRepair::kSkipped,
+         0,
+         {}},
+        {"no flip",
+         {{0, 0}, {1, 0}, {0.5f, 1}},
+         {{0, 0}, {1, 0}, {0.5f, 0.2f}},
+         FoldRepair::kNotFlipped,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        Point2f pos[3] = {c.pos[0], c.pos[1], c.pos[2]};
+        Point2f vel[3] = {{0, 0}, {0, 0}, {0, 0}};
+        uint32_t moved = 99;
+        FoldRepair r = RepairFold(0, 1, 2, c.prev, pos, vel, moved);
+        EXPECT_EQ(r, c.result) << c.what;
+        if (r == FoldRepair::kRepaired) {
+            EXPECT_EQ(moved, c.moved) << c.what;
+            EXPECT_NEAR(pos[moved].x, c.movedTo.x, 1e-6f) << c.what;
+            EXPECT_NEAR(pos[moved].y, c.movedTo.y, 1e-6f) << c.what;
+        } else {
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(pos[k], c.pos[k]) << c.what;
+        }
+    }
+}
+
+TEST(Relaxation, FoldRepairTurnsAVelocityThatDrivesTheVertexBack) {
+    // c moving down through a-b at speed 20: the reflection turns the
+    // velocity up, and the displacement (0, 2) is added to it.
+    const Point2f prev[3] = {{0, 0}, {1, 0}, {0.5f, 1}};
+    Point2f pos[3] = {{0, 0}, {1, 0}, {0.5f, -1}};
+    Point2f vel[3] = {{0, 0}, {0, 0}, {0, -20}};
+    uint32_t moved = 0;
+    ASSERT_EQ(RepairFold(0, 1, 2, prev, pos, vel, moved), FoldRepair::kRepaired);
+    EXPECT_NEAR(vel[2].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(vel[2].y, 22.0f, 1e-5f);
+}
+
+}  // namespace
