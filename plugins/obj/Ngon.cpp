@@ -18,14 +18,12 @@ Ngon::Ngon(uint32_t n, const uint32_t* c, const Point3f* p) : positions(p) {
 
 void Ngon::Assign(uint32_t n, const uint32_t* c) {
     try {
-        corners.resize(n);
+        order.resize(n);
+        posIndex.assign(c, c + n);
+        geom.resize(n);
         for (uint32_t i = 0; i < n; ++i) {
-            Corner& k = corners[i];
-            k.pos = c[i];
-            k.input = i;
-            k.prevInput = kNoCorner;
-            k.nextInput = kNoCorner;
-            k.angle = -1.0;
+            order[i] = i;
+            geom[i].prev = kNoCorner;
         }
         count = n;
         classified = false;
@@ -38,46 +36,47 @@ void Ngon::Assign(uint32_t n, const uint32_t* c) {
 // Drops every corner at the same position as its successor, all decided on
 // the polygon as it stands (so a run of equal corners keeps its last one).
 void Ngon::DropRepeats() {
-    const size_t n = corners.size();
+    const size_t n = order.size();
     if (n == 0) return;
-    const Point3f first = positions[corners[0].pos];
+    const Point3f first = positions[posIndex[order[0]]];
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        const Point3f& next = i + 1 < n ? positions[corners[i + 1].pos] : first;
-        if (positions[corners[i].pos] != next) corners[kept++] = corners[i];
+        const Point3f& next = i + 1 < n ? positions[posIndex[order[i + 1]]] : first;
+        if (positions[posIndex[order[i]]] != next) order[kept++] = order[i];
     }
     if (kept != n) {
-        corners.resize(kept);
+        order.resize(kept);
         classified = false;
     }
     count = static_cast<uint32_t>(kept);
 }
 
-// Recomputes the cross product and the cosine of corner i unless they were
-// computed for the same two neighbours.
+// Recomputes the cross product and the cosine of the corner at i unless they
+// were computed for the same two neighbours.
 void Ngon::UpdateGeometry(uint32_t i) {
-    const uint32_t p = i == 0 ? count - 1 : i - 1;
-    const uint32_t nx = i + 1 == count ? 0 : i + 1;
-    Corner& c = corners[i];
-    if (c.prevInput == corners[p].input && c.nextInput == corners[nx].input) return;
-    c.prevInput = corners[p].input;
-    c.nextInput = corners[nx].input;
-    const Point3f& self = positions[c.pos];
-    const Point3f& prev = positions[corners[p].pos];
-    const Point3f& next = positions[corners[nx].pos];
-    const double e1[3] = {double(prev.x) - self.x, double(prev.y) - self.y, double(prev.z) - self.z};
-    const double e2[3] = {double(next.x) - self.x, double(next.y) - self.y, double(next.z) - self.z};
-    c.n[0] = e2[1] * e1[2] - e2[2] * e1[1];
-    c.n[1] = e2[2] * e1[0] - e2[0] * e1[2];
-    c.n[2] = e2[0] * e1[1] - e2[1] * e1[0];
-    c.flat = c.n[0] == 0.0 && c.n[1] == 0.0 && c.n[2] == 0.0;
-    c.angle = -1.0;
-    c.cosine = 1.0;
-    if (!c.flat) {
+    const uint32_t self = order[i];
+    const uint32_t prev = order[i == 0 ? count - 1 : i - 1];
+    const uint32_t next = order[i + 1 == count ? 0 : i + 1];
+    Geometry& g = geom[self];
+    if (g.prev == prev && g.next == next) return;
+    g.prev = prev;
+    g.next = next;
+    const Point3f& s = positions[posIndex[self]];
+    const Point3f& a = positions[posIndex[prev]];
+    const Point3f& b = positions[posIndex[next]];
+    const double e1[3] = {double(a.x) - s.x, double(a.y) - s.y, double(a.z) - s.z};
+    const double e2[3] = {double(b.x) - s.x, double(b.y) - s.y, double(b.z) - s.z};
+    g.n[0] = e2[1] * e1[2] - e2[2] * e1[1];
+    g.n[1] = e2[2] * e1[0] - e2[0] * e1[2];
+    g.n[2] = e2[0] * e1[1] - e2[1] * e1[0];
+    g.flat = g.n[0] == 0.0 && g.n[1] == 0.0 && g.n[2] == 0.0;
+    g.angle = -1.0;
+    g.cosine = 1.0;
+    if (!g.flat) {
         const double len1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
         const double len2 = std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
-        double cs = (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / (len1 * len2);
-        c.cosine = cs < -1.0 ? -1.0 : (cs > 1.0 ? 1.0 : cs);
+        const double cs = (e1[0] * e2[0] + e1[1] * e2[1] + e1[2] * e2[2]) / (len1 * len2);
+        g.cosine = cs < -1.0 ? -1.0 : (cs > 1.0 ? 1.0 : cs);
     }
 }
 
@@ -89,11 +88,12 @@ void Ngon::Classify() {
     for (uint32_t i = 0; i < count; ++i) UpdateGeometry(i);
 
     uint32_t refIndex = 0;
-    while (refIndex < count && corners[refIndex].flat) ++refIndex;
+    while (refIndex < count && geom[order[refIndex]].flat) ++refIndex;
     if (refIndex == count) return;  // every corner flat: all convex
-    const double* ref = corners[refIndex].n;
-    auto onSideA = [ref](const Corner& c) {
-        return c.n[0] * ref[0] + c.n[1] * ref[1] + c.n[2] * ref[2] >= 0.0;
+    const double ref[3] = {geom[order[refIndex]].n[0], geom[order[refIndex]].n[1],
+                           geom[order[refIndex]].n[2]};
+    auto onSideA = [&ref](const Geometry& g) {
+        return g.n[0] * ref[0] + g.n[1] * ref[1] + g.n[2] * ref[2] >= 0.0;
     };
 
     // The usual case needs no angle: with every turning corner on one side,
@@ -102,32 +102,31 @@ void Ngon::Classify() {
     bool anyB = false;
     bool positiveA = false;
     for (uint32_t i = 0; i < count && !anyB; ++i) {
-        const Corner& c = corners[i];
-        if (c.flat) continue;
-        if (onSideA(c)) {
-            positiveA = positiveA || c.cosine > -1.0;
+        const Geometry& g = geom[order[i]];
+        if (g.flat) continue;
+        if (onSideA(g)) {
+            positiveA = positiveA || g.cosine > -1.0;
         } else {
             anyB = true;
         }
     }
-    bool aConvex;
-    if (!anyB) {
-        aConvex = positiveA;
-    } else {
+    bool aConvex = positiveA;
+    if (anyB) {
         double sumA = 0.0;
         double sumB = 0.0;
         for (uint32_t i = 0; i < count; ++i) {
-            Corner& c = corners[i];
-            if (c.flat) continue;
-            if (c.angle < 0.0) c.angle = kPi - std::acos(c.cosine);
-            (onSideA(c) ? sumA : sumB) += c.angle;
+            Geometry& g = geom[order[i]];
+            if (g.flat) continue;
+            if (g.angle < 0.0) g.angle = kPi - std::acos(g.cosine);
+            (onSideA(g) ? sumA : sumB) += g.angle;
         }
         aConvex = sumA > sumB;
+    } else if (aConvex) {
+        return;  // no reflex corner
     }
     for (uint32_t i = 0; i < count; ++i) {
-        const Corner& c = corners[i];
-        if (c.flat) continue;
-        if (onSideA(c) != aConvex) {
+        const Geometry& g = geom[order[i]];
+        if (!g.flat && onSideA(g) != aConvex) {
             convex[i] = 0;
             ++reflexCount;
         }
@@ -148,14 +147,15 @@ uint32_t Ngon::ReflexCount() {
     return reflexCount;
 }
 
-// Barycentric test of corner x against the triangle (a, b, c), solved in the
-// coordinate plane that drops the largest component of the triangle's normal.
-// Points on an edge count as inside; a degenerate triangle holds nothing.
+// Barycentric test of the corner at x against the triangle of the corners at
+// a, b, c, solved in the coordinate plane that drops the largest component of
+// the triangle's normal. Points on an edge count as inside; a degenerate
+// triangle holds nothing.
 bool Ngon::Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const {
-    const Point3f& A = positions[corners[a].pos];
-    const Point3f& B = positions[corners[b].pos];
-    const Point3f& C = positions[corners[c].pos];
-    const Point3f& X = positions[corners[x].pos];
+    const Point3f& A = positions[posIndex[order[a]]];
+    const Point3f& B = positions[posIndex[order[b]]];
+    const Point3f& C = positions[posIndex[order[c]]];
+    const Point3f& X = positions[posIndex[order[x]]];
     const double e1[3] = {double(B.x) - A.x, double(B.y) - A.y, double(B.z) - A.z};
     const double e2[3] = {double(C.x) - A.x, double(C.y) - A.y, double(C.z) - A.z};
     const double d[3] = {double(X.x) - A.x, double(X.y) - A.y, double(X.z) - A.z};
@@ -183,10 +183,10 @@ int64_t Ngon::FindEar() {
         if (!convex[i]) continue;
         const uint32_t p = i == 0 ? count - 1 : i - 1;
         const uint32_t nx = i + 1 == count ? 0 : i + 1;
-        const uint32_t pp = corners[p].pos, pi = corners[i].pos, pn = corners[nx].pos;
+        const uint32_t pp = posIndex[order[p]], pi = posIndex[order[i]], pn = posIndex[order[nx]];
         bool blocked = false;
         for (uint32_t j : reflexList) {
-            const uint32_t pj = corners[j].pos;
+            const uint32_t pj = posIndex[order[j]];
             if (pj == pp || pj == pi || pj == pn) continue;
             if (Inside(j, p, i, nx)) {
                 blocked = true;
@@ -201,11 +201,18 @@ int64_t Ngon::FindEar() {
 uint32_t Ngon::Triangulate(std::vector<Tri>& out) {
     try {
         cuts.clear();
+        if (count > kMaxClipCorners) {
+            const size_t before = out.size();
+            const uint32_t last = order[count - 1];
+            out.push_back(Tri{{order[count - 3], order[count - 2], last}});
+            for (uint32_t i = count - 3; i-- > 0;) out.push_back(Tri{{last, order[i], order[i + 1]}});
+            return static_cast<uint32_t>(out.size() - before);
+        }
         bool haveLast = false;
         Tri last{};
         while (count >= 3) {
             if (count == 3) {
-                last = Tri{{corners[0].input, corners[1].input, corners[2].input}};
+                last = Tri{{order[0], order[1], order[2]}};
                 haveLast = true;
                 break;
             }
@@ -214,9 +221,9 @@ uint32_t Ngon::Triangulate(std::vector<Tri>& out) {
             const uint32_t i = static_cast<uint32_t>(ear);
             const uint32_t p = i == 0 ? count - 1 : i - 1;
             const uint32_t nx = i + 1 == count ? 0 : i + 1;
-            cuts.push_back(Tri{{corners[p].input, corners[i].input, corners[nx].input}});
-            corners.erase(corners.begin() + i);
-            count = static_cast<uint32_t>(corners.size());
+            cuts.push_back(Tri{{order[p], order[i], order[nx]}});
+            order.erase(order.begin() + i);
+            count = static_cast<uint32_t>(order.size());
             classified = false;
             DropRepeats();
         }

@@ -17,6 +17,11 @@
 // the ear last, so a convex quad 0 1 2 3 gives (1, 2, 3) then (3, 0, 1). When
 // no ear is found, cutting stops and the rest of the polygon gives nothing.
 //
+// Ear clipping costs at least the square of the corner count. A polygon of
+// more than kMaxClipCorners corners is therefore cut as the fan that ear
+// clipping gives for a convex polygon - (n-3, n-2, n-1), ..., (n-1, 0, 1) -
+// without the convexity test.
+//
 // Degenerate input gives fewer triangles than corners - 2, never an error.
 // The only error is exhausted memory, thrown as Ngon::NgonErr.
 
@@ -30,6 +35,8 @@ namespace quillo {
 class Ngon {
   public:
     enum NgonErr { kOutOfMemory = 0 };
+
+    static constexpr uint32_t kMaxClipCorners = 4096;
 
     // A triangle as the numbers (0 .. count - 1) of the input corners.
     struct Tri {
@@ -55,13 +62,11 @@ class Ngon {
     uint32_t ReflexCount();
 
   private:
-    // Per corner: position index, input corner number, and the cached
-    // geometry of the corner with the neighbours it was computed for.
-    struct Corner {
-        uint32_t pos;
-        uint32_t input;
-        uint32_t prevInput;  // UINT32_MAX: geometry not computed
-        uint32_t nextInput;
+    // The cached geometry of an input corner, with the neighbours it was
+    // computed for.
+    struct Geometry {
+        uint32_t prev;  // UINT32_MAX: not computed
+        uint32_t next;
         double n[3];  // (next - self) x (prev - self)
         double cosine;
         double angle;  // turning angle, or negative when not computed yet
@@ -75,7 +80,9 @@ class Ngon {
     bool Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const;
 
     uint32_t count = 0;
-    std::vector<Corner> corners;  // the current polygon
+    std::vector<uint32_t> order;     // input corner numbers of the current polygon
+    std::vector<uint32_t> posIndex;  // per input corner: its position index
+    std::vector<Geometry> geom;      // per input corner
     const Point3f* positions;
     std::vector<uint8_t> convex;  // convexity flags of the current polygon
     uint32_t reflexCount = 0;

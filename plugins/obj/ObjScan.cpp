@@ -235,18 +235,17 @@ bool ObjScanner::NextToken(std::string_view& token) {
     return true;
 }
 
-std::string ObjScanner::RestOfStatement() {
-    std::string out;
-    if (!SeekToken()) return out;
+void ObjScanner::CollectTokens(std::vector<Token>& out) {
+    out.clear();
+    if (!SeekToken()) return;
+    std::string_view space;
     for (;;) {
         const char* t = TokenEnd(cur);
-        out.append(cur, t);
+        out.push_back(Token{std::string_view(cur, static_cast<size_t>(t - cur)), space});
         cur = t;
-        // The white space up to the next token becomes the separator; a
-        // joined line stands for one space.
         const char* gap = cur;
         while (cur < end && IsInlineSpace(*cur)) ++cur;
-        std::string_view sep(gap, static_cast<size_t>(cur - gap));
+        space = std::string_view(gap, static_cast<size_t>(cur - gap));
         bool joined = false;
         while (cur < end && IsJoin(cur)) {
             ++cur;
@@ -254,22 +253,36 @@ std::string ObjScanner::RestOfStatement() {
             while (cur < end && IsInlineSpace(*cur)) ++cur;
             joined = true;
         }
-        if (joined) sep = " ";
+        if (joined) space = " ";
         if (cur == end) {
             ended = true;
-            return out;
+            return;
         }
         if (IsLineEnd(*cur)) {
             SkipLineEnds();
             ended = true;
-            return out;
+            return;
         }
         if (*cur == '#') {
             SkipStatement();
-            return out;
+            return;
         }
-        out.append(sep);
     }
+}
+
+std::string ObjScanner::JoinTokens(const std::vector<Token>& tokens, size_t first) {
+    std::string out;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        if (i != first) out += tokens[i].space;
+        out += tokens[i].text;
+    }
+    return out;
+}
+
+std::string ObjScanner::RestOfStatement() {
+    std::vector<Token> tokens;
+    CollectTokens(tokens);
+    return JoinTokens(tokens, 0);
 }
 
 void ObjScanner::SkipStatement() {

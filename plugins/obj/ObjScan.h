@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -64,9 +65,22 @@ class ObjScanner {
     // SeekToken, then the token itself.
     bool NextToken(std::string_view& token);
 
-    // The rest of the statement as one text: its tokens with the white space
-    // between them as written, a joined line counting as one space, without
-    // leading and trailing white space. Empty when no token is left.
+    // A token with the white space before it: as written on the same line,
+    // one space across a joined line, empty before the first token.
+    struct Token {
+        std::string_view text;
+        std::string_view space;
+    };
+
+    // The statement's remaining tokens.
+    void CollectTokens(std::vector<Token>& out);
+
+    // The tokens from first on as one text, with the white space between them
+    // as CollectTokens gives it.
+    static std::string JoinTokens(const std::vector<Token>& tokens, size_t first);
+
+    // The rest of the statement as one text (JoinTokens of all its tokens):
+    // without leading and trailing white space, empty when no token is left.
     std::string RestOfStatement();
 
     // Skips what is left of the statement, following joined lines.

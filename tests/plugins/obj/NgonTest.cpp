@@ -151,4 +151,20 @@ TEST(NgonTest, LargePolygonsAreTiledCompletely) {
     for (int i = 0; i < 300; ++i) comb.emplace_back(float(i), -0.01f * float((i - 150) * (i - 150)), 0.0f);
     for (int i = 299; i >= 0; --i) comb.emplace_back(float(i), float(2 + (i % 2)), 0.0f);
     ExpectTiles(comb, Triangulate(comb), "comb");
+
+    // Beyond the clipping limit a convex polygon gets the same triangles.
+    std::vector<Point3f> big;
+    const uint32_t n = Ngon::kMaxClipCorners + 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        big.emplace_back(float(std::cos(a)), float(std::sin(a)), 0.0f);
+    }
+    const Tris fan = Triangulate(big);
+    ExpectTiles(big, fan, "big circle");
+    EXPECT_EQ(fan.front(), (std::vector<uint32_t>{n - 3, n - 2, n - 1}));
+    EXPECT_EQ(fan.back(), (std::vector<uint32_t>{n - 1, 0, 1}));
+    big.pop_back();
+    const Tris clipped = Triangulate(big);
+    EXPECT_EQ(clipped.front(), (std::vector<uint32_t>{n - 4, n - 3, n - 2}));
+    EXPECT_EQ(clipped.back(), (std::vector<uint32_t>{n - 2, 0, 1}));
 }

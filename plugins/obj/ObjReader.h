@@ -1,0 +1,149 @@
+#pragma once
+
+// The OBJ reader: the file's text (a byte buffer, normally the memory view of
+// the file) in, a HierObject, an optional UVMesh and optional layer
+// suggestions out.
+//
+// The text is read twice. The first pass counts positions, texture
+// coordinates, normals and the triangles of every group, and enters the groups
+// and materials in their tables; every array is then allocated once with its
+// exact size and the second pass stores. Polygons are cut into triangles with
+// Ngon. Each group that ends up with triangles becomes a child node of the
+// root, with its own consecutive run of triangles, positions and normals
+// (positions used by no triangle are dropped, positions used by several groups
+// appear once per group); texture coordinates are kept as they are.
+//
+// Statements: v x y z [w], vt u [v [w]], vn x y z, f corner..., g [name],
+// usemtl name. Everything else is skipped. Indices count from 1, negative ones
+// from the last element read so far; a corner is p, p/t, p/t/n or p//n and the
+// first corner of a face decides which of these every corner has.
+//
+// Errors are thrown as ErrorObj; the reader then holds nothing.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/Point2f.h"
+#include "kernel/Point3f.h"
+#include "kernel/TriMesh.h"
+#include "plugins/obj/Ngon.h"
+#include "plugins/obj/ObjScan.h"
+
+class HierObject;
+class UVMesh;
+struct LayerImportInfo;
+
+namespace quillo {
+
+enum ErrorObj {
+    kObjNoGeometry = 1,  // no position, or no triangle
+    kObjInvalid = 2,     // a malformed statement or an index out of range
+    kObjNoMemory = 3,
+};
+
+// The message (string id) shown for an ErrorObj.
+uint16_t ErrorObjMessage(ErrorObj error);
+
+// True when the text is one the reader accepts: its first "v" statement has
+// three numbers (and, when a fourth token follows, a fourth). Every statement
+// before it is skipped line by line.
+bool LooksLikeObj(const char* begin, const char* end);
+
+class ObjReader {
+  public:
+    // Layer suggestions (one per material) take at most this many bytes of
+    // face sets; a file that would need more is refused as out of memory.
+    static constexpr uint64_t kMaxLayerFaceBytes = uint64_t{1} << 30;
+
+    ObjReader() = default;
+    ~ObjReader();
+    ObjReader(const ObjReader&) = delete;
+    ObjReader& operator=(const ObjReader&) = delete;
+
+    // Reads the text; with wantLayers also the layer suggestions. Throws
+    // ErrorObj, after releasing everything.
+    void Read(const char* begin, const char* end, bool wantLayers);
+
+    // The results; each passes to the caller, who releases it with delete
+    // (delete[] for the layers). Null when there is none.
+    HierObject* TakeModel();
+    UVMesh* TakeUVs();
+    LayerImportInfo* TakeLayers(uint32_t& count);
+
+    // The layer suggestions while the reader still holds them.
+    LayerImportInfo* Layers() { return layers; }
+    uint32_t NumLayers() const { return numLayers; }
+    // Whether a material other than "default" has a face.
+    bool HasNamedMaterialFaces() const { return namedMaterialFaces; }
+
+    // Releases everything the reader holds.
+    void Release();
+
+  private:
+    struct Group {
+        std::string name;
+        uint64_t counted = 0;  // triangles counted in the first pass
+        uint32_t start = 0;    // first slot of the group's range
+        uint32_t write = 0;    // next slot to fill
+        uint32_t firstFace = 0, faceCount = 0;
+        uint32_t firstVert = 0, vertCount = 0;
+        uint32_t firstNorm = 0, normCount = 0;
+    };
+
+    void Pass(bool counting);
+    void ReadPosition(bool counting);
+    void ReadTexCoord(bool counting);
+    void ReadNormal(bool counting);
+    void ReadGroup(bool counting);
+    void ReadUseMtl(bool counting);
+    void CountFace();
+    void ReadFace();
+    void Allocate(bool wantLayers);
+    void Compact();
+    void BuildLayers();
+    // Renumbers the indices of tris group by group so that each group uses
+    // its own consecutive run of elements; the elements in ascending order of
+    // their old index. Returns the old index of each new element.
+    std::vector<uint32_t> Reindex(uint32_t numElems, TriFace* tris, bool normals);
+    void BuildModel();
+
+    ObjScanner scan;
+
+    // Counts of the first pass, and what the second pass has read so far.
+    uint64_t countPos = 0, countTex = 0, countNrm = 0, countTris = 0;
+    uint32_t numPos = 0, numTex = 0, numNrm = 0, numTris = 0;
+
+    Point3f* pos = nullptr;
+    Point2f* tex = nullptr;
+    Point3f* nrm = nullptr;
+    TriFace* posTris = nullptr;
+    TriFace* texTris = nullptr;
+    TriFace* nrmTris = nullptr;
+    bool texUsed = false;
+    bool nrmUsed = false;
+
+    std::vector<Group> groups;
+    std::unordered_map<std::string, uint32_t> groupIndex;
+    uint32_t curGroup = 0;
+
+    std::vector<std::string> materials;
+    std::unordered_map<std::string, uint32_t> materialIndex;
+    uint32_t curMaterial = 0;
+    bool wantLayers = false;
+    std::vector<uint32_t> faceMaterial;  // per triangle slot, with several materials
+
+    // Corners of the face being read, and its triangles.
+    std::vector<uint32_t> cornerPos, cornerTex, cornerNrm;
+    std::vector<Ngon::Tri> tris;
+    Ngon ngon{nullptr};
+
+    HierObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    LayerImportInfo* layers = nullptr;
+    uint32_t numLayers = 0;
+    bool namedMaterialFaces = false;
+};
+
+}  // namespace quillo
