@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+// Thrown and caught by value: two 32-bit words.
+static_assert(sizeof(FException) == 8);
+
 namespace {
 
 constexpr uint16_t kStringBase = 8195;

@@ -12,6 +12,9 @@
 #include "kernel/FStream.h"
 #include "kernel/StringTable.h"
 
+// One pointer: the layout plug-ins are compiled against.
+static_assert(sizeof(String) == sizeof(char*));
+
 const char* const String::kNullStr = "";
 
 namespace {

@@ -1,9 +1,20 @@
 #include "kernel/TableData.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
+
+// The field order is part of the plug-in interface.
+static_assert(offsetof(TableData, context) == 0);
+static_assert(offsetof(TableData, freeFn) == sizeof(void*));
+static_assert(offsetof(TableData, compareFn) == 2 * sizeof(void*));
+static_assert(offsetof(TableData, freeOnDestroy) == 3 * sizeof(void*));
+static_assert(offsetof(TableData, elemSize) < offsetof(TableData, growBy));
+static_assert(offsetof(TableData, growBy) < offsetof(TableData, count));
+static_assert(offsetof(TableData, count) < offsetof(TableData, alloc));
+static_assert(offsetof(TableData, alloc) < offsetof(TableData, data));
 
 namespace {
 

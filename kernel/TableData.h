@@ -75,8 +75,10 @@ class OV_API TableData {
     void Swap(uint32_t a, uint32_t b, void* temp);
 };
 
-// The typed wrapper that all code uses. Derived tables override FreeItems to
-// delete what their items own, and CompareItems to make Sort meaningful.
+// The typed wrapper that all code uses. Its virtual table starts with
+// FreeItems (slot 0) and CompareItems (slot 1), then the destructor. Derived
+// tables override FreeItems to delete what their items own, and CompareItems
+// to make Sort meaningful.
 // T is moved as bytes: it must be safe to relocate with memcpy.
 //
 // A derived table that overrides FreeItems calls FreeOnDestroy() in its own
@@ -91,6 +93,18 @@ class OV_API TableData {
 template <class T>
 class TypedTable {
   public:
+    // Slot 0: release what a run of items owns. The default does nothing.
+    virtual void FreeItems(uint32_t count, T* first) {
+        (void)count;
+        (void)first;
+    }
+    // Slot 1: order two items. The default treats all items as equal.
+    virtual int CompareItems(const T* a, const T* b) {
+        (void)a;
+        (void)b;
+        return 0;
+    }
+
     explicit TypedTable(uint32_t growBy = 8, uint8_t freeOnDestroy = 1)
         : table(sizeof(T), freeOnDestroy, growBy, this, &FreeTrampoline, &CompareTrampoline) {}
 
@@ -110,18 +124,6 @@ class TypedTable {
     }
     TypedTable(const TypedTable&) = delete;
     TypedTable& operator=(const TypedTable&) = delete;
-
-    // Slot 0: release what a run of items owns. The default does nothing.
-    virtual void FreeItems(uint32_t count, T* first) {
-        (void)count;
-        (void)first;
-    }
-    // Slot 1: order two items. The default treats all items as equal.
-    virtual int CompareItems(const T* a, const T* b) {
-        (void)a;
-        (void)b;
-        return 0;
-    }
 
     uint32_t Count() const { return table.count; }
     uint32_t Alloc() const { return table.alloc; }
