@@ -15,8 +15,8 @@ namespace {
 template <class T>
 T* Resized(T* old, uint32_t oldCount, uint32_t count, uint8_t keep) {
     T* fresh = MeshAlloc<T>(count);
-    if (keep != 0 && old != nullptr) {
-        uint32_t n = oldCount < count ? oldCount : count;
+    uint32_t n = oldCount < count ? oldCount : count;
+    if (keep != 0 && old != nullptr && n != 0) {
         std::memcpy(static_cast<void*>(fresh), old, size_t(n) * sizeof(T));
     }
     return fresh;

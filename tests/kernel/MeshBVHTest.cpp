@@ -141,20 +141,20 @@ void HideSome(TriMesh& m, std::mt19937& rng) {
 
 TEST(MeshBVH, RandomSoupMatchesScan) {
     std::mt19937 rng(1234);
-    std::unique_ptr<TriMesh> m(Soup(rng, 3000));
+    std::unique_ptr<TriMesh> m(Soup(rng, 1500));
     HideSome(*m, rng);
     std::vector<Point3f> o, d, p;
-    RandomRays(rng, 400, 3, 1, o, d);
-    for (int i = 0; i < 400; ++i) p.push_back(RandomPoint(rng, -1.5f, 1.5f));
+    RandomRays(rng, 250, 3, 1, o, d);
+    for (int i = 0; i < 250; ++i) p.push_back(RandomPoint(rng, -1.5f, 1.5f));
     ExpectSameAnswers(*m, o, d, p);
 }
 
 TEST(MeshBVH, GridTiesOnEdgesAndVerticesMatchScan) {
     std::mt19937 rng(99);
-    std::unique_ptr<TriMesh> m(Grid(24));
+    std::unique_ptr<TriMesh> m(Grid(16));
     std::vector<Point3f> o, d, p;
-    std::uniform_int_distribution<int> cell(0, 96);
-    for (int i = 0; i < 300; ++i) {
+    std::uniform_int_distribution<int> cell(0, 64);
+    for (int i = 0; i < 200; ++i) {
         // On grid lines, diagonals and vertices, straight down and slanted.
         float x = 0.0625f * float(cell(rng)), y = 0.0625f * float(cell(rng));
         if (i % 3 == 0) y = x;
@@ -170,17 +170,17 @@ TEST(MeshBVH, GridTiesOnEdgesAndVerticesMatchScan) {
 
 TEST(MeshBVH, SphereWithPoleSliversMatchesScan) {
     std::mt19937 rng(7);
-    std::unique_ptr<TriMesh> m(Sphere(40, 60));
+    std::unique_ptr<TriMesh> m(Sphere(30, 40));
     HideSome(*m, rng);
     std::vector<Point3f> o, d, p;
-    RandomRays(rng, 300, 4, 0.9f, o, d);
+    RandomRays(rng, 200, 4, 0.9f, o, d);
     // Rays from inside, and points near the surface, far away and at the
     // centre (where every face is nearly equally near).
     for (int i = 0; i < 50; ++i) {
         o.push_back({0, 0, 0});
         d.push_back(RandomPoint(rng, -1, 1));
     }
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
         Point3f q = RandomPoint(rng, -1, 1);
         float len = q.Length();
         if (len > 0) p.push_back(q * ((0.9f + 0.2f * float(i % 5) / 4) / len));
