@@ -94,6 +94,15 @@ class OV_API String {
     char* text;
 };
 
+// Case-sensitive equality; null and "" are equal. (Without these, comparing a
+// String with a literal would compare pointers.)
+inline bool operator==(const String& a, const char* b) {
+    return a.Compare(b, 1) == 0;
+}
+inline bool operator==(const String& a, const String& b) {
+    return a.Compare(b.CStr(), 1) == 0;
+}
+
 OV_API String operator+(const String& a, const String& b);
 OV_API String operator+(const String& a, const char* b);
 OV_API String operator+(const char* a, const String& b);

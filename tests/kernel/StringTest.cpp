@@ -71,6 +71,11 @@ TEST(String, CompareFollowsEmptyRulesThenCaseFlag) {
         EXPECT_EQ(String(c.a).Compare(c.b, c.caseSensitive), c.expected)
             << c.a << " vs " << (c.b ? c.b : "null");
     }
+    EXPECT_TRUE(String("abc") == "abc");
+    EXPECT_TRUE(String() == "");
+    EXPECT_TRUE(String("") == String());
+    EXPECT_TRUE(String("abc") != String("ABC"));
+    EXPECT_TRUE(String("a") != nullptr);
     // The case-insensitive form returns the difference of the folded bytes.
     EXPECT_LT(String("apple").Compare("BANANA", 0), 0);
     EXPECT_GT(String("Zebra").Compare("apple", 0), 0);
