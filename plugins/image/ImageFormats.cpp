@@ -41,10 +41,6 @@ uint8_t WriteBit(ImageFormat format) {
     return 0;
 }
 
-bool IsStbCodec(Codec codec) {
-    return codec == Codec::kPSD || codec == Codec::kTGA;
-}
-
 // TIFF and WebP come as Qt image plug-ins that may be missing; a format
 // whose codec Qt lacks neither reads nor writes.
 bool QtSupports(const char* qtName, bool forWriting) {
@@ -89,7 +85,17 @@ void FormatImage::ReadImage(FStream& file) {
     }
 
     if (!HasSignature(info.codec, data, size)) throw FException(FException::kBadFileFormat);
-    decoded = IsStbCodec(info.codec) ? DecodeStb(info, data, size) : DecodeQt(info, data, size);
+    switch (info.codec) {
+        case Codec::kPSD:
+            decoded = DecodePsd(data, size);
+            break;
+        case Codec::kTGA:
+            decoded = DecodeStb(info, data, size);
+            break;
+        default:
+            decoded = DecodeQt(info, data, size);
+            break;
+    }
 }
 
 Point2i FormatImage::GetSize() {
@@ -158,7 +164,7 @@ void ImageFormatPlugin::WriteImage(FStream& file, const Point2i& size, const uin
     }
     const QImage image = ImageFromBlocks(format, size.x, size.y, color, alpha);
     if (image.isNull()) throw FException(FException::kOutOfMemory);
-    const QByteArray bytes = IsStbCodec(info.codec) ? EncodeStb(info, image) : EncodeQt(info, image);
+    const QByteArray bytes = info.codec == Codec::kTGA ? EncodeStb(info, image) : EncodeQt(info, image);
     if (bytes.size() > INT32_MAX) throw FException(FException::kDiskFull);
     file.WriteBlock(bytes.constData(), static_cast<uint32_t>(bytes.size()));
 }

@@ -2,8 +2,8 @@
 
 // The image-format plug-in imagefmt: PNG, JPEG, BMP, TIFF and WebP read and
 // written through Qt's image I/O, GIF read through Qt, TGA read (RLE and
-// uncompressed, 8/24/32-bit) and written (24/32-bit) and PSD read (the
-// flattened composite) through stb_image / stb_image_write.
+// uncompressed, 8/24/32-bit) and written (24/32-bit) through stb_image /
+// stb_image_write, PSD read (the flattened composite) by our own reader.
 //
 // Each format has a fixed identifier. An Image of one format reads only
 // files of that format; any other file makes ReadImage throw kBadFileFormat,
@@ -56,6 +56,8 @@ struct Decoded {
 // bytes are not of the codec's format or cannot be decoded, kOutOfMemory).
 Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size);
 Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size);
+// The composite of a PSD file; truncation throws kUnexpectedEOF.
+Decoded DecodePsd(const uint8_t* data, uint32_t size);
 
 // True when the bytes start like a file of the codec's format.
 bool HasSignature(Codec codec, const uint8_t* data, uint32_t size);

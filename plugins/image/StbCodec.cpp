@@ -1,10 +1,9 @@
-// TGA and PSD through stb_image / stb_image_write: Qt reads TGA only without
-// RLE and only with the TGA 2.0 footer, and does not read PSD at all.
+// TGA through stb_image / stb_image_write: Qt reads TGA only without RLE and
+// only with the TGA 2.0 footer.
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_TGA
-#define STBI_ONLY_PSD
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR

@@ -219,7 +219,7 @@ class TestDesc final : public PluginDesc {
     }
 #endif
 };
-TestDesc gDesc;
+[[maybe_unused]] TestDesc gDesc;
 
 }  // namespace
 
