@@ -99,4 +99,28 @@ inline TriMesh* RandomMesh(uint32_t seed, uint32_t numVerts, uint32_t numFaces) 
     return MakeMesh(v, f);
 }
 
+// An n x n latitude-longitude grid wrapped once around the unit sphere,
+// positions jittered at random: shared vertices, small faces, and columns
+// on both sides of the seam at +X.
+inline TriMesh* NoisySphereGrid(uint32_t seed, int n) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> jitter(-0.02f, 0.02f);
+    std::vector<Point3f> v;
+    std::vector<TriFace> f;
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+            double phi = std::numbers::pi * (0.05 + 0.9 * i / n), th = 2.0 * std::numbers::pi * j / n;
+            v.emplace_back(static_cast<float>(std::sin(phi) * std::cos(th)) + jitter(rng),
+                           static_cast<float>(std::cos(phi)) + jitter(rng),
+                           static_cast<float>(std::sin(phi) * std::sin(th)) + jitter(rng));
+        }
+    auto at = [&](int i, int j) { return static_cast<uint32_t>(i * (n + 1) + j); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            f.push_back({{at(i, j), at(i, j + 1), at(i + 1, j)}});
+            f.push_back({{at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)}});
+        }
+    return MakeMesh(v, f);
+}
+
 }  // namespace mapfix
