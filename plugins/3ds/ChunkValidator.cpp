@@ -45,7 +45,8 @@ struct NodeLink {
 
 class Walker {
   public:
-    Walker(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+    Walker(const uint8_t* data, uint32_t size, ChunkInventory* inventory)
+        : data_(data), size_(size), inventory_(inventory) {}
 
     void Run();
 
@@ -152,6 +153,7 @@ class Walker {
     void Track(const Chunk& c, TrackKind kind);
     void CheckNodeGraph();
 
+    ChunkInventory* inventory_;
     uint32_t objects_ = 0;
     uint32_t materials_ = 0;
     uint32_t keys_ = 0;
@@ -415,11 +417,15 @@ void Walker::TextureMap(const Chunk& c) {
 void Walker::NamedObject(const Chunk& c) {
     Cursor name(*this, c);
     name.String(64);
+    const char* text = reinterpret_cast<const char*>(data_ + c.begin + kHeader);
     Children(c, name.Pos(), [&](const Chunk& k) {
         switch (k.id) {
             case LIB3DS_N_TRI_OBJECT:
                 Count(objects_, kMaxObjects, k);
                 Mesh(k);
+                if (inventory_) {
+                    inventory_->meshNames.emplace_back(text);
+                }
                 break;
             case LIB3DS_N_CAMERA: {
                 Count(objects_, kMaxObjects, k);
@@ -725,6 +731,9 @@ void Walker::Node(const Chunk& c, NodeKind kind) {
         }
     });
     nodes_.push_back(link);
+    if (inventory_) {
+        inventory_->nodeIds.push_back(link.id);
+    }
 }
 
 void Walker::Track(const Chunk& c, TrackKind kind) {
@@ -848,12 +857,12 @@ void Walker::CheckNodeGraph() {
 
 }  // namespace
 
-ChunkCheck ValidateChunkTree(const uint8_t* data, size_t size) {
+ChunkCheck ValidateChunkTree(const uint8_t* data, size_t size, ChunkInventory* inventory) {
     if (size > UINT32_MAX) {
         return ChunkCheck{ChunkFault::kFileLength, 0, static_cast<uint16_t>(data[0] | (data[1] << 8))};
     }
     try {
-        Walker walker(data, static_cast<uint32_t>(size));
+        Walker walker(data, static_cast<uint32_t>(size), inventory);
         walker.Run();
     } catch (const Failure& failure) {
         return failure.check;

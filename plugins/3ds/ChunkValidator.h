@@ -33,6 +33,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr uint32_t kMaxKeysPerTrack = 8192;
 inline constexpr uint32_t kMaxKeysPerFile = 131072;
@@ -70,7 +72,15 @@ struct ChunkCheck {
     bool Ok() const { return fault == ChunkFault::kNone; }
 };
 
-ChunkCheck ValidateChunkTree(const uint8_t* data, size_t size);
+// The order of things in the file, which lib3ds does not keep: it sorts mesh
+// objects and the keyframer nodes of each parent by name.
+struct ChunkInventory {
+    std::vector<std::string> meshNames;  // the name of every mesh object, in file order
+    std::vector<uint16_t> nodeIds;       // the identifier of every keyframer node, in file order
+};
+
+// Checks the image; fills the inventory, when given, as far as the walk got.
+ChunkCheck ValidateChunkTree(const uint8_t* data, size_t size, ChunkInventory* inventory = nullptr);
 
 // A short English name of the fault, for diagnostics and test output.
 const char* ChunkFaultName(ChunkFault fault);

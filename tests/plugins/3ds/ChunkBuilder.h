@@ -113,6 +113,33 @@ inline Chunk NodeHeader(const std::string& name, uint16_t parent) {
     return std::move(Chunk(LIB3DS_NODE_HDR).Str(name).U16(0).U16(0).U16(parent));
 }
 
+// Keyframer tracks with one key at frame 0 and no optional floats.
+inline Chunk PosTrack(float x, float y, float z) {
+    return std::move(Track(LIB3DS_POS_TRACK_TAG, 1).I32(0).U16(0).F32s({x, y, z}));
+}
+inline Chunk SclTrack(float x, float y, float z) {
+    return std::move(Track(LIB3DS_SCL_TRACK_TAG, 1).I32(0).U16(0).F32s({x, y, z}));
+}
+inline Chunk RotTrack(float radians, float ax, float ay, float az) {
+    return std::move(Track(LIB3DS_ROT_TRACK_TAG, 1).I32(0).U16(0).F32s({radians, ax, ay, az}));
+}
+
+// A keyframer object node: identifier, header, then the given sub-chunks.
+inline Chunk KfObject(const std::string& name, uint16_t id, uint16_t parent,
+                      const std::vector<Chunk>& extra = {}) {
+    Chunk n(LIB3DS_OBJECT_NODE_TAG);
+    n.Child(Chunk(LIB3DS_NODE_ID).U16(id)).Child(NodeHeader(name, parent));
+    for (const Chunk& c : extra) {
+        n.Child(c);
+    }
+    return n;
+}
+
+// A mesh matrix: rows X, Y, Z and translation.
+inline Chunk MeshMatrix(std::initializer_list<float> twelve) {
+    return std::move(Chunk(LIB3DS_MESH_MATRIX).F32s(twelve));
+}
+
 // A named mesh object made of the given mesh sub-chunks.
 inline Chunk Object(const std::string& name, const std::vector<Chunk>& mesh) {
     Chunk tri(LIB3DS_N_TRI_OBJECT);
