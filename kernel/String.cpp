@@ -141,6 +141,12 @@ std::wstring ToWide(const char* str, bool fold) {
     const unsigned char* end = p + strlen(str);
     while (p < end) {
         auto c = static_cast<wchar_t>(utf::DecodeUtf8(p, end));
+        // Collation ignores character width: full-width forms compare as ASCII.
+        if (c >= 0xFF01 && c <= 0xFF5E) {
+            c -= 0xFEE0;
+        } else if (c == 0x3000) {
+            c = L' ';
+        }
         out.push_back(fold ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), UserLocale())) : c);
     }
     return out;

@@ -89,6 +89,9 @@ TEST(String, CompareLocaleGivesSignAndFoldsCaseWhenAsked) {
     EXPECT_NE(String("Hello").CompareLocale("hello", 1), 0);
     EXPECT_EQ(String("alpha").CompareLocale("beta", 1), -1);
     EXPECT_EQ(String("beta").CompareLocale("alpha", 0), 1);
+    // Full-width letters and space compare like their ASCII forms.
+    EXPECT_EQ(String("\xEF\xBC\xA1\xE3\x80\x80" "b").CompareLocale("A b", 1), 0);
+    EXPECT_EQ(String("\xEF\xBD\x81").CompareLocale("A", 0), 0);
 }
 
 TEST(String, ConcatenationTreatsNullSidesAsEmpty) {
