@@ -180,7 +180,8 @@ std::vector<std::string> MaterialNames(const std::vector<std::string>& layerName
         std::string name = base;
         uint32_t k = 0;
         for (size_t j = 0; j < i; ++j) {
-            if (names[j].empty() || String(name.c_str()).Compare(names[j].c_str(), 0) != 0) continue;
+            if (names[j].empty() || (j == 0 && !used[0])) continue;
+            if (String(name.c_str()).Compare(names[j].c_str(), 0) != 0) continue;
             name = WithCounter(base, ++k);
             j = size_t(-1);  // compare again from entry 0
         }

@@ -37,7 +37,8 @@ void ExportObj(const ModelExportInfo& info);
 // else empty. Names keep ASCII letters and digits (every other character
 // becomes "_") and are made unique without regard to case by appending two
 // digits (from 100 on the digits also take the place of the name's last
-// characters).
+// characters). Entry 0 takes part only when used[0] is set (some face has no
+// layer), so a layer named "default" keeps its name otherwise.
 std::vector<std::string> MaterialNames(const std::vector<std::string>& layerNames,
                                        const std::vector<bool>& used);
 
