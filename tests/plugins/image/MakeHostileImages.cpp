@@ -1,8 +1,11 @@
 // Writes the hostile image files of tests/data/image/: headers declaring huge
-// or zero sizes, bad palettes and truncated data, one small file each.
-//   make_hostile_images <folder>
+// or zero sizes, bad palettes and truncated data, one small file each; and,
+// given a second folder, small valid seed files of every format for the
+// image fuzzer.
+//   make_hostile_images tests/data/image [fuzz/image/corpus/fuzz_image]
 // The files are committed; run this again only to change the set. The test
-// that reads them (ImageFormatTest.cpp) lists the outcome expected of each.
+// that reads the hostile ones (ImageFormatTest.cpp) lists the outcome
+// expected of each.
 
 #include <QBuffer>
 #include <QImage>
@@ -183,10 +186,11 @@ Bytes Gif(uint16_t screenWidth, uint16_t screenHeight, uint8_t lzwData) {
     return b;
 }
 
-Bytes QtEncoded(const char* format, int quality) {
-    QImage image(64, 48, QImage::Format_RGB32);
+Bytes QtEncoded(const char* format, int quality, int width = 64, int height = 48, bool alpha = false) {
+    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 0xFF));
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 4, y * 5, (x * y) & 0xFF, 255 - x));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -206,8 +210,8 @@ bool Write(const std::string& folder, const char* name, const Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <folder> [<seed folder>]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
@@ -241,5 +245,30 @@ int main(int argc, char** argv) {
     ok &= Write(dir, "webp-truncated.webp", QtEncoded("webp", 100).substr(0, 40));
     ok &= Write(dir, "png-truncated.png", QtEncoded("png", 50).substr(0, 120));
     ok &= Write(dir, "empty.png", "");
+
+    if (argc == 3) {
+        const std::string seeds = argv[2];
+        ok &= Write(seeds, "seed.png", QtEncoded("png", 50, 6, 4, true));
+        ok &= Write(seeds, "seed.jpg", QtEncoded("jpeg", 75, 8, 8));
+        ok &= Write(seeds, "seed.bmp", QtEncoded("bmp", -1, 5, 3));
+        ok &= Write(seeds, "seed.tif", QtEncoded("tiff", -1, 4, 3, true));
+        ok &= Write(seeds, "seed.webp", QtEncoded("webp", 100, 4, 4, true));
+        ok &= Write(seeds, "seed.gif",
+                    Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00"
+                          "\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                          43));
+        ok &= Write(seeds, "seed-rgb.tga", TgaHeader(0, 2, 0, 0, 2, 2, 24) + Bytes(12, '\x42'));
+        ok &=
+            Write(seeds, "seed-rle.tga", TgaHeader(0, 10, 0, 0, 4, 2, 32) + Bytes("\x87\x10\x20\x30\x40", 5));
+        ok &= Write(seeds, "seed-map.tga",
+                    TgaHeader(1, 1, 2, 24, 2, 2, 8) + Bytes(6, '\x40') + Bytes(4, '\x01'));
+        Bytes psd = PsdHeader(4, 2, 2);
+        psd.resize(psd.size() - 2);
+        psd += Bytes("\0\x01", 2);  // PackBits
+        for (int row = 0; row < 8; ++row) PutBE16(psd, 2);
+        for (int row = 0; row < 8; ++row) psd += Bytes("\xff\x80", 2);
+        ok &= Write(seeds, "seed-rle.psd", psd);
+        ok &= Write(seeds, "seed-raw.psd", PsdHeader(3, 2, 2) + Bytes(12, '\x33'));
+    }
     return ok ? 0 : 1;
 }
