@@ -18,9 +18,9 @@ static_assert(offsetof(TableData, alloc) < offsetof(TableData, data));
 
 namespace {
 
-void* AllocSlots(uint64_t slots, uint32_t elemSize) {
-    if (slots == 0) return nullptr;
-    return ::operator new(static_cast<size_t>(slots) * elemSize);
+void* AllocSlots(uint64_t numSlots, uint32_t elemSize) {
+    if (numSlots == 0) return nullptr;
+    return ::operator new(static_cast<size_t>(numSlots) * elemSize);
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ void TableData::Copy(const TableData& other) {
     }
 }
 
-void TableData::SetAlloc(uint32_t slots) {
-    const uint32_t target = slots > count ? slots : count;
+void TableData::SetAlloc(uint32_t numSlots) {
+    const uint32_t target = numSlots > count ? numSlots : count;
     if (target == alloc) return;
     void* block = AllocSlots(target, elemSize);
     if (count > 0) memcpy(block, data, static_cast<size_t>(count) * elemSize);
