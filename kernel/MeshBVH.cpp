@@ -121,6 +121,10 @@ float NearFaceDist(const TriMesh& mesh, uint32_t face, const Point3f& p, NearPro
 namespace {
 
 constexpr uint32_t kLeafSize = 4;
+// Below this depth nodes split at the middle of their face centres. Every
+// split leaves at least an eighth on each side, so with the median splits
+// below it the tree stays far shallower than the query stacks (128).
+constexpr uint32_t kMaxMiddleDepth = 40;
 // Margins that cover the float rounding of the per-face steps, relative to
 // the largest coordinate involved (about 250 units in the last place).
 constexpr double kScenePad = 3e-5;
@@ -149,8 +153,12 @@ float RoundUp(double v) {
     return double(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
 }
 
+// A face in the tree: its padded bounds and its index. The split sorts these
+// records themselves, so the build reads memory in order.
 struct FaceBox {
     float lo[3], hi[3];
+    uint32_t face;
+    float Centre2(int a) const { return lo[a] + hi[a]; }
 };
 
 }  // namespace
@@ -199,10 +207,9 @@ void MeshBVH::Build(const TriMesh& mesh) {
     sceneMag = static_cast<float>(mag);
     const double scenePad = kScenePad * mag;
 
-    // Padded bounds of every point a face's steps can return, and centroids.
-    std::vector<FaceBox> boxes(nf);
-    std::vector<float> cent(size_t(nf) * 3);
-    order.reserve(nf);
+    // Padded bounds of every point a face's steps can return.
+    std::vector<FaceBox> boxes;
+    boxes.reserve(nf);
     for (uint32_t i = 0; i < nf; ++i) {
         const TriFace& f = mesh.faces[i];
         double c[3][3];
@@ -247,32 +254,29 @@ void MeshBVH::Build(const TriMesh& mesh) {
                 continue;
             }
         }
-        FaceBox& b = boxes[order.size()];
+        FaceBox b;
         for (int a = 0; a < 3; ++a) {
             double lo = std::min({c[0][a], c[1][a], c[2][a]});
             double hi = std::max({c[0][a], c[1][a], c[2][a]});
             b.lo[a] = RoundDown(lo - pad);
             b.hi[a] = RoundUp(hi + pad);
-            cent[order.size() * 3 + a] = static_cast<float>(0.5 * (lo + hi));
         }
-        order.push_back(i);
+        b.face = i;
+        boxes.push_back(b);
     }
 
-    // Top-down median split along the longest centroid extent. The entries of
-    // boxes and cent follow order through a permutation of slots.
-    const uint32_t n = static_cast<uint32_t>(order.size());
+    // Top-down median split along the longest extent of the box centres.
+    const uint32_t n = static_cast<uint32_t>(boxes.size());
     indexed = true;
     if (n == 0) return;
-    std::vector<uint32_t> slots(n);
-    for (uint32_t i = 0; i < n; ++i) slots[i] = i;
     nodes.reserve(size_t(2) * (n / kLeafSize + 1));
 
     struct Task {
-        uint32_t node, begin, end;
+        uint32_t node, begin, end, depth;
     };
     std::vector<Task> tasks;
     nodes.push_back(Node{});
-    tasks.push_back({0, 0, n});
+    tasks.push_back({0, 0, n, 0});
     while (!tasks.empty()) {
         Task task = tasks.back();
         tasks.pop_back();
@@ -283,31 +287,41 @@ void MeshBVH::Build(const TriMesh& mesh) {
             leaf.count = count;
             continue;
         }
-        float clo[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::infinity()};
-        float chi[3] = {-clo[0], -clo[1], -clo[2]};
+        // Box centres are compared doubled (lo + hi) throughout.
+        float lx = std::numeric_limits<float>::infinity(), ly = lx, lz = lx;
+        float hx = -lx, hy = -lx, hz = -lx;
         for (uint32_t k = task.begin; k < task.end; ++k) {
-            const float* cc = &cent[size_t(slots[k]) * 3];
-            for (int a = 0; a < 3; ++a) {
-                clo[a] = std::min(clo[a], cc[a]);
-                chi[a] = std::max(chi[a], cc[a]);
-            }
+            const FaceBox& b = boxes[k];
+            float cx = b.Centre2(0), cy = b.Centre2(1), cz = b.Centre2(2);
+            lx = std::min(lx, cx), ly = std::min(ly, cy), lz = std::min(lz, cz);
+            hx = std::max(hx, cx), hy = std::max(hy, cy), hz = std::max(hz, cz);
         }
+        const float ext[3] = {hx - lx, hy - ly, hz - lz};
+        const float lo[3] = {lx, ly, lz};
         int axis = 0;
         for (int a = 1; a < 3; ++a)
-            if (chi[a] - clo[a] > chi[axis] - clo[axis]) axis = a;
-        const uint32_t mid = task.begin + count / 2;
-        std::nth_element(
-            slots.begin() + task.begin, slots.begin() + mid, slots.begin() + task.end,
-            [&](uint32_t a, uint32_t b) { return cent[size_t(a) * 3 + axis] < cent[size_t(b) * 3 + axis]; });
+            if (ext[a] > ext[axis]) axis = a;
+        // Split at the middle of the centres in one pass; a lopsided split, or
+        // one deep in the tree, takes the median instead, which keeps the depth
+        // logarithmic.
+        const float middle = lo[axis] + 0.5f * ext[axis];
+        auto split = std::partition(boxes.begin() + task.begin, boxes.begin() + task.end,
+                                    [axis, middle](const FaceBox& b) { return b.Centre2(axis) < middle; });
+        uint32_t mid = static_cast<uint32_t>(split - boxes.begin());
+        if (mid - task.begin < count / 8 || task.end - mid < count / 8 || task.depth >= kMaxMiddleDepth) {
+            mid = task.begin + count / 2;
+            std::nth_element(
+                boxes.begin() + task.begin, boxes.begin() + mid, boxes.begin() + task.end,
+                [axis](const FaceBox& x, const FaceBox& y) { return x.Centre2(axis) < y.Centre2(axis); });
+        }
         // The two children sit side by side; an inner node stores the first.
         const uint32_t left = static_cast<uint32_t>(nodes.size());
         nodes.push_back(Node{});
         nodes.push_back(Node{});
         nodes[task.node].index = left;
         nodes[task.node].count = 0;
-        tasks.push_back({left + 1, mid, task.end});
-        tasks.push_back({left, task.begin, mid});
+        tasks.push_back({left + 1, mid, task.end, task.depth + 1});
+        tasks.push_back({left, task.begin, mid, task.depth + 1});
     }
 
     // Leaf bounds from the faces, then inner bounds bottom-up: children always
@@ -320,7 +334,7 @@ void MeshBVH::Build(const TriMesh& mesh) {
         }
         if (node.count != 0) {
             for (uint32_t k = node.index; k < node.index + node.count; ++k) {
-                const FaceBox& b = boxes[slots[k]];
+                const FaceBox& b = boxes[k];
                 for (int a = 0; a < 3; ++a) {
                     node.lo[a] = std::min(node.lo[a], b.lo[a]);
                     node.hi[a] = std::max(node.hi[a], b.hi[a]);
@@ -335,9 +349,8 @@ void MeshBVH::Build(const TriMesh& mesh) {
             }
         }
     }
-    std::vector<uint32_t> faceOrder(n);
-    for (uint32_t k = 0; k < n; ++k) faceOrder[k] = order[slots[k]];
-    order.swap(faceOrder);
+    order.resize(n);
+    for (uint32_t k = 0; k < n; ++k) order[k] = boxes[k].face;
 }
 
 // ---------------------------------------------------------------------------
