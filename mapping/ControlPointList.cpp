@@ -381,6 +381,7 @@ void ControlPointList::RebuildLayerMapping() const {
 
 void ControlPointList::GetSideBits(uint32_t side, uint16_t bit, BitArray& out) const {
     out.SetSize(Count());
+    out.SetAll(0);
     for (uint32_t i = 0; i < Count(); ++i) {
         const ControlPoint& cp = entries[i];
         if (cp.Has(side) && (cp.flags & bit) != 0) out.Set(i);

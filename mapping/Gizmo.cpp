@@ -165,6 +165,7 @@ const BitArray& Gizmo::GetFacingFaces(const TriMesh& mesh) {
     if (facingCache.GetSize() != 0 || mesh.numFaces == 0) return facingCache;
     const Point3f d = xform.XformVec(Point3f(0.0f, 0.0f, -1.0f));
     facingCache.SetSize(mesh.numFaces);
+    facingCache.SetAll(0);
     for (uint32_t f = 0; f < mesh.numFaces; ++f) {
         Point3f n;
         if (mesh.faceNormals != nullptr) {
