@@ -18,23 +18,6 @@ namespace {
 const std::string kModels = "/usr/share/assimp/models/3DS/";
 const std::vector<float> kTriangle = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 
-// Depth-first "depth:name" of every node below the root.
-std::vector<std::string> Shape(const Imported& r) {
-    std::vector<std::string> out;
-    for (auto [n, d] : Flatten(r.Hier()->root)) {
-        if (d > 0) {
-            out.push_back(std::to_string(d) + ":" + n->name.CStr());
-        }
-    }
-    return out;
-}
-
-void ExpectNear(const Point3f& a, const Point3f& b, float eps = 1e-4f) {
-    EXPECT_NEAR(a.x, b.x, eps);
-    EXPECT_NEAR(a.y, b.y, eps);
-    EXPECT_NEAR(a.z, b.z, eps);
-}
-
 // The node runs must split the merged mesh into disjoint, complete pieces.
 void ExpectRunsPartitionTheMesh(const Imported& r) {
     const TriMesh& m = r.Mesh();

@@ -111,3 +111,20 @@ inline std::vector<std::pair<const HierObjNode*, int>> Flatten(const HierObjNode
     }
     return out;
 }
+
+// Depth-first "depth:name" of every node below the root.
+inline std::vector<std::string> Shape(const Imported& r) {
+    std::vector<std::string> out;
+    for (auto [n, d] : Flatten(r.Hier()->root)) {
+        if (d > 0) {
+            out.push_back(std::to_string(d) + ":" + n->name.CStr());
+        }
+    }
+    return out;
+}
+
+inline void ExpectNear(const Point3f& a, const Point3f& b, float eps = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
