@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace {
 
 // Below this many faces the plain scan is as fast as the tree.
 constexpr uint32_t kBVHMinFaces = 256;
+
+// Serialises the lazy preparation behind the const queries.
+std::mutex gPrepareMutex;
 
 template <class T>
 T* CopyArray(const T* src, size_t n) {
@@ -115,12 +119,22 @@ void TriMesh::ReleaseAll() {
 }
 
 void TriMesh::ReleaseBVH() const {
-    delete bvh;
-    bvh = nullptr;
+    delete bvh.exchange(nullptr);
 }
 
 void TriMesh::MeshChanged() {
-    ++changeCount;
+    changeCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TriMesh::EnsureFaceNormals() const {
+    TriMesh* self = const_cast<TriMesh*>(this);
+    if (std::atomic_ref<Point3f*>(self->faceNormals).load(std::memory_order_acquire) != nullptr) return;
+    std::lock_guard<std::mutex> lock(gPrepareMutex);
+    if (self->faceNormals != nullptr || numFaces == 0) return;
+    Point3f* fn = MeshAlloc<Point3f>(numFaces);
+    for (uint32_t i = 0; i < numFaces; ++i) fn[i] = FaceNormalOf(verts, faces[i]);
+    self->MeshChanged();
+    std::atomic_ref<Point3f*>(self->faceNormals).store(fn, std::memory_order_release);
 }
 
 bool TriMesh::CheckMesh() const {
@@ -378,7 +392,7 @@ Point3f TriMesh::CalcBaryCoords(uint32_t face, const Point3f& p) const {
 bool TriMesh::IntersectRayLinear(const Point3f& origin, const Point3f& dir, uint32_t& face, float& t,
                                  uint8_t twoSided) const {
     if (numFaces == 0) return false;
-    if (faceNormals == nullptr) const_cast<TriMesh*>(this)->CalcFaceNormals(0);
+    EnsureFaceNormals();
     bool hit = false;
     float bestT = 0.0f;
     uint32_t bestFace = 0;
@@ -402,7 +416,7 @@ bool TriMesh::IntersectRayLinear(const Point3f& origin, const Point3f& dir, uint
 float TriMesh::FindNearFaceLinear(const Point3f& p, uint32_t& face, Point3f& bary,
                                   uint8_t includeHidden) const {
     if (numFaces == 0) return -1.0f;
-    if (faceNormals == nullptr) const_cast<TriMesh*>(this)->CalcFaceNormals(0);
+    EnsureFaceNormals();
     bool have = false;
     float best = 0.0f;
     for (uint32_t i = 0; i < numFaces; ++i) {
@@ -422,22 +436,26 @@ float TriMesh::FindNearFaceLinear(const Point3f& p, uint32_t& face, Point3f& bar
 }
 
 const MeshBVH* TriMesh::PrepareBVH() const {
-    if (numFaces < kBVHMinFaces) {
-        ReleaseBVH();
-        return nullptr;
-    }
-    if (faceNormals == nullptr) const_cast<TriMesh*>(this)->CalcFaceNormals(0);
-    if (bvh == nullptr || !bvh->IsBuiltFor(*this)) {
-        try {
-            if (bvh == nullptr) bvh = new MeshBVH();
-            bvh->Build(*this);
-        } catch (const std::bad_alloc&) {
-            // Without memory for the tree the plain scan still answers.
-            ReleaseBVH();
-            return nullptr;
+    if (numFaces < kBVHMinFaces) return nullptr;
+    EnsureFaceNormals();
+    const MeshBVH* tree = bvh.load(std::memory_order_acquire);
+    if (tree == nullptr || !tree->IsBuiltFor(*this)) {
+        std::lock_guard<std::mutex> lock(gPrepareMutex);
+        tree = bvh.load(std::memory_order_acquire);
+        if (tree == nullptr || !tree->IsBuiltFor(*this)) {
+            try {
+                auto fresh = std::make_unique<MeshBVH>();
+                fresh->Build(*this);
+                tree = fresh.get();
+                delete bvh.exchange(fresh.release(), std::memory_order_acq_rel);
+            } catch (const std::bad_alloc&) {
+                // Without memory for the tree the plain scan still answers.
+                ReleaseBVH();
+                return nullptr;
+            }
         }
     }
-    return bvh->IsIndexed() ? bvh : nullptr;
+    return tree->IsIndexed() ? tree : nullptr;
 }
 
 bool TriMesh::IntersectRay(const Point3f& origin, const Point3f& dir, uint32_t& face, float& t,

@@ -15,6 +15,7 @@
 // the arrays without checking: readers of outside data check a mesh before
 // handing it on.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -132,7 +133,9 @@ class OV_API TriMesh {
     // excepted; one-sided unless twoSided is set (the ray must come at the
     // front). Ties go to the lower face index. Builds face normals when
     // missing, and for large meshes an acceleration structure that gives the
-    // same results as the plain scan.
+    // same results as the plain scan. Queries may run on several threads at
+    // once (the first one prepares, the others wait), as long as nothing
+    // changes the mesh meanwhile.
     bool IntersectRay(const Point3f& origin, const Point3f& dir, uint32_t& face, float& t,
                       uint8_t twoSided) const;
     // Distance from p to the nearest face (hidden faces only with
@@ -157,15 +160,17 @@ class OV_API TriMesh {
     // and the member functions above are noticed without it.
     void MeshChanged();
     // Bumped by every change the acceleration structure depends on.
-    uint32_t ChangeCount() const { return changeCount; }
+    uint32_t ChangeCount() const { return changeCount.load(std::memory_order_acquire); }
 
   private:
     void ReleaseAll();
     void ReleaseBVH() const;
+    // Builds face normals for the const queries when they are missing.
+    void EnsureFaceNormals() const;
     // Builds the acceleration structure when the mesh is large enough and it
     // is missing or stale; null when the plain scan is used.
     const MeshBVH* PrepareBVH() const;
 
-    uint32_t changeCount = 0;
-    mutable MeshBVH* bvh = nullptr;
+    std::atomic<uint32_t> changeCount{0};
+    mutable std::atomic<MeshBVH*> bvh{nullptr};
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -285,6 +286,37 @@ TEST(MeshBVH, MeshRebuildsItsTreeAfterChanges) {
     TriMesh copy(*m);
     EXPECT_TRUE(copy.IntersectRay({1.1f, 1.3f, 1}, {0, 0, -1}, face, t, 0));
     EXPECT_FLOAT_EQ(t, 2.0f);
+}
+
+TEST(MeshBVH, ConcurrentFirstQueriesPrepareOnce) {
+    // A fresh mesh without face normals, queried from several threads at once:
+    // one prepares normals and tree, all get the scan's answers.
+    std::mt19937 rng(21);
+    std::unique_ptr<TriMesh> reference(Soup(rng, 2000));
+    std::vector<Point3f> points;
+    for (int i = 0; i < 64; ++i) points.push_back(RandomPoint(rng, -1.2f, 1.2f));
+    std::vector<uint32_t> expected(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        Point3f w;
+        reference->FindNearFaceLinear(points[i], expected[i], w, 0);
+    }
+    TriMesh fresh(*reference);
+    MeshFree(fresh.faceNormals);
+    fresh.faceNormals = nullptr;
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < points.size(); ++i) {
+                uint32_t face = 0;
+                Point3f w;
+                fresh.FindNearFace(points[i], face, w, 0);
+                wrong[t] += face != expected[i] ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
