@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
                  .U16(0)
                  .U16(0)
                  .Child(Chunk(LIB3DS_VIEWPORT_SIZE).U16(0).U16(0).U16(640).U16(480))
-                 .Child(Chunk(LIB3DS_VIEWPORT_DATA_3).Raw(std::string(38, '\0')).Raw("Camera01\0\0\0")),
+                 .Child(Chunk(LIB3DS_VIEWPORT_DATA_3)
+                            .Raw(std::string(38, '\0'))
+                            .Raw(std::string("Camera01\0\0\0", 11))),
              Chunk(LIB3DS_DEFAULT_VIEW).Child(Chunk(LIB3DS_VIEW_USER).F32s({0, 0, 0, 100, 30, 20, 0, 0})),
              QuadObject("q", "m")}));
     return 0;

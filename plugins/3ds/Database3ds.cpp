@@ -58,7 +58,7 @@ size_t IoRead(void* self, void* buffer, size_t size) {
 
 size_t IoWrite(void* self, const void* buffer, size_t size) {
     MemoryFile& f = *static_cast<MemoryFile*>(self);
-    if (!f.out) {
+    if (!f.out || size == 0) {
         return 0;
     }
     try {

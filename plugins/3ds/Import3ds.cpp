@@ -73,6 +73,14 @@ struct BuildNode {
     std::vector<uint32_t> children;
 };
 
+// memcpy that accepts empty (and then null) arrays.
+template <class T>
+void CopyN(T* dst, const T* src, size_t n) {
+    if (n > 0) {
+        std::memcpy(dst, src, sizeof(T) * n);
+    }
+}
+
 std::string MatchName(const std::string& name, const std::string& instance) {
     return instance.empty() ? name : name + "." + instance;
 }
@@ -549,7 +557,7 @@ class Builder {
         bool anyNormals = false, anySeparate = false, anyGroups = false;
         for (const MeshEntry& e : entries_) {
             const TriMesh& m = *e.mesh;
-            std::memcpy(verts.p + e.firstVert, m.verts, sizeof(Point3f) * m.numVerts);
+            CopyN(verts.p + e.firstVert, m.verts, m.numVerts);
             for (uint32_t f = 0; f < m.numFaces; ++f) {
                 for (int c = 0; c < 3; ++c) {
                     faces.p[e.firstFace + f].v[c] = m.faces[f].v[c] + e.firstVert;
@@ -565,9 +573,9 @@ class Builder {
             for (const MeshEntry& e : entries_) {
                 const TriMesh& m = *e.mesh;
                 if (m.smoothGroups) {
-                    std::memcpy(groups.p + e.firstFace, m.smoothGroups, m.numFaces);
+                    CopyN(groups.p + e.firstFace, m.smoothGroups, m.numFaces);
                 } else {
-                    std::memset(groups.p + e.firstFace, 0, m.numFaces);
+                    std::fill_n(groups.p + e.firstFace, m.numFaces, uint8_t{0});
                 }
             }
             merged->SetSmoothGroups(groups.Release(), 0);
@@ -586,7 +594,7 @@ class Builder {
             uint32_t at = 0;
             for (MeshEntry& e : entries_) {
                 e.firstNorm = at;
-                std::memcpy(normals.p + at, e.mesh->normals, sizeof(Point3f) * e.mesh->numNormals);
+                CopyN(normals.p + at, e.mesh->normals, e.mesh->numNormals);
                 at += e.mesh->numNormals;
             }
             if (anySeparate) {

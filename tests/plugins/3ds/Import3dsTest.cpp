@@ -386,6 +386,43 @@ TEST_F(Import3dsBuilt, FileWithoutMaterialsSuggestsNothing) {
     EXPECT_TRUE(r.layers.empty());
 }
 
+// Answers every message box with OK and counts the captions.
+class AcceptAllUI final : public UIServices {
+  public:
+    AcceptAllUI() : previous_(GetUIServices()) { SetUIServices(this); }
+    ~AcceptAllUI() override { SetUIServices(previous_); }
+    uint16_t MessageBox(const std::string&, const std::string& caption, uint16_t) override {
+        captions.push_back(caption);
+        return kDlgResultOK;
+    }
+    bool FileDialog(FileDialogRequest&, std::string&) override { return false; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void* GetAppWindow() override { return nullptr; }
+    std::vector<std::string> captions;
+
+  private:
+    UIServices* previous_;
+};
+
+// Every input that once broke the reader stays here: it must be read, or
+// refused with one message.
+TEST(Import3ds, KeptCrashInputsAreReadOrRefused) {
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(OV_TEST_DATA_DIR "/3ds")) {
+        ++files;
+        AcceptAllUI ui;
+        const Imported r = Import3dsFile(e.path().string());
+        if (r.read) {
+            EXPECT_TRUE(ui.captions.empty()) << e.path();
+            EXPECT_TRUE(r.Mesh().CheckMesh()) << e.path();
+        } else if (r.opened) {
+            EXPECT_EQ(ui.captions, std::vector<std::string>{"3DS Import"}) << e.path();
+        }
+    }
+    EXPECT_GT(files, 0u);
+}
+
 TEST(Plugin3ds, LibraryAnswersTheHandshakeAndReads) {
     void* lib = dlopen(OV_PLUGIN_DIR "/zembra.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
