@@ -1,0 +1,389 @@
+// OBJ import of a generated 2M-triangle model (positions, texture
+// coordinates, normals; about 150 MB) by quillo, tinyobjloader and assimp in
+// the same run, single-threaded; then quillo's export of the same model.
+//
+// Heap: every operator new of the process is counted, so the peak heap of
+// each import (the memory view of the file does not count) is known, and for
+// quillo the heap the finished model holds. The summary at the end gives the
+// time ratios to the peers and quillo's peak-to-model heap ratio.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <assimp/Importer.hpp>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <tiny_obj_loader.h>
+
+#include "kernel/HierObject.h"
+#include "kernel/UIServices.h"
+#include "kernel/UVMesh.h"
+#include "plugin/PluginInterface.h"
+#include "plugins/obj/ObjFormat.h"
+
+// ---------------------------------------------------------------------------
+// Heap accounting
+
+namespace {
+std::atomic<int64_t> gHeap{0};
+std::atomic<int64_t> gPeak{0};
+
+void Count(int64_t delta) {
+    const int64_t now = gHeap.fetch_add(delta, std::memory_order_relaxed) + delta;
+    int64_t peak = gPeak.load(std::memory_order_relaxed);
+    while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void* Allocate(size_t n) {
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    Count(static_cast<int64_t>(malloc_usable_size(p)));
+    return p;
+}
+
+void Release(void* p) {
+    if (p == nullptr) return;
+    Count(-static_cast<int64_t>(malloc_usable_size(p)));
+    std::free(p);
+}
+
+// Heap in use now, and the peak since the last reset.
+int64_t HeapNow() {
+    return gHeap.load();
+}
+void ResetPeak() {
+    gPeak.store(gHeap.load());
+}
+int64_t HeapPeak() {
+    return gPeak.load();
+}
+}  // namespace
+
+void* operator new(size_t n) {
+    return Allocate(n);
+}
+void* operator new[](size_t n) {
+    return Allocate(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
+
+// ---------------------------------------------------------------------------
+// The model file
+
+namespace {
+
+constexpr int kGrid = 1000;  // kGrid x kGrid quads, two triangles each
+const char* const kModelPath = "/tmp/ov-bench-obj-2m.obj";
+const char* const kExportPath = "/tmp/ov-bench-obj-export.obj";
+
+void Append(std::string& s, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    s.append(buf, r.ptr);
+}
+void Append(std::string& s, uint32_t v) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
+// A height field with texture coordinates and unit normals.
+void MakeModelFile() {
+    struct stat st;
+    if (stat(kModelPath, &st) == 0 && st.st_size > 100'000'000) return;
+    const std::string temp = std::string(kModelPath) + ".part";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    std::string s;
+    auto flush = [&](bool force) {
+        if (force || s.size() > (1u << 22)) {
+            std::fwrite(s.data(), 1, s.size(), f);
+            s.clear();
+        }
+    };
+    const int n = kGrid + 1;
+    s += "# generated height field\ng field\n";
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double h = 0.25 * std::sin(x * 0.05) * std::cos(y * 0.07);
+            s += "v ";
+            Append(s, x * 0.01);
+            s += ' ';
+            Append(s, y * 0.01);
+            s += ' ';
+            Append(s, h);
+            s += '\n';
+            flush(false);
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            s += "vt ";
+            Append(s, double(x) / kGrid);
+            s += ' ';
+            Append(s, double(y) / kGrid);
+            s += '\n';
+            flush(false);
+        }
+    }
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double dx = -0.25 * 0.05 / 0.01 * std::cos(x * 0.05) * std::cos(y * 0.07) * 0.01;
+            const double dy = 0.25 * 0.07 / 0.01 * std::sin(x * 0.05) * std::sin(y * 0.07) * 0.01;
+            const double len = std::sqrt(dx * dx + dy * dy + 1.0);
+            s += "vn ";
+            Append(s, dx / len);
+            s += ' ';
+            Append(s, dy / len);
+            s += ' ';
+            Append(s, 1.0 / len);
+            s += '\n';
+            flush(false);
+        }
+    }
+    auto corner = [&](uint32_t i) {
+        Append(s, i);
+        s += '/';
+        Append(s, i);
+        s += '/';
+        Append(s, i);
+    };
+    for (int y = 0; y < kGrid; ++y) {
+        for (int x = 0; x < kGrid; ++x) {
+            const uint32_t a = y * n + x + 1, b = a + 1, c = a + n + 1, d = a + n;
+            s += "f ";
+            corner(a);
+            s += ' ';
+            corner(b);
+            s += ' ';
+            corner(c);
+            s += "\nf ";
+            corner(a);
+            s += ' ';
+            corner(c);
+            s += ' ';
+            corner(d);
+            s += '\n';
+            flush(false);
+        }
+    }
+    flush(true);
+    std::fclose(f);
+    std::rename(temp.c_str(), kModelPath);
+}
+
+// Answers every question with No.
+class QuietUI final : public UIServices {
+  public:
+    uint16_t MessageBox(const std::string&, const std::string&, uint16_t flags) override {
+        return (flags & 0x0F) == kDlgOK         ? kDlgResultOK
+               : (flags & 0x0F) == kDlgOKCancel ? kDlgResultOK
+                                                : kDlgResultNo;
+    }
+    bool FileDialog(FileDialogRequest&, std::string&) override { return false; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void* GetAppWindow() override { return nullptr; }
+};
+
+struct QuilloModel {
+    std::unique_ptr<GeomObject> model;
+    std::unique_ptr<UVMesh> uvs;
+    std::unique_ptr<LayerImportInfo[]> layers;
+    uint32_t numLayers = 0;
+};
+
+QuilloModel ImportWithQuillo() {
+    quillo::ObjFormat format;
+    QuilloModel m;
+    if (!format.OpenFile(String(kModelPath))) std::abort();
+    GeomObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    LayerImportInfo* layers = nullptr;
+    if (!format.ReadObject(&model, &uvs, &m.numLayers, &layers)) std::abort();
+    m.model.reset(model);
+    m.uvs.reset(uvs);
+    m.layers.reset(layers);
+    return m;
+}
+
+std::map<std::string, double> gSeconds;  // per benchmark, mean real time
+std::map<std::string, double> gPeakMB;
+double gModelMB = 0.0;
+
+void BM_QuilloImport(benchmark::State& state) {
+    MakeModelFile();
+    QuietUI ui;
+    SetUIServices(&ui);
+    for (auto _ : state) {
+        const int64_t before = HeapNow();
+        ResetPeak();
+        QuilloModel m = ImportWithQuillo();
+        const int64_t held = HeapNow() - before;
+        const int64_t peak = HeapPeak() - before;
+        const TriMesh& mesh = *static_cast<HierObject*>(m.model.get())->mesh;
+        if (mesh.numFaces != 2u * kGrid * kGrid) std::abort();
+        state.counters["model_MB"] = held / 1048576.0;
+        state.counters["peak_MB"] = peak / 1048576.0;
+        state.counters["peak_per_model"] = double(peak) / double(held);
+        gPeakMB["quillo"] = peak / 1048576.0;
+        gModelMB = held / 1048576.0;
+        state.PauseTiming();
+        m = QuilloModel();
+        state.ResumeTiming();
+    }
+    SetUIServices(nullptr);
+}
+
+void BM_TinyObjLoader(benchmark::State& state) {
+    MakeModelFile();
+    for (auto _ : state) {
+        const int64_t before = HeapNow();
+        ResetPeak();
+        auto attrib = std::make_unique<tinyobj::attrib_t>();
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warn, err;
+        if (!tinyobj::LoadObj(attrib.get(), &shapes, &materials, &warn, &err, kModelPath, nullptr, true))
+            std::abort();
+        state.counters["peak_MB"] = (HeapPeak() - before) / 1048576.0;
+        gPeakMB["tinyobjloader"] = (HeapPeak() - before) / 1048576.0;
+        state.PauseTiming();
+        attrib.reset();
+        shapes.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Assimp(benchmark::State& state) {
+    MakeModelFile();
+    for (auto _ : state) {
+        const int64_t before = HeapNow();
+        ResetPeak();
+        auto importer = std::make_unique<Assimp::Importer>();
+        const aiScene* scene = importer->ReadFile(kModelPath, 0);
+        if (scene == nullptr) std::abort();
+        state.counters["peak_MB"] = (HeapPeak() - before) / 1048576.0;
+        gPeakMB["assimp"] = (HeapPeak() - before) / 1048576.0;
+        state.PauseTiming();
+        importer.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_QuilloExport(benchmark::State& state) {
+    MakeModelFile();
+    QuietUI ui;
+    SetUIServices(&ui);
+    QuilloModel m = ImportWithQuillo();
+    const uint32_t numFaces = static_cast<HierObject*>(m.model.get())->mesh->numFaces;
+    ModelExportLayer layer;
+    layer.name = "field";
+    layer.uv = m.uvs.get();
+    layer.faces.SetSize(numFaces);
+    layer.faces.SetAll(1);
+    ModelExportInfo info;
+    info.fileName = kExportPath;
+    info.model = m.model.get();
+    info.numLayers = 1;
+    info.layers = &layer;
+    quillo::ObjFormat format;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        format.ExportObject(&info);
+        struct stat st;
+        stat(kExportPath, &st);
+        bytes += st.st_size;
+    }
+    state.SetBytesProcessed(bytes);
+    std::remove(kExportPath);
+    SetUIServices(nullptr);
+}
+
+BENCHMARK(BM_QuilloImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Assimp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QuilloExport)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Remembers each benchmark's mean real time for the summary.
+class Reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            gSeconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // milliseconds
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto find = [](const char* prefix) {
+        for (const auto& [name, s] : gSeconds) {
+            if (name.rfind(prefix, 0) == 0) return s;
+        }
+        return 0.0;
+    };
+    const double quillo = find("BM_QuilloImport"), tiny = find("BM_TinyObjLoader"),
+                 assimp = find("BM_Assimp");
+    std::printf("\nOBJ import of %d triangles (single-threaded):\n", 2 * kGrid * kGrid);
+    if (quillo > 0 && tiny > 0) {
+        std::printf("  quillo %.3f s, tinyobjloader %.3f s: quillo is %.2fx faster (goal 3x)\n", quillo, tiny,
+                    tiny / quillo);
+    }
+    if (quillo > 0 && assimp > 0) {
+        std::printf("  quillo %.3f s, assimp %.3f s: quillo is %.2fx faster\n", quillo, assimp,
+                    assimp / quillo);
+    }
+    if (gModelMB > 0) {
+        std::printf("  quillo peak heap %.1f MB for a model of %.1f MB: %.2fx (goal at most 1.5x)\n",
+                    gPeakMB["quillo"], gModelMB, gPeakMB["quillo"] / gModelMB);
+    }
+    for (const char* peer : {"tinyobjloader", "assimp"}) {
+        if (gPeakMB.count(peer)) std::printf("  %s peak heap %.1f MB\n", peer, gPeakMB[peer]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
