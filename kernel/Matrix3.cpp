@@ -9,6 +9,9 @@
 #include "kernel/Point2f.h"
 #include "kernel/Point2i.h"
 #include "kernel/Rotation.h"
+#include "kernel/StreamIO.h"
+
+using namespace streamio;
 
 // The plug-in interface and the persistent forms rely on these layouts.
 static_assert(sizeof(Point3f) == 12 && sizeof(Point2f) == 8 && sizeof(Point2i) == 8);
@@ -21,19 +24,6 @@ constinit const Matrix3 Matrix3::kIdentityMtx(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0
 namespace {
 
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-
-void WriteF32(FStream& s, float v) {
-    uint32_t u = std::bit_cast<uint32_t>(v);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    s.WriteBlock(&u, 4);
-}
-
-float ReadF32(FStream& s) {
-    uint32_t u = 0;
-    s.ReadBlock(&u, 4);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    return std::bit_cast<float>(u);
-}
 
 // Turns coordinates a and b of every row 0-3 by the angle: (a, b) -> (c*a - s*b, s*a + c*b).
 void RotateColumns(float m[4][4], int a, int b, float degrees) {

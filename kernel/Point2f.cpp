@@ -4,24 +4,9 @@
 #include <cstdint>
 
 #include "kernel/FStream.h"
+#include "kernel/StreamIO.h"
 
-namespace {
-
-// Each component is its own 4-byte little-endian block.
-void WriteF32(FStream& s, float v) {
-    uint32_t u = std::bit_cast<uint32_t>(v);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    s.WriteBlock(&u, 4);
-}
-
-float ReadF32(FStream& s) {
-    uint32_t u = 0;
-    s.ReadBlock(&u, 4);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    return std::bit_cast<float>(u);
-}
-
-}  // namespace
+using namespace streamio;
 
 void Point2f::SaveOn(FStream& stream) const {
     WriteF32(stream, x);

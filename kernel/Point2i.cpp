@@ -4,24 +4,9 @@
 #include <cstdint>
 
 #include "kernel/FStream.h"
+#include "kernel/StreamIO.h"
 
-namespace {
-
-// Each component is its own 4-byte little-endian block.
-void WriteI32(FStream& s, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    s.WriteBlock(&u, 4);
-}
-
-int32_t ReadI32(FStream& s) {
-    uint32_t u = 0;
-    s.ReadBlock(&u, 4);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    return static_cast<int32_t>(u);
-}
-
-}  // namespace
+using namespace streamio;
 
 void Point2i::SaveOn(FStream& stream) const {
     WriteI32(stream, x);

@@ -7,24 +7,9 @@
 #include "kernel/FStream.h"
 #include "kernel/Matrix3.h"
 #include "kernel/Rotation.h"
+#include "kernel/StreamIO.h"
 
-namespace {
-
-// Each component is its own 4-byte little-endian block.
-void WriteF32(FStream& s, float v) {
-    uint32_t u = std::bit_cast<uint32_t>(v);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    s.WriteBlock(&u, 4);
-}
-
-float ReadF32(FStream& s) {
-    uint32_t u = 0;
-    s.ReadBlock(&u, 4);
-    if constexpr (std::endian::native == std::endian::big) u = __builtin_bswap32(u);
-    return std::bit_cast<float>(u);
-}
-
-}  // namespace
+using namespace streamio;
 
 Point3f& Point3f::operator*=(const Matrix3& m) {
     *this = m.XformPt(*this);

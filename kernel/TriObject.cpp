@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "kernel/FStream.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
+
+using namespace streamio;
 
 namespace {
 
@@ -36,17 +39,6 @@ BitArray AllFaces(uint32_t n) {
     BitArray b(n);
     b.SetAll(1);
     return b;
-}
-
-uint32_t ReadU32(FStream& s) {
-    uint8_t b[4];
-    s.ReadBlock(b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-void WriteU32(FStream& s, uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    s.WriteBlock(b, 4);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <new>
 
 #include "kernel/FStream.h"
+#include "kernel/StreamIO.h"
+
+using namespace streamio;
 
 static_assert(std::endian::native == std::endian::little,
               "the persistent forms are written as stored in memory");
@@ -63,17 +66,6 @@ T* ReadArray(FStream& s, uint32_t count) {
         throw;
     }
     return a;
-}
-
-uint32_t ReadU32(FStream& s) {
-    uint8_t b[4];
-    s.ReadBlock(b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-void WriteU32(FStream& s, uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    s.WriteBlock(b, 4);
 }
 
 }  // namespace
