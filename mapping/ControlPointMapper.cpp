@@ -1,10 +1,12 @@
 #include "mapping/ControlPointMapper.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kernel/UVMesh.h"
 #include "mapping/GizmoOps.h"
 #include "mapping/ParallelFor.h"
+#include "mapping/Scratch.h"
 #include "mapping/SeamRepair.h"
 
 namespace {
@@ -83,10 +85,11 @@ void ControlPointMapper::MapAllFaces(const TriMesh& mesh, Point2f* out) const {
         });
         return;
     }
-    std::vector<Point2f> pv(mesh.numVerts);
-    ProjectVertices(src, mesh.verts, mesh.numVerts, pv.data());
-    std::vector<Point2f> wv(pv);
-    WarpInPlace(warp_, wv.data(), mesh.numVerts);
+    Point2f* pv = Scratch<Point2f>(ScratchSlot::kVertexUV, mesh.numVerts);
+    Point2f* wv = Scratch<Point2f>(ScratchSlot::kVertexUV2, mesh.numVerts);
+    ProjectVertices(src, mesh.verts, mesh.numVerts, pv);
+    std::copy(pv, pv + mesh.numVerts, wv);
+    WarpInPlace(warp_, wv, mesh.numVerts);
     const bool seam = ProjectionHasSeam(src.type);
     ParallelFor(nf, 8192, [&](uint32_t begin, uint32_t end) {
         for (uint32_t f = begin; f < end; ++f) {

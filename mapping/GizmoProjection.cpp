@@ -6,6 +6,7 @@
 #include "mapping/ImplicitProjection.h"
 #include "mapping/ParallelFor.h"
 #include "mapping/PlanarProjection.h"
+#include "mapping/Scratch.h"
 #include "mapping/SeamRepair.h"
 #include "mapping/ShrinkWrapProjection.h"
 #include "mapping/SphericalProjection.h"
@@ -77,8 +78,8 @@ void ProjectAllFaces(const ProjectionSource& src, const TriMesh& mesh, Point2f* 
     }
     // Each vertex is projected once; faces then gather their corners. The
     // per-vertex values are the very bits ProjectPoint gives.
-    std::vector<Point2f> pv(mesh.numVerts);
-    ProjectVertices(src, mesh.verts, mesh.numVerts, pv.data());
+    Point2f* pv = Scratch<Point2f>(ScratchSlot::kVertexUV, mesh.numVerts);
+    ProjectVertices(src, mesh.verts, mesh.numVerts, pv);
     const bool seam = ProjectionHasSeam(src.type);
     const TriFace* faces = mesh.faces;
     ParallelFor(nf, kFaceChunk, [&](uint32_t begin, uint32_t end) {

@@ -1,5 +1,6 @@
 #include "mapping/LayerUVMesh.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "mapping/ParallelFor.h"
+#include "mapping/Scratch.h"
 
 namespace {
 
@@ -111,26 +113,40 @@ UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
 
     // Pass 1: the group of every vertex, and each corner's offset in it
     // (kept in the texture face table until the groups' starts are known).
-    std::vector<uint32_t> groupSize(nv, 0);
-    std::vector<Point2f> first(nv);
+    // The first two coordinates of a vertex are kept beside it: a seam gives
+    // a vertex two, and only rarer vertices need the table.
+    uint32_t* groupSize = Scratch<uint32_t>(ScratchSlot::kGroupSize, nv);
+    Point2f* first = Scratch<Point2f>(ScratchSlot::kFirst, nv);
+    Point2f* second = Scratch<Point2f>(ScratchSlot::kSecond, nv);
+    std::fill(groupSize, groupSize + nv, 0u);
     ExtraTable extras;
     for (uint32_t f = 0; f < nf; ++f) {
         const Point2f* uv = corners + 3 * size_t(f);
         for (int c = 0; c < 3; ++c) {
             const uint32_t k = faces[f].v[c];
+            const Point2f p = uv[c];
             uint32_t offset = 0;
-            if (groupSize[k] == 0) {
+            const uint32_t size = groupSize[k];
+            if (size == 0) {
                 groupSize[k] = 1;
-                first[k] = uv[c];
-            } else if (!(first[k].x == uv[c].x && first[k].y == uv[c].y)) {
-                offset = extras.FindOrAdd(k, uv[c], groupSize[k]);
+                first[k] = p;
+            } else if (first[k].x == p.x && first[k].y == p.y) {
+                offset = 0;
+            } else if (size == 1) {
+                groupSize[k] = 2;
+                second[k] = p;
+                offset = 1;
+            } else if (second[k].x == p.x && second[k].y == p.y) {
+                offset = 1;
+            } else {
+                offset = extras.FindOrAdd(k, p, groupSize[k]);
             }
             a.tFaces[f].v[c] = offset;
         }
     }
 
     // Pass 2: group starts, texture vertices and final indices.
-    std::vector<uint32_t> start(nv);
+    uint32_t* start = Scratch<uint32_t>(ScratchSlot::kStart, nv);
     uint64_t total = 0;
     for (uint32_t k = 0; k < nv; ++k) {
         start[k] = static_cast<uint32_t>(total);
@@ -138,7 +154,10 @@ UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
         if (total > UINT32_MAX) throw std::bad_alloc();
     }
     a.tVerts = MeshAlloc<Point2f>(static_cast<size_t>(total));
-    for (uint32_t k = 0; k < nv; ++k) a.tVerts[start[k]] = groupSize[k] != 0 ? first[k] : Point2f(0.0f, 0.0f);
+    for (uint32_t k = 0; k < nv; ++k) {
+        a.tVerts[start[k]] = groupSize[k] != 0 ? first[k] : Point2f(0.0f, 0.0f);
+        if (groupSize[k] >= 2) a.tVerts[start[k] + 1] = second[k];
+    }
     for (const ExtraTable::Entry& e : extras.Entries()) a.tVerts[start[e.vertex] + e.offset] = e.uv;
     ParallelFor(nf, 32768, [&](uint32_t begin, uint32_t end) {
         for (uint32_t f = begin; f < end; ++f)
@@ -163,7 +182,7 @@ UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
         }
         MeshFree(vertexUVs);
     }
-    std::vector<Point2f> corners(3 * size_t(mesh.numFaces));
-    mapper.MapAllFaces(mesh, corners.data());
-    return BuildUVMeshFromCorners(mesh, corners.data());
+    Point2f* corners = Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(mesh.numFaces));
+    mapper.MapAllFaces(mesh, corners);
+    return BuildUVMeshFromCorners(mesh, corners);
 }

@@ -12,8 +12,8 @@
 // discontinuity gets one texture vertex per distinct coordinate. A vertex no
 // face uses keeps one texture vertex, (0, 0).
 //
-// Linear in the number of faces: the first coordinate of each vertex is
-// compared directly, further ones are found through a hash table, so a
+// Linear in the number of faces: the first two coordinates of each vertex
+// are compared directly, further ones are found through a hash table, so a
 // model whose faces all straddle a seam costs no more than one pass.
 // NaN coordinates never compare equal, so each NaN corner gets its own
 // texture vertex.

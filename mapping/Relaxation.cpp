@@ -1,6 +1,9 @@
 #include "mapping/Relaxation.h"
 
 #include <cmath>
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 namespace {
@@ -13,8 +16,110 @@ inline float Cross(const Point2f& a, const Point2f& b) {
     return a.x * b.y - a.y * b.x;
 }
 
+// The pull of one spring on its first end, k d with k = 1 - rest / L; a
+// zero-length edge pulls nothing. The square root is the processor's, which
+// rounds exactly like std::sqrt without its error handling.
+inline Point2f SpringForce(const Point2f& from, const Point2f& to, float rest) {
+    const Point2f d = to - from;
+#if defined(__SSE__)
+    const float len = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(d.x * d.x + d.y * d.y)));
+#else
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+#endif
+    if (len == 0.0f) return Point2f(0.0f, 0.0f);
+    const float k = 1.0f - rest / len;
+    return Point2f(k * d.x, k * d.y);
+}
+
 inline bool Finite(const Point2f& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Twice the signed area of the texture triangle a, b, c, as the fold
+// repair measures it: (c - b) x (a - b).
+inline float SignedArea2(const Point2f& a, const Point2f& b, const Point2f& c) {
+    return Cross(c - b, a - b);
+}
+
+constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+
+// One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
+// velocity; the position before the step is kept for the fold repair, and
+// the force is cleared for the next round of springs.
+inline void Step(uint32_t k, Point2f* pos, Point2f* prev, Point2f* vel, Point2f* force) {
+    prev[k] = pos[k];
+    vel[k] = vel[k] * kDamping + force[k] * kForceGain;
+    pos[k] += vel[k] * kTimeStep;
+    force[k] = Point2f(0.0f, 0.0f);
+}
+
+// Adds the pulls of one face's springs (kd[e] for edge e) to its corners in
+// edge order: edge (p, q) adds kd to p and subtracts it from q.
+inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
+    const uint32_t a = t.v[0], b = t.v[1], c = t.v[2];
+    if (a == b || b == c || c == a) {
+        // Corners sharing a texture vertex: the edges one at a time.
+        for (int e = 0; e < 3; ++e) {
+            force[t.v[kEdge[e][0]]] += kd[e];
+            force[t.v[kEdge[e][1]]] -= kd[e];
+        }
+        return;
+    }
+    // Distinct corners: each vertex sums its two edges in the same order as
+    // the edge-by-edge loop, with one load and one store.
+    force[a] = (force[a] + kd[0]) - kd[2];
+    force[b] = (force[b] - kd[0]) + kd[1];
+    force[c] = (force[c] - kd[1]) + kd[2];
+}
+
+// The spring forces of every face. Positions do not change during the pass,
+// so the pulls of four faces are computed at once (four lanes give exactly
+// the scalar results); they are then added face by face, in face order.
+// area[i] receives face i's signed area before the step, which the fold
+// repair compares with the area after it.
+void Springs(const TriFace* tf, const float* rest, size_t n, const Point2f* pos, Point2f* force,
+             float* area) {
+    size_t i = 0;
+#if defined(__SSE__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        Point2f p[4][3];
+        for (int j = 0; j < 4; ++j) {
+            const TriFace& t = tf[i + j];
+            p[j][0] = pos[t.v[0]];
+            p[j][1] = pos[t.v[1]];
+            p[j][2] = pos[t.v[2]];
+            area[i + j] = SignedArea2(p[j][0], p[j][1], p[j][2]);
+        }
+        alignas(16) float kx[3][4], ky[3][4];
+        for (int e = 0; e < 3; ++e) {
+            const int s0 = kEdge[e][0], s1 = kEdge[e][1];
+            const __m128 x = _mm_set_ps(p[3][s1].x - p[3][s0].x, p[2][s1].x - p[2][s0].x,
+                                        p[1][s1].x - p[1][s0].x, p[0][s1].x - p[0][s0].x);
+            const __m128 y = _mm_set_ps(p[3][s1].y - p[3][s0].y, p[2][s1].y - p[2][s0].y,
+                                        p[1][s1].y - p[1][s0].y, p[0][s1].y - p[0][s0].y);
+            const float* r = rest + 3 * i + e;
+            const __m128 rl = _mm_set_ps(r[9], r[6], r[3], r[0]);
+            const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+            const __m128 k = _mm_sub_ps(one, _mm_div_ps(rl, len));
+            const __m128 pulls = _mm_cmpneq_ps(len, zero);
+            _mm_store_ps(kx[e], _mm_and_ps(_mm_mul_ps(k, x), pulls));
+            _mm_store_ps(ky[e], _mm_and_ps(_mm_mul_ps(k, y), pulls));
+        }
+        for (int j = 0; j < 4; ++j) {
+            const Point2f kd[3] = {{kx[0][j], ky[0][j]}, {kx[1][j], ky[1][j]}, {kx[2][j], ky[2][j]}};
+            AddFaceForces(tf[i + j], kd, force);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const TriFace& t = tf[i];
+        area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
+        Point2f kd[3];
+        for (int e = 0; e < 3; ++e)
+            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], rest[3 * i + e]);
+        AddFaceForces(t, kd, force);
+    }
 }
 
 }  // namespace
@@ -25,7 +130,7 @@ FoldRepair RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, P
                       uint32_t& moved) {
     const Point2f u0 = prev[c] - prev[b], w0 = prev[a] - prev[b];
     const Point2f u1 = pos[c] - pos[b], w1 = pos[a] - pos[b];
-    const float s0 = Cross(u0, w0);
+    const float s0 = Cross(u0, w0);  // SignedArea2 of the previous positions
     const float s1 = Cross(u1, w1);
     if (!(s0 * s1 < 0.0f)) return FoldRepair::kNotFlipped;
     // S(t) = U(t) x W(t) = alpha t^2 + beta t + S0 over the step.
@@ -128,36 +233,28 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
     std::vector<Point2f> original(used.size());
     for (size_t i = 0; i < used.size(); ++i) original[i] = pos[used[i]];
     std::vector<Point2f> vel(nv), force(nv), prev(nv);
+    const bool allMarked = used.size() == nv;
+    std::vector<float> areaBefore(tf.size());
     const size_t numFaces = tf.size();
-    static constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
     uint32_t repairs = 0;
     for (int it = 0; it < options.iterations; ++it) {
-        for (uint32_t k : used) force[k] = Point2f();
-        for (size_t i = 0; i < numFaces; ++i) {
-            const TriFace& t = tf[i];
-            for (int e = 0; e < 3; ++e) {
-                const uint32_t a = t.v[kEdge[e][0]], b = t.v[kEdge[e][1]];
-                const Point2f d = pos[b] - pos[a];
-                const float len = std::sqrt(d.x * d.x + d.y * d.y);
-                if (len == 0.0f) continue;
-                const float k = 1.0f - rest[3 * i + e] / len;
-                const Point2f kd(k * d.x, k * d.y);
-                force[a] += kd;
-                force[b] -= kd;
-            }
-        }
-        for (uint32_t k : used) {
-            prev[k] = pos[k];
-            vel[k] = vel[k] * kDamping + force[k] * kForceGain;
-            pos[k] += vel[k] * kTimeStep;
+        Springs(tf.data(), rest.data(), numFaces, pos, force.data(), areaBefore.data());
+        // The step; forces are cleared for the next iteration as they are
+        // used. When every texture vertex is marked the loop runs over the
+        // plain arrays, which the compiler can vectorise.
+        if (allMarked) {
+            for (uint32_t k = 0; k < nv; ++k) Step(k, pos, prev.data(), vel.data(), force.data());
+        } else {
+            for (uint32_t k : used) Step(k, pos, prev.data(), vel.data(), force.data());
         }
         if (!options.foldRepair) continue;
         for (size_t i = 0; i < numFaces; ++i) {
             const TriFace& t = tf[i];
             uint32_t moved;
-            if (RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
-                FoldRepair::kRepaired)
+            if (areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
+                RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                    FoldRepair::kRepaired)
                 ++repairs;
         }
     }
