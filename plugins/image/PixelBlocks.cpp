@@ -1,8 +1,15 @@
 // Conversion between decoded images (top row first) and the host's pixel
 // blocks (bottom row first, BGR or 8-bit alpha, rows padded to 4 bytes).
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "plugins/image/ImageFormats.h"
 
@@ -10,9 +17,76 @@ namespace imagefmt {
 
 namespace {
 
-uint8_t* NewBlock(ImageFormat format, int width, int height) {
-    return new (std::nothrow) uint8_t[ImageBlockBytes(format, width, height)];
+// Blocks this large come straight from the kernel, and faulting their pages
+// in one at a time costs more than filling them. They are asked for as huge
+// pages and populated in one call; both are hints that may fail harmlessly.
+constexpr size_t kPrefaultBytes = size_t{8} << 20;
+
+void Prefault(uint8_t* block, size_t size) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end <= start) return;
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
 }
+
+uint8_t* NewBlock(ImageFormat format, int width, int height) {
+    const size_t size = ImageBlockBytes(format, width, height);
+    uint8_t* block = new (std::nothrow) uint8_t[size];
+    if (block != nullptr && size >= kPrefaultBytes) Prefault(block, size);
+    return block;
+}
+
+// B G R x pixels to B G R. This loop is most of the cost of handing a
+// decoded image to the host, so x86 processors with SSSE3 (all current ones)
+// shuffle 16 pixels at a time.
+void PackBGRXScalar(const uint8_t* src, uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        dst[3 * x] = src[4 * x];
+        dst[3 * x + 1] = src[4 * x + 1];
+        dst[3 * x + 2] = src[4 * x + 2];
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void PackBGRXShuffle(const uint8_t* src, uint8_t* dst, int width) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x)), pick);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16)), pick);
+        const __m128i c =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 32)), pick);
+        const __m128i d =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 48)), pick);
+        // Four 12-byte groups into three 16-byte stores.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    PackBGRXScalar(src + 4 * x, dst + 3 * x, width - x);
+}
+
+void PackBGRX(const uint8_t* src, uint8_t* dst, int width) {
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) {
+        PackBGRXShuffle(src, dst, width);
+    } else {
+        PackBGRXScalar(src, dst, width);
+    }
+}
+#else
+void PackBGRX(const uint8_t* src, uint8_t* dst, int width) {
+    PackBGRXScalar(src, dst, width);
+}
+#endif
 
 void ColorRow(QImage::Format format, const uint8_t* src, uint8_t* dst, int width) {
     switch (format) {
@@ -33,16 +107,9 @@ void ColorRow(QImage::Format format, const uint8_t* src, uint8_t* dst, int width
                 dst[3 * x + 2] = src[4 * x];
             }
             break;
-        default: {  // RGB32, ARGB32: 0xAARRGGBB words
-            const uint32_t* words = reinterpret_cast<const uint32_t*>(src);
-            for (int x = 0; x < width; ++x) {
-                const uint32_t p = words[x];
-                dst[3 * x] = static_cast<uint8_t>(p);
-                dst[3 * x + 1] = static_cast<uint8_t>(p >> 8);
-                dst[3 * x + 2] = static_cast<uint8_t>(p >> 16);
-            }
+        default:  // RGB32, ARGB32: 0xAARRGGBB words, B G R A in memory
+            PackBGRX(src, dst, width);
             break;
-        }
     }
 }
 

@@ -349,6 +349,39 @@ TEST_F(ImageFormatTest, ReadOnlyFormatsDoNotWriteAndGifPsdAreRead) {
     EXPECT_EQ(alpha[ImageRowBytes(kImgAlpha, 2) + 1], 0x80);
 }
 
+// A file written by another program, wide enough for the 16-pixel
+// conversion path and its remainder: every pixel lands in its place.
+TEST_F(ImageFormatTest, PixelsOfAWideImageLandBottomUpInBlueGreenRed) {
+    const int w = 37;
+    const int h = 3;
+    QImage source(w, h, QImage::Format_RGB32);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            source.setPixel(x, y, qRgb(seed >> 24, (seed >> 16) & 0xFF, (seed >> 8) & 0xFF));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "png").write(source));
+    WriteFile("wide.png", Bytes(bytes.constData(), static_cast<size_t>(bytes.size())));
+
+    std::unique_ptr<Image> image = Read(Path("wide.png"));
+    std::unique_ptr<uint8_t[]> color(image->GetPixels(kImgColor, 0));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = color.get() + (h - 1 - y) * ImageRowBytes(kImgColor, w);
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = source.pixel(x, y);
+            ASSERT_EQ(row[3 * x], qBlue(p)) << x << "," << y;
+            ASSERT_EQ(row[3 * x + 1], qGreen(p)) << x << "," << y;
+            ASSERT_EQ(row[3 * x + 2], qRed(p)) << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(PaddingIsZero(color.get(), kImgColor, w, h));
+}
+
 // TGA as other programs write it: uncompressed 24-bit top-down, and 8-bit
 // grey that serves as an alpha mask.
 TEST_F(ImageFormatTest, TgaReadsUncompressedTopDownAndGrey) {
