@@ -1,0 +1,73 @@
+#include "render/DisplayList.h"
+
+#include <GL/gl.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t>& PendingNames() {
+    static std::vector<uint32_t> names;
+    return names;
+}
+
+}  // namespace
+
+DisplayListCache::DisplayListCache(DisplayListCache&& other) noexcept
+    : name(std::exchange(other.name, 0)),
+      valid(std::exchange(other.valid, uint8_t{0})),
+      recording(std::exchange(other.recording, uint8_t{0})) {}
+
+DisplayListCache& DisplayListCache::operator=(DisplayListCache&& other) noexcept {
+    if (this != &other) {
+        Delete();
+        name = std::exchange(other.name, 0);
+        valid = std::exchange(other.valid, uint8_t{0});
+        recording = std::exchange(other.recording, uint8_t{0});
+    }
+    return *this;
+}
+
+bool DisplayListCache::Begin() {
+    if (name == 0) name = glGenLists(1);
+    if (name == 0) return true;  // no name: draw directly
+    if (valid) {
+        glCallList(name);
+        return false;
+    }
+    glNewList(name, GL_COMPILE);
+    recording = 1;
+    return true;
+}
+
+void DisplayListCache::End() {
+    if (!recording) return;
+    glEndList();
+    recording = 0;
+    glCallList(name);
+    valid = 1;
+}
+
+void DisplayListCache::Delete() {
+    if (name != 0) {
+        try {
+            PendingNames().push_back(name);
+        } catch (...) {
+            // Out of memory: the name leaks, which costs one list name.
+        }
+    }
+    name = 0;
+    valid = 0;
+    recording = 0;
+}
+
+void FlushDeletedLists() {
+    std::vector<uint32_t>& names = PendingNames();
+    for (uint32_t n : names) glDeleteLists(n, 1);
+    names.clear();
+}
+
+uint32_t PendingDeletedLists() {
+    return static_cast<uint32_t>(PendingNames().size());
+}

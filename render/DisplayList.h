@@ -1,0 +1,49 @@
+#pragma once
+
+// A cached OpenGL display list: a list name (0 = none) and a valid flag.
+//
+//   if (cache.Begin()) { ...draw...; cache.End(); }
+//
+// Begin generates a name when there is none (when that fails the caller
+// draws directly, every time); when the list is valid it is called and
+// Begin returns false; otherwise recording starts in compile mode and Begin
+// returns true. End closes the recording, calls the list once and marks it
+// valid. Delete frees the name and clears the flag.
+//
+// Names are freed lazily: Delete may run while no context is current (a
+// layer deleted from the panel), so freed names wait in a process-wide list
+// until FlushDeletedLists runs with a context current (every model viewport
+// frame begins with it). The model windows share their lists, so a name is
+// valid in all of them.
+
+#include <cstdint>
+
+class DisplayListCache {
+  public:
+    DisplayListCache() = default;
+    // The name is freed lazily; copying would free it twice.
+    DisplayListCache(const DisplayListCache&) = delete;
+    DisplayListCache& operator=(const DisplayListCache&) = delete;
+    DisplayListCache(DisplayListCache&& other) noexcept;
+    DisplayListCache& operator=(DisplayListCache&& other) noexcept;
+    ~DisplayListCache() { Delete(); }
+
+    bool Begin();
+    void End();
+    void Delete();
+    // Keeps the name; the next Begin records the list again.
+    void Invalidate() { valid = 0; }
+
+    bool IsValid() const { return valid != 0; }
+    uint32_t Name() const { return name; }
+
+  private:
+    uint32_t name = 0;
+    uint8_t valid = 0;
+    uint8_t recording = 0;
+};
+
+// Frees the names of deleted caches. Needs a current context.
+void FlushDeletedLists();
+// How many freed names wait for a context.
+uint32_t PendingDeletedLists();

@@ -1,0 +1,559 @@
+#include "render/ModelViewport.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "kernel/BitArray.h"
+#include "kernel/GeomObject.h"
+#include "kernel/Rect.h"
+#include "kernel/TriMesh.h"
+#include "kernel/UVMesh.h"
+#include "mapping/ControlPointList.h"
+#include "mapping/Gizmo.h"
+#include "project/LayerInfo.h"
+#include "project/LayerRecord.h"
+#include "project/MappingEngine.h"
+#include "project/Preferences.h"
+#include "project/Project.h"
+#include "render/GizmoDraw.h"
+#include "render/LayerTextures.h"
+#include "render/MeshDraw.h"
+
+namespace {
+
+struct SharedViewState {
+    std::vector<ModelViewport*> viewports;
+    Matrix3 homeCamera = Matrix3::kIdentityMtx;
+    float homeDistance = 0.0f;
+    bool homeSet = false;
+};
+
+SharedViewState& Shared() {
+    static SharedViewState state;
+    return state;
+}
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+
+void SetMaterial(GLenum face, const Point3f& c) {
+    const GLfloat color[4] = {c.x, c.y, c.z, 1.0f};
+    glMaterialfv(face, GL_AMBIENT_AND_DIFFUSE, color);
+}
+
+const TriMesh* ModelMesh() {
+    GeomObject* model = TheProject().model;
+    return model != nullptr ? model->GetRenderMesh() : nullptr;
+}
+
+float BoxDiagonal(const TriMesh& mesh) {
+    Box box;
+    mesh.GetBoundBox(box);
+    if (box.isEmpty) return 0.0f;
+    return (box.pmax - box.pmin).Length();
+}
+
+}  // namespace
+
+void DrawWireframe(const TriMesh& mesh, const BitArray* affected, uint32_t filter, const Point3f& color,
+                   float offset) {
+    if (mesh.faces == nullptr || mesh.numFaces == 0) return;
+    SetMaterial(GL_FRONT, color);
+    SetMaterial(GL_BACK, color * 0.4f);
+    const bool normals = mesh.normals != nullptr && mesh.normalFaces != nullptr;
+    glBegin(GL_TRIANGLES);
+    for (uint32_t i = 0; i < mesh.numFaces; ++i) {
+        if (i < mesh.faceHidden.GetSize() && mesh.faceHidden[i]) continue;
+        const bool selected = i < mesh.faceSel.GetSize() && mesh.faceSel[i];
+        const bool isAffected = affected != nullptr && i < affected->GetSize() && (*affected)[i];
+        if (!(filter & (selected ? kWireSelected : kWireUnselected))) continue;
+        if (!(filter & (isAffected ? kWireAffected : kWireUnaffected))) continue;
+        for (int c = 0; c < 3; ++c) {
+            Point3f p = mesh.verts[mesh.faces[i].v[c]];
+            if (normals) {
+                const Point3f& n = mesh.normals[mesh.normalFaces[i].v[c]];
+                glNormal3f(n.x, n.y, n.z);
+                const float len = n.Length();
+                // Lines sit just above the shaded surface.
+                if (len > 0.0f) p += n * (offset / len);
+            }
+            glVertex3f(p.x, p.y, p.z);
+        }
+    }
+    glEnd();
+}
+
+ModelViewport::ModelViewport()
+    : LayerObserver(kPriorityModelViewport), camera(Matrix3::kIdentityMtx), invCamera(Matrix3::kIdentityMtx) {
+    Shared().viewports.push_back(this);
+}
+
+ModelViewport::~ModelViewport() {
+    auto& all = Shared().viewports;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+const std::vector<ModelViewport*>& ModelViewport::All() {
+    return Shared().viewports;
+}
+
+bool ModelViewport::HasHomeCamera() {
+    return Shared().homeSet;
+}
+
+const Matrix3& ModelViewport::HomeCamera() {
+    return Shared().homeCamera;
+}
+
+float ModelViewport::HomeDistance() {
+    return Shared().homeDistance;
+}
+
+void ModelViewport::ForgetHomeCamera() {
+    Shared().homeSet = false;
+    Shared().homeCamera = Matrix3::kIdentityMtx;
+    Shared().homeDistance = 0.0f;
+}
+
+void ModelViewport::MarkAllLightsDirty() {
+    for (ModelViewport* v : Shared().viewports) {
+        v->lightsDirty = 1;
+        v->Redraw();
+    }
+}
+
+void ModelViewport::RedrawAll() {
+    for (ModelViewport* v : Shared().viewports) v->Redraw();
+}
+
+void ModelViewport::LayerGeometryChanged(uint32_t layer) {
+    for (ModelViewport* v : Shared().viewports)
+        if (v->layerIndex == layer) v->UpdateSceneExtent();
+    RedrawAll();
+}
+
+void ModelViewport::Redraw() {
+    if (onRedraw) onRedraw();
+}
+
+void ModelViewport::OnLayerDeleted(uint32_t deletedIndex) {
+    const bool wasCurrent = layerIndex == deletedIndex;
+    LayerObserver::OnLayerDeleted(deletedIndex);
+    if (!wasCurrent) return;
+    layerIndex = kNoLayer;
+    UpdateSceneExtent();
+    if (onLayerChanged) onLayerChanged();
+    Redraw();
+}
+
+void ModelViewport::InitGL() {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glFrontFace(GL_CCW);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    glEnable(GL_LIGHT0);
+    lightsDirty = 1;
+    projectionDirty = 1;
+
+    SharedViewState& shared = Shared();
+    if (!shared.homeSet) {
+        if (TheProject().modelFormatId == kFormatId3ds) {
+            // Z-up models stand upright.
+            camera.RotateX(-90.0f);
+            invCamera = camera.Inverse();
+        }
+        ViewAll(false);
+        shared.homeCamera = camera;
+        shared.homeDistance = (nearDist + farDist) * 0.5f;
+        shared.homeSet = true;
+    } else {
+        ShowStandardView(kViewHome);
+    }
+}
+
+void ModelViewport::UpdateLights() {
+    const Preferences& prefs = ThePreferences();
+    glClearColor(prefs.background.x, prefs.background.y, prefs.background.z, 1.0f);
+    const GLfloat ambient[4] = {prefs.light.x * 0.2f, prefs.light.y * 0.2f, prefs.light.z * 0.2f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const GLfloat diffuse[4] = {prefs.light.x * 0.8f, prefs.light.y * 0.8f, prefs.light.z * 0.8f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    lightsDirty = 0;
+}
+
+void ModelViewport::ApplyProjection() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double a = Aspect();
+    if (ortho) {
+        const double h = fovOrHeight;
+        glOrtho(-a * h / 2, a * h / 2, -h / 2, h / 2, nearDist, farDist);
+    } else {
+        const double t = std::tan(fovOrHeight / 2 * kDegToRad) * nearDist;
+        glFrustum(-a * t, a * t, -t, t, nearDist, farDist);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&camera.m[0][0]);
+    projectionDirty = 0;
+}
+
+void ModelViewport::Resize(int32_t w, int32_t h) {
+    width = w > 0 ? w : 1;
+    height = h > 0 ? h : 1;
+    glViewport(0, 0, width, height);
+    projectionDirty = 1;
+}
+
+void ModelViewport::SetCamera(const Matrix3& m, bool announce) {
+    camera = m;
+    invCamera = m.Inverse();
+    projectionDirty = 1;
+    UpdateSceneExtent();
+    Redraw();
+    if (announce && onCameraChanged) onCameraChanged();
+}
+
+void ModelViewport::SetOrtho(bool orthographic) {
+    const uint8_t value = orthographic ? 1 : 0;
+    if (value == ortho) return;
+    const double d = (nearDist + farDist) * 0.5;
+    if (value) {
+        fovOrHeight = static_cast<float>(2.0 * std::tan(fovOrHeight / 2 * kDegToRad) * d);
+    } else {
+        fovOrHeight = static_cast<float>(2.0 * std::atan((fovOrHeight / 2) / d) / kDegToRad);
+    }
+    ortho = value;
+    projectionDirty = 1;
+    Redraw();
+}
+
+void ModelViewport::SetFieldOfView(float value) {
+    fovOrHeight = value;
+    projectionDirty = 1;
+    Redraw();
+}
+
+void ModelViewport::SetRenderMode(uint8_t mode) {
+    renderMode = mode <= kRenderShadedWireframe ? mode : static_cast<uint8_t>(kRenderShaded);
+    Redraw();
+}
+
+void ModelViewport::SetCurrentLayer(uint32_t layer, bool announce) {
+    layerIndex = TheProject().IsLayer(layer) ? layer : kNoLayer;
+    UpdateSceneExtent();
+    Redraw();
+    if (announce && onLayerChanged) onLayerChanged();
+}
+
+void ModelViewport::UpdateSceneExtent() {
+    Project& project = TheProject();
+    Box box;
+    if (project.model != nullptr) project.model->GetBoundBox(box, &camera, 0);
+    if (project.IsLayer(layerIndex)) {
+        const LayerRecord& record = project.Layer(layerIndex);
+        if (record.controlPoints != nullptr) {
+            for (uint32_t i = 0; i < record.controlPoints->Count(); ++i) {
+                const ControlPoint& cp = record.controlPoints->At(i);
+                if (cp.IsUsable(kSideModel)) box.IncludePt(camera.XformPt(cp.modelPoint));
+            }
+        }
+        if (record.gizmo != nullptr) {
+            // The gizmo's own bound points, taken straight to camera space.
+            Gizmo probe(kNoLayer, false, 0);
+            probe.type = record.gizmo->type;
+            probe.xform = camera * record.gizmo->xform;
+            probe.GetBoundPoints(box);
+        }
+    }
+    if (box.isEmpty) {
+        nearDist = 1.0f;
+        farDist = 128.0f;
+    } else {
+        nearDist = -box.pmax.z;
+        farDist = -box.pmin.z;
+        const float margin = std::max((farDist - nearDist) * 0.01f, nearDist * 0.01f);
+        farDist += margin;
+        nearDist -= margin;
+        if (farDist <= 0.0f) {
+            // Nothing in front of the camera.
+            nearDist = 1.0f;
+            farDist = 128.0f;
+        } else {
+            if (nearDist < 0.0001f) {
+                nearDist = 0.0001f;
+                if (farDist <= 0.0001f) farDist = 0.0128f;
+            }
+            if (farDist / nearDist > 1024.0f) nearDist = farDist / 1024.0f;
+        }
+    }
+    projectionDirty = 1;
+}
+
+void ModelViewport::ViewAll(bool selectedOnly) {
+    GeomObject* model = TheProject().model;
+    if (model == nullptr) return;
+    Box box;
+    model->GetBoundBox(box, &camera, selectedOnly ? 1 : 0);
+    if (box.isEmpty) return;
+    box.Expand(1.02f);
+    const Point3f c = box.Center();
+    const Point3f size = box.Size();
+    const float a = Aspect();
+    float d;
+    if (ortho) {
+        fovOrHeight = std::max(size.y, size.x / a);
+        d = std::max(size.z / 127.0f, 0.0001f);
+    } else {
+        const float t = static_cast<float>(std::tan(fovOrHeight / 2 * kDegToRad));
+        d = std::max(size.y / (2 * t), size.x / (2 * t * a));
+    }
+    const Point3f shift(-c.x, -c.y, -box.pmax.z - d);
+    camera.Translate(shift);
+    invCamera.PreTranslate(-shift);
+    UpdateSceneExtent();
+    projectionDirty = 1;
+}
+
+void ModelViewport::ShowStandardView(int32_t code) {
+    if (code < kViewHome || code >= kViewNone) return;
+    SharedViewState& shared = Shared();
+    Matrix3 m = shared.homeCamera;
+    m.Translate(0.0f, 0.0f, shared.homeDistance);
+    switch (code) {
+        case kViewBack:
+            m.RotateY(180.0f);
+            break;
+        case kViewRight:
+            m.RotateY(90.0f);
+            break;
+        case kViewLeft:
+            m.RotateY(-90.0f);
+            break;
+        case kViewTop:
+            m.RotateX(90.0f);
+            break;
+        case kViewBottom:
+            m.RotateX(-90.0f);
+            break;
+        default:
+            break;
+    }
+    m.Translate(0.0f, 0.0f, -shared.homeDistance);
+    SetCamera(m, false);
+    if (onStandardView) onStandardView(code);
+}
+
+Point3f ModelViewport::ScreenToNearPlane(float px, float py) const {
+    const float w = static_cast<float>(width), hp = static_cast<float>(height);
+    const float h =
+        ortho ? fovOrHeight : static_cast<float>(2.0 * std::tan(fovOrHeight / 2 * kDegToRad) * nearDist);
+    return Point3f((w / hp) * h * (px / w - 0.5f), -(py / hp - 0.5f) * h, -nearDist);
+}
+
+void ModelViewport::ScreenToRay(float px, float py, Point3f& origin, Point3f& direction) const {
+    const Point3f p = ScreenToNearPlane(px, py);
+    origin = invCamera.XformPt(p);
+    direction = invCamera.XformVec(ortho ? Point3f(0.0f, 0.0f, -1.0f) : p);
+    Point3f axis = invCamera.XformVec(Point3f(0.0f, 0.0f, -1.0f));
+    const float len = axis.Length();
+    axis = len > 0.0f ? axis / len : Point3f(1.0f, 0.0f, 0.0f);
+    const float along = direction.Dot(axis);
+    if (along != 0.0f) direction = direction / along;
+}
+
+Frustum ModelViewport::PickFrustum(const Point2f& corner0, const Point2f& corner1) const {
+    const Point3f a = ScreenToNearPlane(corner0.x, corner0.y);
+    const Point3f b = ScreenToNearPlane(corner1.x, corner1.y);
+    const Rect rect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+    if (ortho) return Frustum(camera, nearDist, farDist, Point2f(Aspect() * fovOrHeight, fovOrHeight), &rect);
+    return Frustum(camera, nearDist, farDist, fovOrHeight, Aspect(), &rect);
+}
+
+void ModelViewport::PixelVectors(const Point3f& p, Point3f& up, Point3f& right) const {
+    const float w = static_cast<float>(width), hp = static_cast<float>(height);
+    const float depth = -camera.XformPt(p).z;
+    Point3f points[3];
+    const float pixels[3][2] = {{0.0f, 0.0f}, {0.0f, hp}, {w, hp}};
+    for (int i = 0; i < 3; ++i) {
+        Point3f origin, dir;
+        ScreenToRay(pixels[i][0], pixels[i][1], origin, dir);
+        points[i] = ortho ? origin : origin + dir * (depth - nearDist);
+    }
+    up = (points[0] - points[1]) / hp;
+    right = (points[2] - points[1]) / w;
+}
+
+void ModelViewport::Draw() {
+    FlushDeletedLists();
+    if (projectionDirty) ApplyProjection();
+    if (lightsDirty) UpdateLights();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (ModelMesh() == nullptr) return;  // an empty scene shows only the background
+
+    const uint8_t mode = (wireWhileMoving && moving) ? static_cast<uint8_t>(kRenderWireframe) : renderMode;
+    if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass();
+    DrawWireframes(mode);
+    DrawControlPoints();
+    DrawCurrentGizmo();
+}
+
+void ModelViewport::DrawShadedPass() {
+    Project& project = TheProject();
+    const TriMesh& mesh = *ModelMesh();
+    const Preferences& prefs = ThePreferences();
+    RenderCache& cache = RenderCache::Get();
+
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
+    if (cache.baseSurface.Begin()) {
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        SetMaterial(GL_FRONT, prefs.model);
+        SetMaterial(GL_BACK, prefs.model * 0.4f);
+        glEnable(GL_TEXTURE_2D);
+        SpecifyWhiteTexture();
+        glTexCoord2f(0.5f, 0.5f);
+        DrawTriangles(mesh, nullptr, TriangleFilter(), true);
+        cache.baseSurface.End();
+    }
+
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LEQUAL);
+    SetMaterial(GL_FRONT, Point3f(1.0f, 1.0f, 1.0f));
+    SetMaterial(GL_BACK, Point3f(0.4f, 0.4f, 0.4f));
+    glEnable(GL_TEXTURE_2D);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    for (uint32_t k = 0; k < project.layerInfos.Count(); ++k) {
+        const LayerInfo* info = project.layerInfos[k];
+        if (info == nullptr || !project.IsLayer(info->layerIndex)) continue;
+        const uint32_t layer = info->layerIndex;
+        const LayerRecord& record = project.Layer(layer);
+        LayerTextureRecord& lists = cache.Layer(layer);
+        const UVMesh* uvs = nullptr;
+        const bool drawn = !(record.flags & kLayerHidden) && record.texture != nullptr &&
+                           info->opacity >= 1.0f / 255.0f && Mapping().IsMappingValid(layer) &&
+                           (uvs = Mapping().GetLayerUVMesh(layer)) != nullptr;
+        if (!drawn) {
+            lists.texturePass.Delete();
+            continue;
+        }
+        if (!lists.texturePass.Begin()) continue;  // the list was called
+        glPushAttrib(GL_TEXTURE_BIT);
+        const bool uploaded = UploadLayerTexture(layer, info->opacity, LayerTiling(record.flags));
+        if (uploaded) {
+            BitArray faces;
+            project.GetLayerFaces(layer, faces, 1);
+            TriangleFilter filter;
+            filter.only = &faces;
+            DrawTriangles(mesh, uvs, filter, true);
+        }
+        glPopAttrib();
+        lists.texturePass.End();
+        // A failed upload is tried again next frame.
+        if (!uploaded) lists.texturePass.Delete();
+    }
+    glPopAttrib();
+}
+
+void ModelViewport::DrawWireframes(uint8_t mode) {
+    Project& project = TheProject();
+    const TriMesh& mesh = *ModelMesh();
+    const Preferences& prefs = ThePreferences();
+    RenderCache& cache = RenderCache::Get();
+    const bool layerCurrent = project.IsLayer(layerIndex);
+    BitArray affected;
+    if (layerCurrent) project.GetLayerFaces(layerIndex, affected, 0);
+    const float offset = 0.001f * BoxDiagonal(mesh);
+
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LINE_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glLineWidth(prefs.wireThickness > 0.0f ? prefs.wireThickness : 1.0f);
+    DisplayListCache& unaffectedList =
+        layerCurrent ? cache.Layer(layerIndex).unaffectedWire : cache.unaffectedWire;
+    DisplayListCache& affectedList = layerCurrent ? cache.Layer(layerIndex).affectedWire : cache.affectedWire;
+    const BitArray* set = layerCurrent ? &affected : nullptr;
+    if (mode == kRenderWireframe || mode == kRenderShadedWireframe) {
+        if (unaffectedList.Begin()) {
+            DrawWireframe(mesh, set, kWireUnselected | kWireUnaffected, prefs.wireUnselUnaff, offset);
+            if (layerCurrent)
+                DrawWireframe(mesh, set, kWireSelected | kWireUnaffected, prefs.wireSelUnaff, offset);
+            unaffectedList.End();
+        }
+    }
+    if (layerCurrent && affectedList.Begin()) {
+        DrawWireframe(mesh, set, kWireUnselected | kWireAffected, prefs.wireUnselAff, offset);
+        DrawWireframe(mesh, set, kWireSelected | kWireAffected, prefs.wireSelAff, offset);
+        affectedList.End();
+    }
+    glPopAttrib();
+}
+
+void ModelViewport::DrawControlPoints() {
+    Project& project = TheProject();
+    if (!project.IsLayer(layerIndex)) return;
+    const ControlPointList* points = project.Layer(layerIndex).controlPoints;
+    if (points == nullptr || points->Count() == 0) return;
+    const Preferences& prefs = ThePreferences();
+    const float size = prefs.modelPointSize > 0.0f ? prefs.modelPointSize : 1.0f;
+
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glPointSize(size);
+    glLineWidth(1.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool selectedPass = pass == 1;
+        const Point3f& color = selectedPass ? prefs.ctrlPtSel : prefs.ctrlPtUnsel;
+        glColor3f(color.x, color.y, color.z);
+        glBegin(prefs.modelCtrlPtStyle == 0 ? GL_POINTS : GL_LINES);
+        for (uint32_t i = 0; i < points->Count(); ++i) {
+            const ControlPoint& cp = points->At(i);
+            if (!cp.IsUsable(kSideModel) || cp.IsSelected(kSideModel) != selectedPass) continue;
+            const Point3f& p = cp.modelPoint;
+            if (prefs.modelCtrlPtStyle == 0) {
+                glVertex3f(p.x, p.y, p.z);
+                continue;
+            }
+            Point3f up, right;
+            PixelVectors(p, up, right);
+            up *= size / 2;
+            right *= size / 2;
+            Point3f ends[4];
+            if (prefs.modelCtrlPtStyle == 1) {
+                // A cross: one horizontal and one vertical line.
+                ends[0] = p - right;
+                ends[1] = p + right;
+                ends[2] = p - up;
+                ends[3] = p + up;
+            } else {
+                // An X: the two diagonals.
+                ends[0] = p - right - up;
+                ends[1] = p + right + up;
+                ends[2] = p - right + up;
+                ends[3] = p + right - up;
+            }
+            for (const Point3f& e : ends) glVertex3f(e.x, e.y, e.z);
+        }
+        glEnd();
+    }
+    glPopAttrib();
+}
+
+void ModelViewport::DrawCurrentGizmo() {
+    Project& project = TheProject();
+    if (!project.IsLayer(layerIndex)) return;
+    const Gizmo* gizmo = project.Layer(layerIndex).gizmo;
+    if (gizmo != nullptr) DrawGizmo(*gizmo);
+}

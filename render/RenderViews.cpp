@@ -1,0 +1,40 @@
+#include "render/RenderViews.h"
+
+#include "render/LayerTextures.h"
+#include "render/ModelViewport.h"
+
+void RenderViews::AddLayerRecord(uint32_t layer) {
+    RenderCache::Get().AddLayerRecord(layer);
+}
+
+void RenderViews::RemoveLayerRecord(uint32_t layer) {
+    RenderCache::Get().RemoveLayerRecord(layer);
+}
+
+void RenderViews::ClearLayerRecords() {
+    RenderCache::Get().ClearLayerRecords();
+}
+
+void RenderViews::InvalidateLayerTexture(uint32_t layer) {
+    RenderCache::Get().InvalidateLists(kInvalidateTexture, layer);
+}
+
+void RenderViews::InvalidateLists(uint32_t mask, uint32_t layer) {
+    RenderCache::Get().InvalidateLists(mask, layer == kNoLayerForLists ? kNoRenderLayer : layer);
+}
+
+void RenderViews::FaceSelectionChanged() {
+    RenderCache::Get().InvalidateLists(kInvalidateWireframes, kNoRenderLayer);
+}
+
+void RenderViews::SetModelLightsDirty() {
+    ModelViewport::MarkAllLightsDirty();
+}
+
+void RenderViews::GizmoChanged(uint32_t layer) {
+    ModelViewport::LayerGeometryChanged(layer);
+}
+
+void RenderViews::ControlPointsChanged(uint32_t layer, uint32_t side, bool) {
+    if (side == 0) ModelViewport::LayerGeometryChanged(layer);
+}
