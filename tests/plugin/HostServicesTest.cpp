@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/ProgramStrings.h"
 #include "common/ScriptedUI.h"
 #include "kernel/String.h"
+#include "kernel/UVMesh.h"
 #include "platform/HeadlessUIServices.h"
 #include "plugin/HostServices.h"
 #include "plugin/PluginInterface.h"
@@ -211,6 +213,18 @@ TEST(PluginRecordsTest, PixelRowsArePaddedToFourBytes) {
     EXPECT_EQ(ImageRowBytes(kImgAlpha, 8), 8u);
     EXPECT_EQ(ImageBlockBytes(kImgColor, 3, 2), 24u);
     EXPECT_EQ(ImageBlockBytes(kImgAlpha, 0, 5), 0u);
+}
+
+TEST(PluginRecordsTest, LiveLinkLoadModelHandsTheObjectsToTheInstalledHandler) {
+    static UVMesh* received = nullptr;
+    SetLiveLinkLoadModelHook([](GeomObject*, UVMesh* uvs) { received = uvs; });
+    auto uvs = std::make_unique<UVMesh>();
+    LiveLink::LoadModel(nullptr, uvs.get());
+    EXPECT_EQ(received, uvs.get());
+    SetLiveLinkLoadModelHook(nullptr);
+    // Without a handler the objects are released (the sanitizer build checks
+    // that nothing leaks).
+    LiveLink::LoadModel(nullptr, new UVMesh);
 }
 
 }  // namespace
