@@ -126,5 +126,18 @@ int main(int argc, char** argv) {
                             .Raw(std::string("Camera01\0\0\0", 11))),
              Chunk(LIB3DS_DEFAULT_VIEW).Child(Chunk(LIB3DS_VIEW_USER).F32s({0, 0, 0, 100, 30, 20, 0, 0})),
              QuadObject("q", "m")}));
+    // Inputs for the target's generator (anything not starting with the
+    // main chunk's magic): a counting pattern and pseudo-random bytes.
+    std::vector<uint8_t> counting(512), noise(2048);
+    for (size_t i = 0; i < counting.size(); ++i) {
+        counting[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    Save(dir, "generator-counting.bin", counting);
+    Save(dir, "generator-noise.bin", noise);
     return 0;
 }

@@ -108,7 +108,9 @@ class Walker {
     };
 
     // Calls f for each child of parent from offset from on; the children must
-    // tile the rest of the parent exactly.
+    // tile the rest of the parent exactly. lib3ds ends a child list at the
+    // first child of identifier 0 and skips whatever follows it, so the walk
+    // does too.
     template <class F>
     void Children(const Chunk& parent, uint32_t from, F&& f) {
         uint32_t pos = from;
@@ -117,6 +119,9 @@ class Walker {
                 Fail(ChunkFault::kTrailingBytes, pos, parent.id);
             }
             const uint16_t id = Le16(data_ + pos);
+            if (id == LIB3DS_NULL_CHUNK) {
+                return;
+            }
             const uint32_t len = Le32(data_ + pos + 2);
             if (len < kHeader || len > parent.end - pos) {
                 Fail(ChunkFault::kChunkLength, pos, id);

@@ -12,7 +12,8 @@
 // the image only when lib3ds can read all of it without leaving its bounds:
 //
 //  - every chunk is at least its 6-byte header, lies inside its parent, and
-//    the children of a chunk tile the rest of it exactly;
+//    the children of a chunk tile the rest of it exactly (up to a child of
+//    identifier 0, where lib3ds stops reading the list);
 //  - the top chunk is the 3DS main chunk and its length is the file size;
 //  - every fixed-size payload and every counted array (points, point flags,
 //    faces, texture vertices, smoothing masks, material groups, key tracks)

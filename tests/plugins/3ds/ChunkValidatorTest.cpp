@@ -91,6 +91,8 @@ TEST(ChunkValidator, AcceptsFilesLib3dsReadsSafely) {
                               .U16(7)
                               .Child(Chunk(LIB3DS_SMOOTH_GROUP).U32(1))
                               .Child(Chunk(LIB3DS_MSH_MAT_GROUP).Str("m").U16(1).U16(0))})})},
+        {"anything after a chunk of identifier 0, which ends the list for lib3ds",
+         File({TriObject(), Chunk(LIB3DS_NULL_CHUNK), Chunk(0x1234).Length(0)})},
         {"a light whose attenuation flag has no data",
          File({Chunk(LIB3DS_NAMED_OBJECT)
                    .Str("lamp")
@@ -277,6 +279,15 @@ const FaultCase kFaultCases[] = {
      },
      ChunkFault::kTooManyItems, LIB3DS_N_TRI_OBJECT},
     {"NodeWithoutHeaderIsItsOwnParent", [] { return WithTriangle({Chunk(LIB3DS_OBJECT_NODE_TAG)}); },
+     ChunkFault::kNodeCycle, LIB3DS_NODE_HDR},
+    // lib3ds stops at the null chunk, never sees the header and gives the node
+    // identifier 0 and parent 0.
+    {"NodeHeaderAfterANullChunk",
+     [] {
+         return WithTriangle({Chunk(LIB3DS_OBJECT_NODE_TAG)
+                                  .Child(Chunk(LIB3DS_NULL_CHUNK).U16(0))
+                                  .Child(NodeHeader("tri", 65535))});
+     },
      ChunkFault::kNodeCycle, LIB3DS_NODE_HDR},
     {"TwoNodesParentEachOther",
      [] {
