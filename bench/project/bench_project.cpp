@@ -1,0 +1,241 @@
+// Saving and reopening a project of 64 layers on a 1M-triangle model, where
+// the per-layer face sets dominate the file. Peers in the same run: writing
+// the same bytes with plain write() and fsync(), and reading them back with
+// plain read(). Save goes through the atomic replace (temporary file, fsync,
+// rename, folder sync); reopen reads the file and restores every layer and
+// face set onto the kept model (the model import itself is left out).
+//
+// Prints MB/s for all four and the ratios save/write and reopen/read.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/ProgramStrings.h"
+#include "kernel/FStream.h"
+#include "kernel/TriMesh.h"
+#include "kernel/TriObject.h"
+#include "kernel/UIServices.h"
+#include "mapping/ControlPointList.h"
+#include "project/Project.h"
+#include "project/UndoManager.h"
+
+namespace {
+
+constexpr uint32_t kLayers = 64;
+constexpr uint32_t kGrid = 708;  // 2 * 707 * 707 = 999698 triangles
+
+class SilentUI final : public UIServices {
+  public:
+    uint16_t MessageBox(const std::string&, const std::string&, uint16_t flags) override {
+        return SafeDialogAnswer(flags);
+    }
+    bool FileDialog(FileDialogRequest&, std::string&) override { return false; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void* GetAppWindow() override { return nullptr; }
+};
+
+TriObject* GridModel() {
+    const uint32_t nv = kGrid * kGrid;
+    const uint32_t nf = 2 * (kGrid - 1) * (kGrid - 1);
+    Point3f* v = MeshAlloc<Point3f>(nv);
+    for (uint32_t y = 0; y < kGrid; ++y) {
+        for (uint32_t x = 0; x < kGrid; ++x) v[y * kGrid + x] = Point3f(float(x), float(y), 0.0f);
+    }
+    TriFace* f = MeshAlloc<TriFace>(nf);
+    uint32_t k = 0;
+    for (uint32_t y = 0; y + 1 < kGrid; ++y) {
+        for (uint32_t x = 0; x + 1 < kGrid; ++x) {
+            const uint32_t a = y * kGrid + x;
+            f[k++] = TriFace{{a, a + 1, a + kGrid + 1}};
+            f[k++] = TriFace{{a, a + kGrid + 1, a + kGrid}};
+        }
+    }
+    return new TriObject(new TriMesh(nv, v, nf, f));
+}
+
+struct Fixture {
+    Fixture() {
+        RegisterProgramStrings();
+        SetUIServices(&ui);
+        folder = "/tmp/ov-bench-project-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) abort();
+        projectFile = folder + "/big.ovp";
+        peerFile = folder + "/peer.bin";
+
+        Project& p = TheProject();
+        p.Clear();
+        p.ReplaceModel(String(), 0, GridModel(), nullptr);  // a model without file: its state is stored
+        const uint32_t numFaces = p.model->GetRenderMesh()->numFaces;
+        uint32_t seed = 12345;
+        for (uint32_t i = 0; i < kLayers; ++i) {
+            LayerInfo* info = p.NewLayer(nullptr);
+            BitArray faces(numFaces);
+            for (uint32_t f = 0; f < numFaces; ++f) {
+                seed = seed * 1103515245u + 12345u;
+                if ((seed >> 16) & 1) faces.Set(f);
+            }
+            p.model->SetAffectedFaces(info->layerIndex, faces);
+            ControlPointList& cps = *p.Layer(info->layerIndex).controlPoints;
+            for (int c = 0; c < 8; ++c) {
+                const Point3f m(float(c), float(i), 0);
+                const Point2f t(c / 8.0f, i / 64.0f);
+                cps.Create(&m, &t);
+            }
+        }
+        TheUndoManager().Clear();
+        if (!p.SaveDocument(String(projectFile.c_str()))) abort();
+        FILE* in = fopen(projectFile.c_str(), "rb");
+        if (in == nullptr) abort();
+        fseek(in, 0, SEEK_END);
+        bytes.resize(static_cast<size_t>(ftell(in)));
+        fseek(in, 0, SEEK_SET);
+        if (fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) abort();
+        fclose(in);
+    }
+    ~Fixture() {
+        unlink(projectFile.c_str());
+        unlink(peerFile.c_str());
+        rmdir(folder.c_str());
+    }
+    SilentUI ui;
+    std::string folder, projectFile, peerFile;
+    std::vector<char> bytes;
+};
+
+Fixture& Fix() {
+    static Fixture fixture;
+    return fixture;
+}
+
+double gSaveSeconds = 0, gWriteSeconds = 0, gReopenSeconds = 0, gReadSeconds = 0;
+
+void Report(benchmark::State& state, double& total) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(Fix().bytes.size()));
+    total = state.iterations() > 0 ? total / static_cast<double>(state.iterations()) : 0;
+}
+
+template <class F>
+double Seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_SaveProject(benchmark::State& state) {
+    Fixture& fx = Fix();
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] {
+            if (!TheProject().SaveDocument(String(fx.projectFile.c_str())))
+                state.SkipWithError("save failed");
+        });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    Report(state, total);
+    gSaveSeconds = total;
+}
+
+void BM_PlainWriteFsync(benchmark::State& state) {
+    Fixture& fx = Fix();
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] {
+            const int fd = open(fx.peerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            size_t done = 0;
+            while (fd >= 0 && done < fx.bytes.size()) {
+                const ssize_t n = write(fd, fx.bytes.data() + done, fx.bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            if (fd < 0 || done != fx.bytes.size() || fsync(fd) != 0) state.SkipWithError("write failed");
+            if (fd >= 0) close(fd);
+        });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    Report(state, total);
+    gWriteSeconds = total;
+}
+
+void BM_ReopenProject(benchmark::State& state) {
+    Fixture& fx = Fix();
+    Project& p = TheProject();
+    double total = 0;
+    for (auto _ : state) {
+        p.keepModel = 1;  // the model stays; only the file is read
+        p.Clear();
+        p.projectPath = String(fx.projectFile.c_str());
+        const double s = Seconds([&] {
+            try {
+                FStream in(String(fx.projectFile.c_str()), FStream::kRead);
+                p.RestoreFrom(in);
+            } catch (const FException&) {
+                state.SkipWithError("reopen failed");
+            }
+        });
+        if (p.NumLayers() != kLayers) state.SkipWithError("layers missing");
+        state.SetIterationTime(s);
+        total += s;
+    }
+    p.keepModel = 0;
+    Report(state, total);
+    gReopenSeconds = total;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    Fixture& fx = Fix();
+    std::vector<char> buffer(fx.bytes.size());
+    double total = 0;
+    for (auto _ : state) {
+        const double s = Seconds([&] {
+            const int fd = open(fx.projectFile.c_str(), O_RDONLY);
+            size_t done = 0;
+            while (fd >= 0 && done < buffer.size()) {
+                const ssize_t n = read(fd, buffer.data() + done, buffer.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            if (fd < 0 || done != buffer.size()) state.SkipWithError("read failed");
+            if (fd >= 0) close(fd);
+            benchmark::DoNotOptimize(buffer.data());
+        });
+        state.SetIterationTime(s);
+        total += s;
+    }
+    Report(state, total);
+    gReadSeconds = total;
+}
+
+BENCHMARK(BM_SaveProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainWriteFsync)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReopenProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Fix();
+    benchmark::RunSpecifiedBenchmarks();
+    const double mb = Fix().bytes.size() / 1e6;
+    auto rate = [mb](double s) { return s > 0 ? mb / s : 0.0; };
+    std::printf("\nProject file: %.1f MB, %u layers, %u triangles\n", mb, kLayers,
+                2 * (kGrid - 1) * (kGrid - 1));
+    std::printf("save   %8.1f MB/s   plain write+fsync %8.1f MB/s   ratio %.2fx\n", rate(gSaveSeconds),
+                rate(gWriteSeconds), gWriteSeconds > 0 ? gSaveSeconds / gWriteSeconds : 0.0);
+    std::printf("reopen %8.1f MB/s   plain read        %8.1f MB/s   ratio %.2fx\n", rate(gReopenSeconds),
+                rate(gReadSeconds), gReadSeconds > 0 ? gReopenSeconds / gReadSeconds : 0.0);
+    benchmark::Shutdown();
+    TheProject().Clear();
+    return 0;
+}
