@@ -382,6 +382,19 @@ TEST_F(ImageFormatTest, PixelsOfAWideImageLandBottomUpInBlueGreenRed) {
     EXPECT_TRUE(PaddingIsZero(color.get(), kImgColor, w, h));
 }
 
+// 6000 x 6000 RGBA needs 144 MB, above Qt's own default limit of 128 MB;
+// the plug-in raises Qt's limit to its documented pixel cap.
+TEST_F(ImageFormatTest, ReadsImagesAboveQtsDefaultAllocationLimit) {
+    QImage source(6000, 6000, QImage::Format_ARGB32);
+    source.fill(qRgba(10, 20, 30, 200));
+    ASSERT_TRUE(QImageWriter(QString::fromStdString(Path("large.png")), "png").write(source));
+    std::unique_ptr<Image> image = Read(Path("large.png"));
+    EXPECT_EQ(image->GetSize(), Point2i(6000, 6000));
+    std::unique_ptr<uint8_t[]> alpha(image->GetPixels(kImgAlpha, 0));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha[ImageBlockBytes(kImgAlpha, 6000, 6000) - 1], 200);
+}
+
 // TGA as other programs write it: uncompressed 24-bit top-down, and 8-bit
 // grey that serves as an alpha mask.
 TEST_F(ImageFormatTest, TgaReadsUncompressedTopDownAndGrey) {
