@@ -57,52 +57,84 @@ void ControlPointMapper::MapVertices(const TriMesh& mesh, Point2f* out) const {
     WarpInPlace(warp_, out, mesh.numVerts);
 }
 
-void ControlPointMapper::MapAllFaces(const TriMesh& mesh, Point2f* out) const {
-    ProjectionSource src = GizmoProjectionSource(gizmo_);
-    const uint32_t nf = mesh.numFaces;
-    if (src.type == Implicit || src.type == CustomUV) {
-        // Corners are texture vertices of the UV mesh, taken as they are:
-        // warping each texture vertex once gives the same bits.
-        std::vector<Point2f> warped;
-        const UVMesh* uvs = src.uvs;
-        if (uvs != nullptr && uvs->numTVerts != 0) {
-            warped.assign(uvs->tVerts, uvs->tVerts + uvs->numTVerts);
-            WarpInPlace(warp_, warped.data(), uvs->numTVerts);
+namespace {
+
+// The projection of every vertex and its warp are computed once; a face
+// takes its corners' warped values, except a corner the seam repair moved,
+// which is warped on its own. Implicit and custom-UV corners are texture
+// vertices of the UV mesh, taken as they are: warping each texture vertex
+// once gives the same bits.
+class WarpedFaces : public Mapper::FaceBatch {
+  public:
+    WarpedFaces(const ProjectionSource& src, const ControlPointWarp& warp, const TriMesh& mesh)
+        : src_(src), warp_(warp), mesh_(mesh), zero_(warp.Warp(Point2f(0.0f, 0.0f))) {
+        if (src.type == Implicit || src.type == CustomUV) {
+            const UVMesh* uvs = src.uvs;
+            if (uvs != nullptr && uvs->numTVerts != 0) {
+                warped_ = Scratch<Point2f>(ScratchSlot::kVertexUV2, uvs->numTVerts);
+                std::copy(uvs->tVerts, uvs->tVerts + uvs->numTVerts, warped_);
+                WarpInPlace(warp_, warped_, uvs->numTVerts);
+            }
+            return;
         }
-        const Point2f zero = warp_.Warp(Point2f(0.0f, 0.0f));
-        ParallelFor(nf, 16384, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t f = begin; f < end; ++f) {
-                Point2f* uv = out + 3 * size_t(f);
+        projected_ = Scratch<Point2f>(ScratchSlot::kVertexUV, mesh.numVerts);
+        warped_ = Scratch<Point2f>(ScratchSlot::kVertexUV2, mesh.numVerts);
+        ProjectVertices(src, mesh.verts, mesh.numVerts, projected_);
+        std::copy(projected_, projected_ + mesh.numVerts, warped_);
+        WarpInPlace(warp_, warped_, mesh.numVerts);
+    }
+
+    void Map(uint32_t first, uint32_t count, Point2f* out) override {
+        if (src_.type == Implicit || src_.type == CustomUV) {
+            MapTextureFaces(first, count, out);
+            return;
+        }
+        const bool seam = ProjectionHasSeam(src_.type);
+        ParallelFor(count, 8192, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                Point2f* uv = out + 3 * size_t(i);
+                const TriFace& t = mesh_.faces[first + i];
+                int moved = -1;
+                if (seam) {
+                    Point2f p[3] = {projected_[t.v[0]], projected_[t.v[1]], projected_[t.v[2]]};
+                    moved = RepairSeam(p);
+                    if (moved >= 0) uv[moved] = warp_.Warp(p[moved]);
+                }
+                for (int c = 0; c < 3; ++c)
+                    if (c != moved) uv[c] = warped_[t.v[c]];
+            }
+        });
+    }
+
+  private:
+    void MapTextureFaces(uint32_t first, uint32_t count, Point2f* out) {
+        const UVMesh* uvs = src_.uvs;
+        ParallelFor(count, 16384, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                const uint32_t f = first + i;
+                Point2f* uv = out + 3 * size_t(i);
                 if (uvs == nullptr || f >= uvs->numTFaces) {
-                    uv[0] = uv[1] = uv[2] = zero;
+                    uv[0] = uv[1] = uv[2] = zero_;
                     continue;
                 }
                 for (int c = 0; c < 3; ++c) {
-                    uint32_t t = uvs->tFaces[f].v[c];
-                    uv[c] = t < uvs->numTVerts ? warped[t] : zero;
+                    const uint32_t t = uvs->tFaces[f].v[c];
+                    uv[c] = t < uvs->numTVerts ? warped_[t] : zero_;
                 }
             }
         });
-        return;
     }
-    Point2f* pv = Scratch<Point2f>(ScratchSlot::kVertexUV, mesh.numVerts);
-    Point2f* wv = Scratch<Point2f>(ScratchSlot::kVertexUV2, mesh.numVerts);
-    ProjectVertices(src, mesh.verts, mesh.numVerts, pv);
-    std::copy(pv, pv + mesh.numVerts, wv);
-    WarpInPlace(warp_, wv, mesh.numVerts);
-    const bool seam = ProjectionHasSeam(src.type);
-    ParallelFor(nf, 8192, [&](uint32_t begin, uint32_t end) {
-        for (uint32_t f = begin; f < end; ++f) {
-            Point2f* uv = out + 3 * size_t(f);
-            const TriFace& t = mesh.faces[f];
-            int moved = -1;
-            if (seam) {
-                Point2f p[3] = {pv[t.v[0]], pv[t.v[1]], pv[t.v[2]]};
-                moved = RepairSeam(p);
-                if (moved >= 0) uv[moved] = warp_.Warp(p[moved]);
-            }
-            for (int c = 0; c < 3; ++c)
-                if (c != moved) uv[c] = wv[t.v[c]];
-        }
-    });
+
+    ProjectionSource src_;
+    const ControlPointWarp& warp_;
+    const TriMesh& mesh_;
+    const Point2f zero_;
+    Point2f* projected_ = nullptr;
+    Point2f* warped_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Mapper::FaceBatch> ControlPointMapper::BeginFaces(const TriMesh& mesh) const {
+    return std::make_unique<WarpedFaces>(GizmoProjectionSource(gizmo_), warp_, mesh);
 }

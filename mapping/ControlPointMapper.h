@@ -28,7 +28,7 @@ class ControlPointMapper : public Mapper {
 
     // Warps each vertex (or texture vertex) once; only corners moved by the
     // seam repair are warped on their own.
-    void MapAllFaces(const TriMesh& mesh, Point2f* out) const override;
+    std::unique_ptr<FaceBatch> BeginFaces(const TriMesh& mesh) const override;
     bool MapsPerVertex() const override;
     void MapVertices(const TriMesh& mesh, Point2f* out) const override;
 

@@ -16,7 +16,7 @@ class GizmoMapper : public Mapper {
     void MapFace(uint32_t face, const TriFace& vi, const Point3f* verts, Point2f uv[3]) const override;
 
     // Each vertex is projected once and faces gather their corners.
-    void MapAllFaces(const TriMesh& mesh, Point2f* out) const override;
+    std::unique_ptr<FaceBatch> BeginFaces(const TriMesh& mesh) const override;
     bool MapsPerVertex() const override;
     void MapVertices(const TriMesh& mesh, Point2f* out) const override;
 

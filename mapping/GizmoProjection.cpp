@@ -1,12 +1,9 @@
 #include "mapping/GizmoProjection.h"
 
-#include <vector>
-
 #include "mapping/CylindricalProjection.h"
 #include "mapping/ImplicitProjection.h"
 #include "mapping/ParallelFor.h"
 #include "mapping/PlanarProjection.h"
-#include "mapping/Scratch.h"
 #include "mapping/SeamRepair.h"
 #include "mapping/ShrinkWrapProjection.h"
 #include "mapping/SphericalProjection.h"
@@ -68,29 +65,27 @@ void ProjectVertices(const ProjectionSource& src, const Point3f* verts, uint32_t
     });
 }
 
-void ProjectAllFaces(const ProjectionSource& src, const TriMesh& mesh, Point2f* out, int8_t* moved) {
-    const uint32_t nf = mesh.numFaces;
+void ProjectFaceRange(const ProjectionSource& src, const TriMesh& mesh, const Point2f* pv, uint32_t first,
+                      uint32_t count, Point2f* out) {
     if (src.type == Implicit || src.type == CustomUV) {
-        ProjectImplicitAllFaces(src.uvs, nf, out);
-        if (moved != nullptr)
-            for (uint32_t f = 0; f < nf; ++f) moved[f] = -1;
+        ParallelFor(count, kFaceChunk, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i)
+                ProjectImplicitFace(src.uvs, first + i, out + 3 * size_t(i));
+        });
         return;
     }
-    // Each vertex is projected once; faces then gather their corners. The
-    // per-vertex values are the very bits ProjectPoint gives.
-    Point2f* pv = Scratch<Point2f>(ScratchSlot::kVertexUV, mesh.numVerts);
-    ProjectVertices(src, mesh.verts, mesh.numVerts, pv);
+    // Faces gather the corners' vertex projections, the very bits
+    // ProjectPoint gives, and repair the seam.
     const bool seam = ProjectionHasSeam(src.type);
-    const TriFace* faces = mesh.faces;
-    ParallelFor(nf, kFaceChunk, [&](uint32_t begin, uint32_t end) {
-        for (uint32_t f = begin; f < end; ++f) {
-            Point2f* uv = out + 3 * size_t(f);
-            const TriFace& t = faces[f];
+    const TriFace* faces = mesh.faces + first;
+    ParallelFor(count, kFaceChunk, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
+            Point2f* uv = out + 3 * size_t(i);
+            const TriFace& t = faces[i];
             uv[0] = pv[t.v[0]];
             uv[1] = pv[t.v[1]];
             uv[2] = pv[t.v[2]];
-            int m = seam ? RepairSeam(uv) : -1;
-            if (moved != nullptr) moved[f] = static_cast<int8_t>(m);
+            if (seam) RepairSeam(uv);
         }
     });
 }

@@ -48,7 +48,8 @@ void ProjectFace(const ProjectionSource& src, uint32_t face, const TriFace& vi, 
 // custom UV, whose coordinates are per face), spread over the worker threads.
 void ProjectVertices(const ProjectionSource& src, const Point3f* verts, uint32_t count, Point2f* out);
 
-// out[3 f + c] = corner c of ProjectFace(f) for every face of the mesh. When
-// moved is given it receives, per face, the corner the seam repair moved
-// (-1 for none; always -1 for types without a seam).
-void ProjectAllFaces(const ProjectionSource& src, const TriMesh& mesh, Point2f* out, int8_t* moved = nullptr);
+// out[3 (f - first) + c] = corner c of ProjectFace(f) for the faces first ..
+// first + count - 1, with vertexUVs the ProjectVertices result for the
+// mesh's vertices (not read for implicit and custom UV).
+void ProjectFaceRange(const ProjectionSource& src, const TriMesh& mesh, const Point2f* vertexUVs,
+                      uint32_t first, uint32_t count, Point2f* out);

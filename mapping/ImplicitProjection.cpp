@@ -1,7 +1,5 @@
 #include "mapping/ImplicitProjection.h"
 
-#include "mapping/ParallelFor.h"
-
 namespace {
 
 inline Point2f TexVert(const UVMesh& uvs, uint32_t index) {
@@ -31,10 +29,4 @@ Point2f ProjectImplicitPoint(const TriMesh* mesh, const UVMesh* uvs, const Point
 
 void ProjectImplicitFace(const UVMesh* uvs, uint32_t face, Point2f uv[3]) {
     Face(uvs, face, uv);
-}
-
-void ProjectImplicitAllFaces(const UVMesh* uvs, uint32_t numFaces, Point2f* out) {
-    ParallelFor(numFaces, 32768, [&](uint32_t begin, uint32_t end) {
-        for (uint32_t f = begin; f < end; ++f) Face(uvs, f, out + 3 * size_t(f));
-    });
 }

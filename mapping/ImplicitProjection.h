@@ -24,5 +24,3 @@
 
 Point2f ProjectImplicitPoint(const TriMesh* mesh, const UVMesh* uvs, const Point3f& p);
 void ProjectImplicitFace(const UVMesh* uvs, uint32_t face, Point2f uv[3]);
-// out[3 f + c] for f < numFaces, the same values as ProjectImplicitFace.
-void ProjectImplicitAllFaces(const UVMesh* uvs, uint32_t numFaces, Point2f* out);

@@ -49,7 +49,7 @@ void Relax(uint32_t layer, LayerRecord& rec, const TriMesh& mesh) {
         BitArray faces;
         TheProject().GetLayerFaces(layer, faces, 1);
         RelaxUVMesh(*uvs, mesh, faces);
-        std::unique_ptr<Mapper> relaxed(new RelaxedMapper(*uvs));
+        std::unique_ptr<Mapper> relaxed(new RelaxedMapper(*uvs, &mesh));
         delete rec.mapper;
         rec.mapper = relaxed.release();
         rec.layerUVs = uvs.release();

@@ -105,7 +105,13 @@ UVMesh* BuildPerVertex(const TriMesh& mesh, Point2f* vertexUVs) {
 
 }  // namespace
 
-UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
+namespace {
+
+// Builds the layer UV mesh from the corners of the faces, which come block
+// by block from source(first, count, out) so that they never occupy more
+// than one block's memory.
+template <class Source>
+UVMesh* BuildFromBlocks(const TriMesh& mesh, uint32_t blockFaces, Source&& source) {
     const uint32_t nv = mesh.numVerts, nf = mesh.numFaces;
     const TriFace* faces = mesh.faces;
     MeshArrays a;
@@ -120,28 +126,32 @@ UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
     Point2f* second = Scratch<Point2f>(ScratchSlot::kSecond, nv);
     std::fill(groupSize, groupSize + nv, 0u);
     ExtraTable extras;
-    for (uint32_t f = 0; f < nf; ++f) {
-        const Point2f* uv = corners + 3 * size_t(f);
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t k = faces[f].v[c];
-            const Point2f p = uv[c];
-            uint32_t offset = 0;
-            const uint32_t size = groupSize[k];
-            if (size == 0) {
-                groupSize[k] = 1;
-                first[k] = p;
-            } else if (first[k].x == p.x && first[k].y == p.y) {
-                offset = 0;
-            } else if (size == 1) {
-                groupSize[k] = 2;
-                second[k] = p;
-                offset = 1;
-            } else if (second[k].x == p.x && second[k].y == p.y) {
-                offset = 1;
-            } else {
-                offset = extras.FindOrAdd(k, p, groupSize[k]);
+    for (uint32_t block = 0; block < nf; block += blockFaces) {
+        const uint32_t count = std::min(blockFaces, nf - block);
+        const Point2f* corners = source(block, count);
+        for (uint32_t f = block; f < block + count; ++f) {
+            const Point2f* uv = corners + 3 * size_t(f - block);
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t k = faces[f].v[c];
+                const Point2f p = uv[c];
+                uint32_t offset = 0;
+                const uint32_t size = groupSize[k];
+                if (size == 0) {
+                    groupSize[k] = 1;
+                    first[k] = p;
+                } else if (first[k].x == p.x && first[k].y == p.y) {
+                    offset = 0;
+                } else if (size == 1) {
+                    groupSize[k] = 2;
+                    second[k] = p;
+                    offset = 1;
+                } else if (second[k].x == p.x && second[k].y == p.y) {
+                    offset = 1;
+                } else {
+                    offset = extras.FindOrAdd(k, p, groupSize[k]);
+                }
+                a.tFaces[f].v[c] = offset;
             }
-            a.tFaces[f].v[c] = offset;
         }
     }
 
@@ -170,6 +180,13 @@ UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
     return result;
 }
 
+}  // namespace
+
+UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
+    const uint32_t all = mesh.numFaces != 0 ? mesh.numFaces : 1;
+    return BuildFromBlocks(mesh, all, [&](uint32_t block, uint32_t) { return corners + 3 * size_t(block); });
+}
+
 UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
     if (mapper.MapsPerVertex()) {
         Point2f* vertexUVs = MeshAlloc<Point2f>(mesh.numVerts);
@@ -182,7 +199,14 @@ UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
         }
         MeshFree(vertexUVs);
     }
-    Point2f* corners = Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(mesh.numFaces));
-    mapper.MapAllFaces(mesh, corners);
-    return BuildUVMeshFromCorners(mesh, corners);
+    // Blocks of corners small enough to stay in the processor's caches, and
+    // large enough to give every worker thread a few chunks.
+    const uint32_t blockFaces = std::max<uint32_t>(32768, GetMappingThreadCount() * 32768);
+    std::unique_ptr<Mapper::FaceBatch> batch = mapper.BeginFaces(mesh);
+    Point2f* corners =
+        Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(std::min(blockFaces, mesh.numFaces)));
+    return BuildFromBlocks(mesh, blockFaces, [&](uint32_t block, uint32_t count) {
+        batch->Map(block, count, corners);
+        return static_cast<const Point2f*>(corners);
+    });
 }

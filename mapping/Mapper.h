@@ -5,11 +5,12 @@
 // ControlPointMapper (the projection warped by control points) or a
 // RelaxedMapper (a relaxed layer UV mesh).
 //
-// The first four virtual operations keep this slot order. MapAllFaces and
+// The first four virtual operations keep this slot order. BeginFaces and
 // MapVertices are bulk forms used to build a layer UV mesh: their results
 // are bit-identical to calling MapFace face by face.
 
 #include <cstdint>
+#include <memory>
 
 #include "kernel/Point2f.h"
 #include "kernel/Point3f.h"
@@ -27,9 +28,22 @@ class Mapper {
     // vertex array).
     virtual void MapFace(uint32_t face, const TriFace& vi, const Point3f* verts, Point2f uv[3]) const = 0;
 
-    // out[3 f + c] = corner c of MapFace(f) for every face of the mesh. The
-    // default calls MapFace, faces spread over the worker threads.
-    virtual void MapAllFaces(const TriMesh& mesh, Point2f* out) const;
+    // Faces of one mesh mapped in ranges. BeginFaces does the work that
+    // faces share (a gizmo projects every vertex once); the batch then maps
+    // ranges of faces, spread over the worker threads. The batch reads the
+    // mapper and the mesh, which must outlive it, and uses the calling
+    // thread's working arrays: one batch at a time per thread.
+    class FaceBatch {
+      public:
+        virtual ~FaceBatch();
+        // out[3 (f - first) + c] = corner c of MapFace(f), first <= f <
+        // first + count.
+        virtual void Map(uint32_t first, uint32_t count, Point2f* out) = 0;
+    };
+    // The default batch calls MapFace.
+    virtual std::unique_ptr<FaceBatch> BeginFaces(const TriMesh& mesh) const;
+    // out[3 f + c] for every face of the mesh.
+    void MapAllFaces(const TriMesh& mesh, Point2f* out) const;
     // True when every corner of every face maps to a coordinate that depends
     // only on its vertex (no seam, no per-face data); MapVertices then gives
     // those coordinates, one per vertex.

@@ -2,8 +2,10 @@
 
 #include "mapping/ImplicitProjection.h"
 
-Point2f RelaxedMapper::MapPoint(const Point3f&) const {
-    return Point2f(0.0f, 0.0f);
+Point2f RelaxedMapper::MapPoint(const Point3f& p) const {
+    // The relaxed layout runs parallel to the render mesh, like a model's
+    // own texture coordinates.
+    return ProjectImplicitPoint(mesh_, &uvs_, p);
 }
 
 void RelaxedMapper::MapFace(uint32_t face, const TriFace&, const Point3f*, Point2f uv[3]) const {

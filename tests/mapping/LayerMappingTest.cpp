@@ -238,9 +238,15 @@ TEST_F(LayerMapping, RelaxReplacesTheMapperByTheRelaxedMesh) {
     TheProject().SetLayerFlags(layer, kLayerRelax, kLayerRelax);
     const LayerRecord& rec = TheProject().Layer(layer);
     ASSERT_NE(dynamic_cast<const RelaxedMapper*>(rec.mapper), nullptr);
-    EXPECT_EQ(MapLayerPoint(layer, Point3f(0.2f, 0.3f, 0.9f)), Point2f(0, 0));
     const UVMesh* relaxed = GetLayerUVMesh(layer);
     ASSERT_EQ(relaxed, rec.layerUVs);
+    // A model point maps to where the relaxed layout shows it: a vertex to
+    // its relaxed texture vertex.
+    const TriFace& f5 = Mesh().faces[5];
+    Point2f atVertex = MapLayerPoint(layer, Mesh().verts[f5.v[1]]);
+    Point2f want = relaxed->tVerts[relaxed->tFaces[5].v[1]];
+    EXPECT_NEAR(atVertex.x, want.x, 1e-6f);
+    EXPECT_NEAR(atVertex.y, want.y, 1e-6f);
     ASSERT_EQ(relaxed->numTVerts, plain->numTVerts);
     double dx = 0, moved = 0;
     for (uint32_t i = 0; i < relaxed->numTVerts; ++i) {
