@@ -474,3 +474,42 @@ TEST_F(RoundTripTest, AFailedSaveKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers every message with its safe default, for files whose warnings are
+// not the point.
+class QuietUI final : public UIServices {
+  public:
+    QuietUI() : previous(GetUIServices()) { SetUIServices(this); }
+    ~QuietUI() override { SetUIServices(previous); }
+    uint16_t MessageBox(const std::string&, const std::string&, uint16_t flags) override {
+        ++messages;
+        return SafeDialogAnswer(flags);
+    }
+    bool FileDialog(FileDialogRequest&, std::string&) override { return false; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void* GetAppWindow() override { return nullptr; }
+    int messages = 0;
+
+  private:
+    UIServices* previous;
+};
+
+TEST_F(ProjectFileTest, TheFuzzerSeedsAreValidProjects) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(OV_SOURCE_DIR) / "fuzz/project/corpus/fuzz_project_restore";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        QuietUI quiet;
+        project().Clear();
+        EXPECT_EQ(LoadError(prjtest::ReadFile(entry.path().string())), FException::kNoError) << entry.path();
+        EXPECT_EQ(project().NumLayers(), 2u) << entry.path();
+        EXPECT_GT(quiet.messages, 0) << entry.path();  // their files do not exist
+        ++files;
+    }
+    EXPECT_GE(files, 7);
+}
+
+}  // namespace

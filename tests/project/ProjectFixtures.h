@@ -215,12 +215,15 @@ class RecordingEngine : public MappingEngine {
         }
         return false;
     }
-    const UVMesh* GetLayerUVMesh(uint32_t) override { return nullptr; }
+    const UVMesh* GetLayerUVMesh(uint32_t layer) override {
+        return IsMappingValid(layer) ? layerUVs : nullptr;
+    }
     void FitGizmo(Gizmo&, bool selectedOnly) override { fits.push_back(selectedOnly); }
 
     std::vector<uint32_t> rebuilds;
     std::vector<bool> fits;
     std::vector<uint32_t> valid;
+    const UVMesh* layerUVs = nullptr;  // what valid layers report as their UV mesh
 };
 
 // Every test starts with an empty project, the program's texts, scripted

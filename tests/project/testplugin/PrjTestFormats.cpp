@@ -10,6 +10,7 @@
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
+#include "plugin/HostServices.h"
 #include "plugin/PluginInterface.h"
 #include "testplugin/PrjFormatCodec.h"
 
@@ -195,6 +196,10 @@ class PrjModelFormat final : public PluginGeom {
                 uv.reset(new UVMesh(nv, t, nf, tf));
             }
             if (numLayers != nullptr && layers != nullptr && ns > 0) {
+                // Like a material library, the suggestions come from a file
+                // the user picks; the answer itself is not read.
+                String library;
+                BrowseForFile(library, 1, "prjl");
                 auto* recs = new LayerImportInfo[ns];
                 for (uint32_t i = 0; i < ns; ++i) {
                     recs[i].name = c.Str().c_str();
@@ -218,6 +223,19 @@ class PrjModelFormat final : public PluginGeom {
         } catch (const FException&) {
             return false;
         }
+    }
+
+    // Writes a summary of the request: one line per layer.
+    void ExportObject(const ModelExportInfo* info) override {
+        std::string text = "model " + std::to_string(info->modelFormat) + " " + info->modelFile.CStr() + "\n";
+        for (uint32_t i = 0; i < info->numLayers; ++i) {
+            const ModelExportLayer& l = info->layers[i];
+            text += std::string(l.name.CStr()) + "|" + l.texFile.CStr() + "|" + l.alphaFile.CStr() + "|" +
+                    std::to_string(l.faces.NumberSet()) + "|" + std::to_string(l.tileU) +
+                    std::to_string(l.tileV) + "|" + (l.uv != nullptr ? "uv" : "-") + "\n";
+        }
+        FStream out(info->fileName, FStream::kWrite);
+        out.WriteBlock(text.data(), static_cast<uint32_t>(text.size()));
     }
 
   private:
