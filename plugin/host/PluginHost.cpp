@@ -42,7 +42,7 @@ std::string LoadText(uint16_t id) {
 }
 
 // Fills the positional placeholders "%1" ... "%9" (optionally followed by a
-// "!s!" style specification, which only strings use here).
+// "!s!" style format, which only strings use here).
 std::string FormatPositional(const std::string& format, std::initializer_list<std::string_view> args) {
     std::string out;
     out.reserve(format.size() + 64);
