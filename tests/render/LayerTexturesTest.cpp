@@ -1,0 +1,182 @@
+// Assembling a layer's RGBA texture, and the render cache's display lists.
+
+#include "render/LayerTextures.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "project/TextureImage.h"
+#include "render/OffscreenGL.h"
+#include "render/RenderFixtures.h"
+
+namespace {
+
+// A texture image whose display copies are w x h: colour (x, y, 7), alpha
+// from the given function when given.
+struct DisplayImage {
+    DisplayImage(int32_t w, int32_t h) {
+        image.CreateBlank(w, h, true, false, true);
+        image.BuildDisplayColor(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = image.displayColor + TextureImage::ColorRowBytes(w) * y + 3 * x;
+                p[0] = static_cast<uint8_t>(x);
+                p[1] = static_cast<uint8_t>(y);
+                p[2] = 7;
+            }
+        alpha.assign(TextureImage::AlphaRowBytes(w) * h, 0);
+    }
+    std::vector<uint8_t> Fill(float opacity, uint32_t tiling, bool withAlpha) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(image.displayWidth) * image.displayHeight * 4, 0xEE);
+        FillLayerRGBA(image, withAlpha ? alpha.data() : nullptr, opacity, tiling, rgba.data(), true, true);
+        return rgba;
+    }
+    TextureImage image;
+    std::vector<uint8_t> alpha;
+};
+
+int AlphaAt(const std::vector<uint8_t>& rgba, int w, int x, int y) {
+    return rgba[(static_cast<size_t>(y) * w + x) * 4 + 3];
+}
+
+TEST(LayerTexture, HalfOpacityWithoutAlphaSourceGives127InsideAClampedBorder) {
+    DisplayImage d(6, 5);
+    const std::vector<uint8_t> rgba = d.Fill(0.5f, 0, false);
+    EXPECT_EQ(AlphaAt(rgba, 6, 2, 2), 127);
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(AlphaAt(rgba, 6, x, 0), 0);
+        EXPECT_EQ(AlphaAt(rgba, 6, x, 4), 0);
+    }
+    for (int y = 0; y < 5; ++y) {
+        EXPECT_EQ(AlphaAt(rgba, 6, 0, y), 0);
+        EXPECT_EQ(AlphaAt(rgba, 6, 5, y), 0);
+    }
+    // The colour copy's red, green, blue, row by row.
+    const size_t p = (static_cast<size_t>(3) * 6 + 4) * 4;
+    EXPECT_EQ(rgba[p + 0], 4);
+    EXPECT_EQ(rgba[p + 1], 3);
+    EXPECT_EQ(rgba[p + 2], 7);
+}
+
+TEST(LayerTexture, TilingKeepsTheBorderOfTheTiledDirection) {
+    DisplayImage d(4, 4);
+    // Tiled in U, clamped in V: only the first and last rows are transparent.
+    std::vector<uint8_t> rgba = d.Fill(1.0f, kTileU, false);
+    EXPECT_EQ(AlphaAt(rgba, 4, 0, 1), 255);
+    EXPECT_EQ(AlphaAt(rgba, 4, 3, 2), 255);
+    EXPECT_EQ(AlphaAt(rgba, 4, 1, 0), 0);
+    EXPECT_EQ(AlphaAt(rgba, 4, 1, 3), 0);
+    rgba = d.Fill(1.0f, kTileU | kTileV, false);
+    EXPECT_EQ(AlphaAt(rgba, 4, 0, 0), 255);
+    EXPECT_EQ(AlphaAt(rgba, 4, 3, 3), 255);
+}
+
+TEST(LayerTexture, AlphaSourceIsScaledByOpacity) {
+    DisplayImage d(4, 4);
+    const size_t row = TextureImage::AlphaRowBytes(4);
+    d.alpha[row * 1 + 1] = 255;
+    d.alpha[row * 1 + 2] = 100;
+    d.alpha[row * 2 + 1] = 0;
+    struct Case {
+        float opacity;
+        int full, hundred;
+    };
+    // a = alpha * (int)(opacity * 256) >> 8
+    for (const Case& c : {Case{1.0f, 255, 100}, Case{0.5f, 127, 50}, Case{0.25f, 63, 25}, Case{0.0f, 0, 0}}) {
+        const std::vector<uint8_t> rgba = d.Fill(c.opacity, kTileU | kTileV, true);
+        EXPECT_EQ(AlphaAt(rgba, 4, 1, 1), c.full) << c.opacity;
+        EXPECT_EQ(AlphaAt(rgba, 4, 2, 1), c.hundred) << c.opacity;
+        EXPECT_EQ(AlphaAt(rgba, 4, 1, 2), 0) << c.opacity;
+    }
+}
+
+TEST(LayerTexture, OnlyThePartsAskedForAreWritten) {
+    DisplayImage d(4, 4);
+    std::vector<uint8_t> rgba(4 * 4 * 4, 0xEE);
+    FillLayerRGBA(d.image, nullptr, 1.0f, kTileU | kTileV, rgba.data(), false, true);
+    EXPECT_EQ(rgba[0], 0xEE);  // colour left alone
+    EXPECT_EQ(rgba[3], 255);
+    std::fill(rgba.begin(), rgba.end(), 0xEE);
+    FillLayerRGBA(d.image, nullptr, 1.0f, 0, rgba.data(), true, false);
+    EXPECT_EQ(rgba[3], 0xEE);  // alpha and its border left alone
+    EXPECT_EQ(rgba[2], 7);
+}
+
+class RenderCacheTest : public rendertest::RenderTest {
+  protected:
+    // Every list of the cache made valid, inside an offscreen context.
+    void Record(RenderCache& cache) {
+        for (DisplayListCache* c : All(cache)) {
+            if (c->Begin()) c->End();
+        }
+    }
+    static std::vector<DisplayListCache*> All(RenderCache& cache) {
+        std::vector<DisplayListCache*> all = {&cache.baseSurface, &cache.unaffectedWire, &cache.affectedWire};
+        for (uint32_t i = 0; i < cache.NumRecords(); ++i) {
+            LayerTextureRecord& r = cache.Layer(i);
+            all.insert(all.end(), {&r.texturePass, &r.unaffectedWire, &r.affectedWire});
+        }
+        return all;
+    }
+    // Which lists are still valid, in the order of All.
+    static std::vector<int> Valid(RenderCache& cache) {
+        std::vector<int> v;
+        for (DisplayListCache* c : All(cache)) v.push_back(c->IsValid() ? 1 : 0);
+        return v;
+    }
+    OffscreenGL surface;
+};
+
+TEST_F(RenderCacheTest, InvalidationFlagsDropTheirLists) {
+    surface.Create(4, 4);
+    RenderCache& cache = RenderCache::Get();
+    cache.ClearLayerRecords();
+    cache.AddLayerRecord(0);
+    cache.AddLayerRecord(1);
+    struct Case {
+        uint32_t flags, layer;
+        std::vector<int> valid;  // base, wires, then per layer texture, wires
+    };
+    const Case cases[] = {
+        {kInvalidateAll, kNoRenderLayer, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {kInvalidateWireframes, kNoRenderLayer, {1, 0, 0, 1, 0, 0, 1, 0, 0}},
+        {kInvalidateTexture, 1, {1, 1, 1, 1, 1, 1, 0, 1, 1}},
+        {kInvalidateLayer, 0, {1, 1, 1, 0, 0, 0, 1, 1, 1}},
+        {kInvalidateTexture, kNoRenderLayer, {0, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {kInvalidateLayer, kNoRenderLayer, {0, 0, 0, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        Record(cache);
+        ASSERT_EQ(Valid(cache), std::vector<int>(9, 1));
+        cache.InvalidateLists(c.flags, c.layer);
+        EXPECT_EQ(Valid(cache), c.valid) << "flags " << c.flags << " layer " << c.layer;
+    }
+    // Deleted names wait until a context frees them.
+    EXPECT_GT(PendingDeletedLists(), 0u);
+    FlushDeletedLists();
+    EXPECT_EQ(PendingDeletedLists(), 0u);
+    surface.Release();
+}
+
+TEST_F(RenderCacheTest, RecordsFollowTheLayers) {
+    UseSquareModel();
+    RenderCache& cache = RenderCache::Get();
+    AddLayer(rendertest::SolidImage(64, 64, {1, 2, 3}), "a");
+    AddLayer(rendertest::SolidImage(64, 64, {1, 2, 3}), "b");
+    AddLayer(rendertest::SolidImage(64, 64, {1, 2, 3}), "c");
+    ASSERT_EQ(cache.NumRecords(), 3u);
+    surface.Create(4, 4);
+    LayerTextureRecord& last = cache.Layer(2);
+    ASSERT_TRUE(last.texturePass.Begin());
+    last.texturePass.End();
+    const uint32_t name = last.texturePass.Name();
+    TheProject().DeleteLayer(0);
+    ASSERT_EQ(cache.NumRecords(), 2u);
+    // The record of former layer 2 is now record 1, list and all.
+    EXPECT_EQ(cache.Layer(1).texturePass.Name(), name);
+    EXPECT_TRUE(cache.Layer(1).texturePass.IsValid());
+    surface.Release();
+}
+
+}  // namespace
