@@ -17,6 +17,7 @@
 
 #include "kernel/AtomicFile.h"
 #include "kernel/FStream.h"
+#include "kernel/MessageFormat.h"
 #include "plugin/HostServices.h"
 
 namespace {
@@ -39,31 +40,6 @@ std::string LoadText(uint16_t id) {
     assert(found && "the program's string table is not registered");
     (void)found;
     return text.CStr();
-}
-
-// Fills the positional placeholders "%1" ... "%9" (optionally followed by a
-// "!s!" style format, which only strings use here).
-std::string FormatPositional(const std::string& format, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(format.size() + 64);
-    for (size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '%' && i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
-            const size_t n = static_cast<size_t>(format[i + 1] - '1');
-            ++i;
-            if (i + 1 < format.size() && format[i + 1] == '!') {
-                const size_t close = format.find('!', i + 2);
-                if (close != std::string::npos) i = close;
-            }
-            if (n < args.size()) out += args.begin()[n];
-        } else if (c == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // printf into a string of any length (String::printf stops at 511 bytes,
@@ -115,7 +91,7 @@ bool FilterEntry(Format* format, std::string& entry, std::string& pattern) {
     patternText.ToLower();
     pattern = patternText.CStr();
     if (pattern.empty()) return false;
-    entry = FormatPositional(LoadText(kStrFilterEntry), {name.CStr(), pattern});
+    entry = FormatMessageText(LoadText(kStrFilterEntry), {name.CStr(), pattern});
     return true;
 }
 
@@ -135,7 +111,7 @@ std::string OpenFilter(const TypedTable<Format*>& formats, uint16_t leadID, Qual
         combined += pattern;
     }
     std::string filter;
-    if (!combined.empty()) filter = FormatPositional(LoadText(leadID), {combined});
+    if (!combined.empty()) filter = FormatMessageText(LoadText(leadID), {combined});
     filter += entries;
     filter += LoadText(kStrAllFilesFilter);
     return filter;
