@@ -118,7 +118,8 @@ class CPMoveAction : public UndoAction {
     void Undo(uint8_t cancelled) override {
         MakeDisplacement();
         Shift(-1.0f);
-        ApplyFlag(cancelled ? flagBefore : flagBefore);
+        (void)cancelled;  // a cancelled move goes back the same way
+        ApplyFlag(flagBefore);
     }
     void Redo() override {
         MakeDisplacement();

@@ -133,8 +133,25 @@ void Project::SaveOn(FStream& stream) const {
         WriteFileRef(stream, rec.texture != nullptr ? rec.texture->fileName : String(), projectPath);
     }
 
-    WriteU32(stream, layerInfos.Count());
+    // One entry per layer, whatever state the list is in, so that the file
+    // always reads back: infos of no layer are left out, layers without an
+    // info get a plain one at the end.
+    std::vector<const LayerInfo*> infos;
+    std::vector<bool> named(NumLayers(), false);
     for (const LayerInfo* info : layerInfos) {
+        if (info == nullptr || !IsLayer(info->layerIndex) || named[info->layerIndex]) continue;
+        named[info->layerIndex] = true;
+        infos.push_back(info);
+    }
+    std::vector<std::unique_ptr<LayerInfo>> plain;
+    for (uint32_t i = 0; i < NumLayers(); ++i) {
+        if (named[i]) continue;
+        plain.emplace_back(new LayerInfo(i));
+        plain.back()->name.printf("Layer %u", i + 1);
+        infos.push_back(plain.back().get());
+    }
+    WriteU32(stream, static_cast<uint32_t>(infos.size()));
+    for (const LayerInfo* info : infos) {
         WriteU32(stream, info->layerIndex);
         info->name.SaveOn(stream);
         WriteF32(stream, info->opacity);

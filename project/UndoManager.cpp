@@ -197,6 +197,7 @@ uint32_t UndoManager::SystemMemoryLimit() {
 UndoManager& TheUndoManager() {
     static UndoManager* manager = [] {
         auto* m = new UndoManager;  // lives for the whole run, like the project
+        m->memoryLimit = UndoManager::SystemMemoryLimit();
         m->Install();
         return m;
     }();

@@ -97,6 +97,6 @@ class UndoManager : public UndoSink {
     void DropRedo();
 };
 
-// The application's history; created on first use and installed as the
-// kernel's undo sink then.
+// The application's history; created on first use, with the memory limit
+// taken from the machine, and installed as the kernel's undo sink then.
 UndoManager& TheUndoManager();

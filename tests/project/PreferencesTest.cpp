@@ -217,6 +217,24 @@ TEST_F(PreferencesTest, AssignClampsTheBudgetDimension) {
     EXPECT_EQ(ThePreferences().maxDimension, 64);
 }
 
+TEST_F(PreferencesTest, WireframeColoursAreStoredUnderTheirOwnNames) {
+    // The store lists Unsel Aff before Sel Unaff; the record (and the
+    // project file) the other way round.
+    MemoryStore store;
+    store.values["Colors/Wireframe Unsel Unaff"] = std::string("\x01\x00\x00", 3);
+    store.values["Colors/Wireframe Unsel Aff"] = std::string("\x02\x00\x00", 3);
+    store.values["Colors/Wireframe Sel Unaff"] = std::string("\x03\x00\x00", 3);
+    store.values["Colors/Wireframe Sel Aff"] = std::string("\x04\x00\x00", 3);
+    Preferences p;
+    ASSERT_TRUE(p.ReadPreferences(store));
+    const float step = 1.0f / 255.0f;
+    EXPECT_EQ(p.Color(3).x, 1 * step);  // wireUnselUnaff
+    EXPECT_EQ(p.Color(4).x, 3 * step);  // wireSelUnaff
+    EXPECT_EQ(p.Color(5).x, 2 * step);  // wireUnselAff
+    EXPECT_EQ(p.Color(6).x, 4 * step);  // wireSelAff
+    EXPECT_EQ(&p.Color(4), &p.wireSelUnaff);
+}
+
 TEST_F(PreferencesTest, ByteColoursTruncate) {
     uint8_t b[3];
     ColorToBytes(Point3f(0.75f, 1.5f, -0.2f), b);

@@ -513,3 +513,19 @@ TEST_F(ProjectFileTest, TheFuzzerSeedsAreValidProjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectFileTest, ALayerWithoutInfoIsStillSavedReadably) {
+    const uint32_t named = AddNamedLayer("Named");
+    project().AddLayer(nullptr);  // nobody gave it an info
+    const std::string path = dir.File("p.ovp");
+    ASSERT_TRUE(project().SaveDocument(String(path.c_str())));
+    ASSERT_TRUE(project().OpenDocument(String(path.c_str())));
+    ASSERT_EQ(project().NumLayers(), 2u);
+    EXPECT_STREQ(project().FindLayerInfo(named)->name.CStr(), "Named");
+    ASSERT_NE(project().FindLayerInfo(1), nullptr);
+    EXPECT_STREQ(project().FindLayerInfo(1)->name.CStr(), "Layer 2");
+}
+
+}  // namespace
