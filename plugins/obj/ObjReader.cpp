@@ -32,6 +32,31 @@ inline bool Is(std::string_view kw, const char* name) {
     return kw == name;
 }
 
+// An index of a corner, with at least 24 readable bytes from p on: eight
+// digits at a time, the rare longer runs the careful way.
+__attribute__((always_inline)) inline uint32_t FastIndex(const char*& p, const char* end, uint32_t count) {
+    const char* s = p;
+    const bool negative = *s == '-';
+    s += negative;
+    const uint64_t x = Load8(s);
+    const int n = DigitRun8(x);
+    if (n == 0) throw kObjInvalid;
+    const uint64_t v = DigitsValue8(x, n);
+    s += n;
+    int64_t value;
+    if (n == 8 && IsDigit(*s)) {
+        s = p;
+        if (!ParseInt(s, end, value)) throw kObjInvalid;
+    } else {
+        if (v > (negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) throw kObjInvalid;
+        value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    }
+    uint32_t i;
+    if (!ToIndex(value, count, i)) throw kObjInvalid;
+    p = s;
+    return i;
+}
+
 }  // namespace
 
 uint16_t ErrorObjMessage(ErrorObj error) {
@@ -242,11 +267,13 @@ void ObjReader::CountFace() {
     if (numPos == 0) throw kObjInvalid;
     uint64_t corners = 0;
     std::string_view token;
-    while (scan.NextToken(token)) {
-        ++corners;
-        if (token.find('#') != std::string_view::npos) {
-            scan.SkipStatement();
-            break;
+    if (!scan.CountTokensOnLine(corners)) {
+        while (scan.NextToken(token)) {
+            ++corners;
+            if (token.find('#') != std::string_view::npos) {
+                scan.SkipStatement();
+                break;
+            }
         }
     }
     if (corners < 3) throw kObjInvalid;
@@ -261,39 +288,7 @@ void ObjReader::ReadFace() {
     cornerTex.clear();
     cornerNrm.clear();
     bool hasTex = false, hasNrm = false;
-    const char* const end = scan.End();
-    while (scan.SeekToken()) {
-        const char* p = scan.Pos();
-        int64_t value;
-        uint32_t index;
-        if (!ParseInt(p, end, value) || !ToIndex(value, numPos, index)) throw kObjInvalid;
-        cornerPos.push_back(index);
-        bool t = false, n = false;
-        if (p < end && *p == '/') {
-            ++p;
-            if (p < end && *p != '/' && !scan.IsNumberEnd(p)) {
-                if (!ParseInt(p, end, value) || !ToIndex(value, numTex, index)) throw kObjInvalid;
-                cornerTex.push_back(index);
-                t = true;
-            }
-            if (p < end && *p == '/') {
-                ++p;
-                if (!scan.IsNumberEnd(p)) {
-                    if (!ParseInt(p, end, value) || !ToIndex(value, numNrm, index)) throw kObjInvalid;
-                    cornerNrm.push_back(index);
-                    n = true;
-                }
-            }
-        }
-        if (!scan.IsNumberEnd(p)) throw kObjInvalid;
-        scan.SetPos(p);
-        if (cornerPos.size() == 1) {
-            hasTex = t;
-            hasNrm = n;
-        } else if (t != hasTex || n != hasNrm) {
-            throw kObjInvalid;
-        }
-    }
+    ReadCornersFast(hasTex, hasNrm);
     const uint32_t corners = static_cast<uint32_t>(cornerPos.size());
     if (corners < 3) throw kObjInvalid;
     texUsed = texUsed || hasTex;
@@ -343,6 +338,83 @@ void ObjReader::ReadFace() {
         if (!faceMaterial.empty()) faceMaterial[slot] = curMaterial;
     }
     numTris += static_cast<uint32_t>(tris.size());
+}
+
+// The corners of a face statement, quickly while the buffer has room for a
+// whole corner beyond the current one; the general way for the rest (the
+// statement's end, comments, joined lines, the end of the buffer).
+void ObjReader::ReadCornersFast(bool& hasTex, bool& hasNrm) {
+    const char* const end = scan.End();
+    const char* p = scan.Pos();
+    for (;;) {
+        while (p < end && IsInlineSpace(*p)) ++p;
+        // A corner of three indices of up to eight digits takes at most 29
+        // bytes; a longer one leaves the fast way before it runs out of room.
+        if (end - p < 64 || !(IsDigit(*p) || *p == '-')) break;
+        cornerPos.push_back(FastIndex(p, end, numPos));
+        bool t = false, n = false;
+        if (*p == '/') {
+            ++p;
+            if (*p != '/' && !scan.IsNumberEnd(p)) {
+                cornerTex.push_back(FastIndex(p, end, numTex));
+                t = true;
+            }
+            if (*p == '/') {
+                ++p;
+                if (!scan.IsNumberEnd(p)) {
+                    cornerNrm.push_back(FastIndex(p, end, numNrm));
+                    n = true;
+                }
+            }
+        }
+        if (!scan.IsNumberEnd(p)) throw kObjInvalid;
+        if (cornerPos.size() == 1) {
+            hasTex = t;
+            hasNrm = n;
+        } else if (t != hasTex || n != hasNrm) {
+            throw kObjInvalid;
+        }
+    }
+    scan.SetPos(p);
+    ReadCorners(hasTex, hasNrm);
+}
+
+// The corners of a face statement in the general case: comments, joined
+// lines, the end of the buffer.
+void ObjReader::ReadCorners(bool& hasTex, bool& hasNrm) {
+    const char* const end = scan.End();
+    while (scan.SeekToken()) {
+        const char* p = scan.Pos();
+        int64_t value;
+        uint32_t index;
+        if (!ParseInt(p, end, value) || !ToIndex(value, numPos, index)) throw kObjInvalid;
+        cornerPos.push_back(index);
+        bool t = false, n = false;
+        if (p < end && *p == '/') {
+            ++p;
+            if (p < end && *p != '/' && !scan.IsNumberEnd(p)) {
+                if (!ParseInt(p, end, value) || !ToIndex(value, numTex, index)) throw kObjInvalid;
+                cornerTex.push_back(index);
+                t = true;
+            }
+            if (p < end && *p == '/') {
+                ++p;
+                if (!scan.IsNumberEnd(p)) {
+                    if (!ParseInt(p, end, value) || !ToIndex(value, numNrm, index)) throw kObjInvalid;
+                    cornerNrm.push_back(index);
+                    n = true;
+                }
+            }
+        }
+        if (!scan.IsNumberEnd(p)) throw kObjInvalid;
+        scan.SetPos(p);
+        if (cornerPos.size() == 1) {
+            hasTex = t;
+            hasNrm = n;
+        } else if (t != hasTex || n != hasNrm) {
+            throw kObjInvalid;
+        }
+    }
 }
 
 void ObjReader::Allocate(bool layersWanted) {

@@ -100,6 +100,8 @@ class ObjReader {
     void ReadUseMtl(bool counting);
     void CountFace();
     void ReadFace();
+    void ReadCornersFast(bool& hasTex, bool& hasNrm);
+    void ReadCorners(bool& hasTex, bool& hasNrm);
     void Allocate(bool wantLayers);
     void Compact();
     void BuildLayers();

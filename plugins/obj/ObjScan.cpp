@@ -17,17 +17,9 @@ namespace {
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-inline bool IsDigit(char c) {
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
-// The smallest magnitude that rounds to infinity as a float: FLT_MAX plus
-// half a unit in its last place.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
-
 }  // namespace
 
-bool ParseDouble(const char*& p, const char* end, double& value) {
+bool ParseDoubleSlow(const char*& p, const char* end, double& value) {
     const char* s = p;
     bool negative = false;
     if (s < end && (*s == '+' || *s == '-')) {
@@ -121,27 +113,6 @@ bool ParseDouble(const char*& p, const char* end, double& value) {
     return true;
 }
 
-bool ParseInt(const char*& p, const char* end, int64_t& value) {
-    const char* s = p;
-    bool negative = false;
-    if (s < end && *s == '-') {
-        negative = true;
-        ++s;
-    }
-    if (s >= end || !IsDigit(*s)) return false;
-    int64_t v = 0;
-    bool overflow = false;
-    while (s < end && IsDigit(*s)) {
-        if (v <= (int64_t{1} << 31)) v = v * 10 + (*s - '0');
-        if (v > (int64_t{1} << 31)) overflow = true;
-        ++s;
-    }
-    if (overflow || (!negative && v > INT32_MAX)) return false;
-    value = negative ? -v : v;
-    p = s;
-    return true;
-}
-
 const char* FindLineEnd(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
@@ -201,8 +172,7 @@ bool ObjScanner::NextKeyword(std::string_view& keyword) {
     }
 }
 
-bool ObjScanner::SeekToken() {
-    if (ended) return false;
+bool ObjScanner::SeekTokenSlow() {
     for (;;) {
         while (cur < end && IsInlineSpace(*cur)) ++cur;
         if (cur == end) {
@@ -307,22 +277,61 @@ void ObjScanner::SkipLine() {
     ended = true;
 }
 
-bool ObjScanner::IsNumberEnd(const char* p) const {
-    return p == end || IsInlineSpace(*p) || IsLineEnd(*p) || *p == '#' || IsJoin(p);
+namespace {
+
+// Set bits of a 16-bit value.
+inline unsigned Popcount16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return (x + (x >> 8)) & 0x1Fu;
 }
 
-bool ObjScanner::ReadDouble(double& value) {
-    if (!SeekToken()) return false;
+}  // namespace
+
+bool ObjScanner::CountTokensOnLine(uint64_t& count) {
+    count = 0;
+    if (ended) return true;
+    // One scan finds the line end (or a "#") and counts the token starts
+    // before it; the byte before cur counts as white space.
     const char* p = cur;
-    if (!ParseDouble(p, end, value) || !IsNumberEnd(p)) return false;
+    uint64_t n = 0;
+    bool prevSpace = true;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), hash = _mm_set1_epi8('#');
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), vt = _mm_set1_epi8('\v'),
+                  ff = _mm_set1_epi8('\f');
+    while (end - p >= 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(c, cr)), _mm_cmpeq_epi8(c, hash))));
+        const unsigned space = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, sp), _mm_cmpeq_epi8(c, tab)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(c, vt), _mm_cmpeq_epi8(c, ff)))));
+        const unsigned valid = stop != 0 ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
+        n += Popcount16(~space & ((space << 1) | (prevSpace ? 1u : 0u)) & valid);
+        if (stop != 0) {
+            p += __builtin_ctz(stop);
+            goto found;
+        }
+        prevSpace = (space & 0x8000u) != 0;
+        p += 16;
+    }
+#endif
+    for (; p < end && !IsLineEnd(*p) && *p != '#'; ++p) {
+        const bool space = IsInlineSpace(*p);
+        n += !space && prevSpace;
+        prevSpace = space;
+    }
+#if defined(__SSE2__)
+found:
+#endif
+    // A comment or a joined line is left to the token-by-token way.
+    if ((p < end && *p == '#') || (p > begin && p[-1] == '\\')) return false;
+    count = n;
     cur = p;
-    return true;
-}
-
-bool ObjScanner::ReadFloat(float& value) {
-    double d;
-    if (!ReadDouble(d) || !(std::fabs(d) < kFloatOverflow)) return false;
-    value = static_cast<float>(d);
+    SkipLineEnds();
+    ended = true;
     return true;
 }
 

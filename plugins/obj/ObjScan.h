@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,15 +32,125 @@ inline bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
+inline bool IsDigit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
 // Parses a decimal floating-point number at [p, end). On success sets value,
 // advances p past the number and returns true; on failure p is unchanged.
 // The number is not required to end at a delimiter; callers check that.
 // Values beyond the double range fail; values below it become (signed) zero.
-bool ParseDouble(const char*& p, const char* end, double& value);
+// The result is the correctly rounded double, as the C library gives it.
+bool ParseDoubleSlow(const char*& p, const char* end, double& value);
+
+// Eight bytes as a little-endian word (the first byte lowest).
+inline uint64_t Load8(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// How many of the eight bytes of x, from the first on, are decimal digits.
+inline int DigitRun8(uint64_t x) {
+    // A byte's high bit ends up set exactly when it is not a digit; borrows
+    // and carries only run towards later bytes, so the first such byte is
+    // found reliably.
+    const uint64_t v = x - 0x3030303030303030ULL;
+    const uint64_t m = (v | (v + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+    return m != 0 ? __builtin_ctzll(m) >> 3 : 8;
+}
+
+// The value of the first n (1 to 8) bytes of x, all digits.
+inline uint64_t DigitsValue8(uint64_t x, int n) {
+    x = (x - 0x3030303030303030ULL) << ((8 - n) * 8);
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+}
+
+inline bool ParseDouble(const char*& p, const char* end, double& value) {
+    // Plain decimals of up to 19 digits with an exact mantissa and at most 22
+    // digits after the point need one correctly rounded division.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    if (end - p >= 20) {
+        // Eight digits at a time on either side of the point.
+        const char* s = p;
+        const bool negative = *s == '-';
+        s += negative;
+        const uint64_t xi = Load8(s);
+        const int ni = DigitRun8(xi);
+        if (ni < 8) {
+            uint64_t m = ni != 0 ? DigitsValue8(xi, ni) : 0;
+            s += ni;
+            int nf = 0;
+            if (*s == '.') {
+                ++s;
+                const uint64_t xf = Load8(s);
+                nf = DigitRun8(xf);
+                if (nf != 0 && nf < 8) {
+                    m = m * kPow10Int[nf] + DigitsValue8(xf, nf);
+                    s += nf;
+                }
+            }
+            if (nf < 8 && ni + nf != 0 && !IsDigit(*s) && *s != 'e' && *s != 'E' &&
+                m <= (uint64_t{1} << 53)) {
+                double d = static_cast<double>(m);
+                if (nf != 0) d /= kPow10[nf];
+                value = negative ? -d : d;
+                p = s;
+                return true;
+            }
+        }
+    }
+    const char* s = p;
+    const bool negative = s < end && *s == '-';
+    s += negative;
+    const char* start = s;
+    uint64_t m = 0;
+    while (s < end && IsDigit(*s) && s - start < 19) m = m * 10 + static_cast<unsigned>(*s++ - '0');
+    const char* intEnd = s;
+    ptrdiff_t frac = 0;
+    if (s < end && *s == '.') {
+        ++s;
+        const char* f = s;
+        while (s < end && IsDigit(*s) && (intEnd - start) + (s - f) < 19)
+            m = m * 10 + static_cast<unsigned>(*s++ - '0');
+        frac = s - f;
+    }
+    if ((intEnd == start && frac == 0) || (s < end && (IsDigit(*s) || *s == 'e' || *s == 'E')) ||
+        m > (uint64_t{1} << 53)) {
+        return ParseDoubleSlow(p, end, value);
+    }
+    double d = static_cast<double>(m);
+    if (frac != 0) d /= kPow10[frac];
+    value = negative ? -d : d;
+    p = s;
+    return true;
+}
 
 // Parses an optionally negative decimal integer ("+" is not accepted). Fails
 // for values outside the signed 32-bit range.
-bool ParseInt(const char*& p, const char* end, int64_t& value);
+inline bool ParseInt(const char*& p, const char* end, int64_t& value) {
+    const char* s = p;
+    const bool negative = s < end && *s == '-';
+    s += negative;
+    if (s >= end || !IsDigit(*s)) return false;
+    uint64_t v = 0;
+    while (s < end && IsDigit(*s)) {
+        v = v * 10 + static_cast<unsigned>(*s++ - '0');
+        if (v > (uint64_t{1} << 31)) {
+            // Too large, whatever follows (leading zeros never get here).
+            return false;
+        }
+    }
+    if (!negative && v > INT32_MAX) return false;
+    value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+    p = s;
+    return true;
+}
 
 // Finds the first CR or LF in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);
@@ -60,7 +171,20 @@ class ObjScanner {
     // Moves to the start of the statement's next token. False when the
     // statement has ended (its line end or the buffer end was reached, or a
     // comment began); from then on it stays false until NextKeyword.
-    bool SeekToken();
+    bool SeekToken() {
+        if (ended) return false;
+        while (cur < end && IsInlineSpace(*cur)) ++cur;
+        if (cur < end) {
+            const char c = *cur;
+            if (c != '\n' && c != '\r' && c != '#' && c != '\\') return true;
+        }
+        return SeekTokenSlow();
+    }
+
+    // Counts the statement's remaining tokens and skips them, as NextToken
+    // would until the statement ends. False, without moving, when the line
+    // holds a comment or is joined to the next one.
+    bool CountTokensOnLine(uint64_t& count);
 
     // SeekToken, then the token itself.
     bool NextToken(std::string_view& token);
@@ -92,13 +216,29 @@ class ObjScanner {
 
     // Reads a number that must be the statement's next token. False when
     // there is no token or it is not a number (see the header comment).
-    bool ReadDouble(double& value);
+    bool ReadDouble(double& value) {
+        if (!SeekToken()) return false;
+        const char* p = cur;
+        if (!ParseDouble(p, end, value) || !IsNumberEnd(p)) return false;
+        cur = p;
+        return true;
+    }
     // The same for a 32-bit float; a value that does not fit a float fails.
-    bool ReadFloat(float& value);
+    bool ReadFloat(float& value) {
+        // The smallest magnitude that rounds to infinity as a float: FLT_MAX
+        // plus half a unit in its last place.
+        constexpr double kFloatOverflow = 0x1.ffffffp127;
+        double d;
+        if (!ReadDouble(d) || !(d < kFloatOverflow && d > -kFloatOverflow)) return false;
+        value = static_cast<float>(d);
+        return true;
+    }
 
     // True when the byte at p may end a number or index: white space, a line
     // end, the buffer end, a joining "\" or the start of a "#" comment.
-    bool IsNumberEnd(const char* p) const;
+    bool IsNumberEnd(const char* p) const {
+        return p == end || IsInlineSpace(*p) || IsLineEnd(*p) || *p == '#' || IsJoin(p);
+    }
 
     bool StatementEnded() const { return ended; }
     const char* Pos() const { return cur; }
@@ -111,6 +251,7 @@ class ObjScanner {
         while (cur < end && IsLineEnd(*cur)) ++cur;
     }
     const char* TokenEnd(const char* p) const;
+    bool SeekTokenSlow();
 
     const char* begin = nullptr;
     const char* cur = nullptr;

@@ -52,7 +52,7 @@ TEST(ObjReaderTest, CornerFormsAndIndices) {
     EXPECT_EQ(normalsOnly.Mesh().autoNormals, 0);
     EXPECT_EQ(Corners(normalsOnly.Mesh(), nullptr).nrm, (std::vector<Point3f>(3, Point3f(0, 0, 1))));
 
-    Imported all = ReadText(dir, data + "f 1/1/1 2/2/1 3/3/1\nf 1/1/ 3/3/ 4/2/\n");
+    Imported all = ReadText(dir, data + "f 1/1/1 2/2/1 3/3/1\nf 1/1/ 3/3/ 4/2/\n#" + std::string(80, '-'));
     ASSERT_TRUE(all.ok);
     ASSERT_NE(all.uvs, nullptr);
     EXPECT_EQ(all.uvs->numTFaces, 2u);
@@ -96,15 +96,19 @@ TEST(ObjReaderTest, MalformedStatementsAreRefusedAsInvalid) {
         "usemtl # only a comment\n",
     };
     TempDir dir;
-    for (const char* line : bad) {
-        RecordingUI ui;
-        Imported r = ReadText(dir, data + line + "f 1 2 3\n");
-        EXPECT_FALSE(r.ok) << line;
-        EXPECT_EQ(r.model, nullptr) << line;
-        EXPECT_EQ(r.uvs, nullptr) << line;
-        EXPECT_EQ(r.layers, nullptr) << line;
-        EXPECT_EQ(r.numLayers, 0u) << line;
-        EXPECT_EQ(ui.messages, std::vector<std::string>{Message(2051)}) << line;
+    // Near the end of the file and far from it: faces are read one way or
+    // the other depending on the room left.
+    for (const std::string& tail : {std::string(), "#" + std::string(100, '-') + "\n"}) {
+        for (const char* line : bad) {
+            RecordingUI ui;
+            Imported r = ReadText(dir, data + line + "f 1 2 3\n" + tail);
+            EXPECT_FALSE(r.ok) << line;
+            EXPECT_EQ(r.model, nullptr) << line;
+            EXPECT_EQ(r.uvs, nullptr) << line;
+            EXPECT_EQ(r.layers, nullptr) << line;
+            EXPECT_EQ(r.numLayers, 0u) << line;
+            EXPECT_EQ(ui.messages, std::vector<std::string>{Message(2051)}) << line;
+        }
     }
     // A face before the first position in the file.
     RecordingUI ui;

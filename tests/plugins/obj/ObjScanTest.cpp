@@ -58,6 +58,12 @@ TEST(ObjScanTest, NumbersMatchTheCLibraryConversionExactly) {
     for (const char* text : fixed) {
         const char* p = text;
         const char* end = text + std::strlen(text);
+        const std::string padded = std::string(text) + "x234567890123456789012345";
+        const char* q = padded.data();
+        double fromWords = -1.0;
+        ASSERT_TRUE(ParseDouble(q, padded.data() + padded.size(), fromWords)) << text;
+        EXPECT_EQ(q, padded.data() + std::strlen(text)) << text;
+        EXPECT_EQ(fromWords, std::strtod(text, nullptr)) << text;
         double value = -1.0;
         ASSERT_TRUE(ParseDouble(p, end, value)) << text;
         EXPECT_EQ(p, end) << text;
@@ -82,10 +88,17 @@ TEST(ObjScanTest, NumbersMatchTheCLibraryConversionExactly) {
             std::snprintf(buf, sizeof buf, "e%d", expo(rng));
             s += buf;
         }
+        const double expected = std::strtod(s.c_str(), nullptr);
         const char* p = s.data();
         double value = 0.0;
         ASSERT_TRUE(ParseDouble(p, s.data() + s.size(), value)) << s;
-        ASSERT_EQ(value, std::strtod(s.c_str(), nullptr)) << s;
+        ASSERT_EQ(value, expected) << s;
+        // The same number followed by more text takes the word-at-a-time way.
+        const std::string padded = s + " 1234567890123456789012345";
+        p = padded.data();
+        ASSERT_TRUE(ParseDouble(p, padded.data() + padded.size(), value)) << s;
+        ASSERT_EQ(value, expected) << s;
+        ASSERT_EQ(p, padded.data() + s.size()) << s;
     }
 }
 
@@ -157,6 +170,24 @@ TEST(ObjScanTest, IndicesAreSigned32Bit) {
         EXPECT_EQ(ParseInt(p, c.text + std::strlen(c.text), value), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ObjScanTest, DigitRunsEightBytesAtATime) {
+    struct Case {
+        const char* bytes;  // eight of them
+        int run;
+        uint64_t value;
+    };
+    const Case cases[] = {{"12345678", 8, 12345678}, {"1/2/3   ", 1, 1},        {"0000042 ", 7, 42},
+                          {"/1234567", 0, 0},        {"9999999\n", 7, 9999999}, {"7:8;9   ", 1, 7},
+                          {"00000000", 8, 0},        {"5 \0\0\0\0\0\0", 1, 5}};
+    for (const Case& c : cases) {
+        const uint64_t x = quillo::Load8(c.bytes);
+        EXPECT_EQ(quillo::DigitRun8(x), c.run) << c.bytes;
+        if (c.run != 0) {
+            EXPECT_EQ(quillo::DigitsValue8(x, c.run), c.value) << c.bytes;
         }
     }
 }
