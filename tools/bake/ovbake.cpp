@@ -1,0 +1,239 @@
+// ovbake: bakes an Orvana PRO project into one texture without a display,
+// exactly as "Generate Global Map" does, and writes it through the image
+// plug-ins. Messages go to stderr as "caption: text"; the exit status is 0
+// on success, 1 when the bake failed and 2 for a malformed command line.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/ProgramStrings.h"
+#include "kernel/FStream.h"
+#include "kernel/GeomObject.h"
+#include "kernel/TriMesh.h"
+#include "mapping/LayerMapping.h"
+#include "platform/HeadlessUIServices.h"
+#include "plugin/PluginInterface.h"
+#include "plugin/host/PluginHost.h"
+#include "project/LayerInfo.h"
+#include "project/Project.h"
+#include "project/UndoManager.h"
+#include "render/GlobalMap.h"
+#include "render/RenderStrings.h"
+#include "render/RenderViews.h"
+#include "tools/bake/BakeOptions.h"
+
+namespace {
+
+// Bakes of at least this many pixels or faces report their stages.
+constexpr uint64_t kBigPixels = 2048ull * 2048ull;
+constexpr uint32_t kBigFaces = 200000;
+
+void Fail(const std::string& text) {
+    std::fprintf(stderr, "ovbake: %s\n", text.c_str());
+}
+
+std::string ProgramFolder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The first image format that writes colour images and lists the file's
+// extension in its pattern ("*.png", "*.jpg;*.jpeg"); 0 when none does.
+uint32_t WriteFormatFor(const std::string& file, std::string& known) {
+    const std::string ext = Lower(std::filesystem::path(file).extension().string());
+    PluginHost& host = PluginHost::Get();
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
+        PluginImage* format = host.GetImageFormat(i);
+        if (!format->CanWriteImage(kImgColor)) continue;
+        String pattern;
+        if (!format->GetFilePattern(pattern)) continue;
+        std::string patterns = Lower(pattern.CStr());
+        size_t start = 0;
+        while (start <= patterns.size()) {
+            size_t end = patterns.find(';', start);
+            if (end == std::string::npos) end = patterns.size();
+            std::string one = patterns.substr(start, end - start);
+            if (one.rfind("*", 0) == 0) one.erase(0, 1);
+            if (!one.empty() && one != ".*") {
+                if (known.find(one) == std::string::npos) known += (known.empty() ? "" : " ") + one;
+                if (found == 0 && one == ext) found = format->GetFormatID();
+            }
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
+// Why the file cannot be written, or empty: its folder must exist and be
+// writable, and the file itself must not be a folder.
+std::string OutputProblem(const std::string& file) {
+    std::filesystem::path path = std::filesystem::absolute(file);
+    const std::filesystem::path folder = path.parent_path();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return folder.string() + " is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder.string() + ": " + std::strerror(errno);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path.string() + " is a folder";
+    return std::string();
+}
+
+// The layout the user asked for: "model", a layer name, or a position in the
+// layer list counted from 1. kNoGlobalMapTarget when none matches.
+int32_t ResolveTarget(const std::string& text) {
+    Project& project = TheProject();
+    if (text == "model") return kModelUVTarget;
+    for (uint32_t i = 0; i < project.layerInfos.Count(); ++i) {
+        const LayerInfo* info = project.layerInfos[i];
+        if (info != nullptr && info->name == text.c_str()) return static_cast<int32_t>(info->layerIndex);
+    }
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 10) {
+        const uint32_t position = static_cast<uint32_t>(std::stoul(text));
+        if (position >= 1 && position <= project.layerInfos.Count())
+            return static_cast<int32_t>(project.layerInfos[position - 1]->layerIndex);
+    }
+    return kNoGlobalMapTarget;
+}
+
+std::string TargetList() {
+    Project& project = TheProject();
+    std::string list;
+    if (project.modelUVs != nullptr)
+        list += "  model  " +
+                std::string(LoadRenderString(RenderStr::kModelUVTarget, "(model's UV coordinates)").CStr()) +
+                "\n";
+    for (uint32_t i = 0; i < project.layerInfos.Count(); ++i)
+        list += "  " + std::to_string(i + 1) + "  " + project.layerInfos[i]->name.CStr() + "\n";
+    return list.empty() ? std::string("  (the project has neither texture coordinates nor layers)\n") : list;
+}
+
+int Bake(const BakeOptions& options) {
+    HeadlessUIServices ui;
+    SetUIServices(&ui);
+    RegisterProgramStrings();
+    InstallMappingEngine();
+    RenderViews views;
+    SetProjectViews(&views);
+    TheUndoManager().Install();
+
+    struct Cleanup {
+        ~Cleanup() {
+            TheProject().Clear();
+            SetProjectViews(nullptr);
+            PluginHost::Get().UnloadPlugins();
+            SetUIServices(nullptr);
+        }
+    } cleanup;
+
+    const std::string folder = ProgramFolder();
+    PluginHost::Get().LoadPlugins(String(folder.c_str()));
+    PluginHost::Get().LoadPlugins(String((folder + "/Plugins").c_str()));
+    if (PluginHost::Get().CountImageWriters(kImgColor) == 0) {
+        Fail("no image format plug-in that writes images was found in " + folder + " or " + folder +
+             "/Plugins");
+        return 1;
+    }
+    std::string known;
+    const uint32_t formatId = WriteFormatFor(options.output, known);
+    if (formatId == 0) {
+        Fail("no image format writes \"" + options.output + "\"; use one of the extensions " + known);
+        return 1;
+    }
+    const std::string problem = OutputProblem(options.output);
+    if (!problem.empty()) {
+        Fail("cannot write \"" + options.output + "\": " + problem);
+        return 1;
+    }
+    const std::string output = std::filesystem::absolute(options.output).lexically_normal().string();
+
+    // The project's own warnings (missing images, a changed model) are shown
+    // on stderr while it loads; a project that cannot be read is reported
+    // there too.
+    Project& project = TheProject();
+    if (!project.OpenDocument(String(options.project.c_str()))) return 1;
+
+    GlobalMapRequest request = DefaultGlobalMapRequest();
+    request.target = ResolveTarget(options.target.value_or("model"));
+    if (request.target == kNoGlobalMapTarget) {
+        Fail("unknown target \"" + options.target.value_or("model") + "\"; the project offers:\n" +
+             TargetList());
+        return 1;
+    }
+    const std::string widthText = options.widthText.value_or(std::to_string(request.width));
+    const std::string heightText = options.heightText.value_or(std::to_string(request.height));
+    GlobalMapField field = GlobalMapField::kNone;
+    if (!ValidateGlobalMapDialog(widthText.c_str(), heightText.c_str(), true, output.c_str(), request.width,
+                                 request.height, field))
+        return 1;
+    if (options.baseColor) std::memcpy(request.baseColor, options.baseColor->data(), 3);
+    if (options.background) std::memcpy(request.backgroundColor, options.background->data(), 3);
+    request.fileName = output.c_str();
+    request.formatId = formatId;
+    request.collapse = false;
+    request.padding = options.padding;
+    if (options.multi && !MultiGMGAvailable()) {
+        Fail("--multi needs a model made of more than one sub-object");
+        return 1;
+    }
+    request.multi = options.multi;
+
+    const TriMesh* mesh = project.model != nullptr ? project.model->GetRenderMesh() : nullptr;
+    const bool big = static_cast<uint64_t>(request.width) * request.height >= kBigPixels ||
+                     (mesh != nullptr && mesh->numFaces >= kBigFaces) || request.multi;
+    if (big) {
+        std::fprintf(stderr, "ovbake: baking %u x %u from %s\n", request.width, request.height,
+                     options.project.c_str());
+        request.progress = [](const String& stage) { std::fprintf(stderr, "ovbake: %s\n", stage.CStr()); };
+    }
+
+    std::vector<String> written;
+    if (!GenerateGlobalMap(request, &written)) {
+        // A failed Multi-GMG run leaves no part of its set behind.
+        for (const String& file : written) std::remove(file.CStr());
+        return 1;
+    }
+    for (const String& file : written) std::printf("%s\n", file.CStr());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    BakeOptions options;
+    std::string error;
+    if (!ParseBakeOptions(args, options, error)) {
+        Fail(error);
+        std::fprintf(stderr, "Try 'ovbake --help'.\n");
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(BakeUsage(), stdout);
+        return 0;
+    }
+    try {
+        return Bake(options);
+    } catch (const FException& e) {
+        String text;
+        e.GetErrorMsg(text, options.project.c_str(), 0);
+        Fail(text.CStr());
+    } catch (const std::bad_alloc&) {
+        Fail("out of memory");
+    }
+    return 1;
+}
