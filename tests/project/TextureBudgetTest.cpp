@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(GLSizeTest, NearestPowerOfTwoSwitchingAtOneAndAHalf) {
+TEST(GLSizeRuleTest, NearestPowerOfTwoSwitchingAtOneAndAHalf) {
     struct Case {
         int32_t limit, size, expected;
     } cases[] = {
@@ -27,7 +27,7 @@ TEST(GLSizeTest, NearestPowerOfTwoSwitchingAtOneAndAHalf) {
     }
 }
 
-TEST(TextureBudgetTest, MaxDimensionGivesEveryLayerTheSameLimits) {
+TEST(TextureBudgetPassTest, MaxDimensionGivesEveryLayerTheSameLimits) {
     const auto pairs = ComputeTextureBudget(kBudgetMaxDimension, 256, 2048, {{1000, 90}, {0, 0}});
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0], (GLSizePair{256, 256}));
@@ -37,7 +37,7 @@ TEST(TextureBudgetTest, MaxDimensionGivesEveryLayerTheSameLimits) {
     EXPECT_EQ(GLSize(pairs[0].height, 90), 64);
 }
 
-TEST(TextureBudgetTest, MaxMemoryHalvesTheLargestSideFirst) {
+TEST(TextureBudgetPassTest, MaxMemoryHalvesTheLargestSideFirst) {
     // 1 MB for a 1024 x 1024 and a 512 x 512 texture: the first goes
     // 1024x512, 512x512, 512x256, 256x256, then the second 512x256.
     auto pairs = ComputeTextureBudget(kBudgetMaxMemory, 1048576, 1024, {{1024, 1024}, {512, 512}});
@@ -52,14 +52,14 @@ TEST(TextureBudgetTest, MaxMemoryHalvesTheLargestSideFirst) {
     EXPECT_EQ(pairs[1], (GLSizePair{512, 256}));
 }
 
-TEST(TextureBudgetTest, MaxMemoryStopsAt64AndSkipsLayersWithoutImage) {
+TEST(TextureBudgetPassTest, MaxMemoryStopsAt64AndSkipsLayersWithoutImage) {
     const auto pairs = ComputeTextureBudget(kBudgetMaxMemory, 1, 2048, {{0, 0}, {300, 70}, {5000, 5000}});
     EXPECT_EQ(pairs[0], (GLSizePair{0, 0}));
     EXPECT_EQ(pairs[1], (GLSizePair{64, 64}));
     EXPECT_EQ(pairs[2], (GLSizePair{64, 64}));
 }
 
-TEST(TextureBudgetTest, MaxMemoryStartsFromTheGLMaximum) {
+TEST(TextureBudgetPassTest, MaxMemoryStartsFromTheGLMaximum) {
     const auto pairs = ComputeTextureBudget(kBudgetMaxMemory, 0xFFFFFFFFu, 1024, {{5000, 300}});
     EXPECT_EQ(pairs[0], (GLSizePair{1024, 256}));
 }

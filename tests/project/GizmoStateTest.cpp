@@ -23,13 +23,13 @@ UVMesh* OneFaceUVs(uint32_t numFaces) {
     return new UVMesh(3, t, numFaces, f);
 }
 
-class GizmoTest : public ProjectTest {
+class GizmoStateTest : public ProjectTest {
   protected:
     Gizmo& LayerGizmo(uint32_t layer) { return *project().Layer(layer).gizmo; }
     UndoManager& history() { return TheUndoManager(); }
 };
 
-TEST_F(GizmoTest, NewGizmosFollowTheModel) {
+TEST_F(GizmoStateTest, NewGizmosFollowTheModel) {
     Gizmo none(0, false, 0);
     EXPECT_EQ(none.type, Planar);
     EXPECT_EQ(none.xform, Matrix3::kIdentityMtx);
@@ -48,14 +48,14 @@ TEST_F(GizmoTest, NewGizmosFollowTheModel) {
     EXPECT_NEAR(p.z, 3.0f, 1e-5f);
 }
 
-TEST_F(GizmoTest, TheProjectsModelDecidesTheType) {
+TEST_F(GizmoStateTest, TheProjectsModelDecidesTheType) {
     InstallCube(true);
     const uint32_t layer = AddNamedLayer("L");
     EXPECT_EQ(LayerGizmo(layer).type, Implicit);
     EXPECT_EQ(engine.fits.size(), 1u);  // a new layer's gizmo is fitted to the model
 }
 
-TEST_F(GizmoTest, ChoosingTheCurrentTypeRecordsNothing) {
+TEST_F(GizmoStateTest, ChoosingTheCurrentTypeRecordsNothing) {
     const uint32_t layer = AddNamedLayer("L");
     history().Begin();
     EXPECT_FALSE(LayerGizmo(layer).SetType(Planar));
@@ -63,7 +63,7 @@ TEST_F(GizmoTest, ChoosingTheCurrentTypeRecordsNothing) {
     EXPECT_EQ(history().GroupCount(), 0u);
 }
 
-TEST_F(GizmoTest, TypeChangesUndoAndRedoWithTheirCustomMesh) {
+TEST_F(GizmoStateTest, TypeChangesUndoAndRedoWithTheirCustomMesh) {
     InstallCube(false);
     const uint32_t layer = AddNamedLayer("L");
     Gizmo& g = LayerGizmo(layer);
@@ -90,7 +90,7 @@ TEST_F(GizmoTest, TypeChangesUndoAndRedoWithTheirCustomMesh) {
     EXPECT_EQ(g.customUVs, mesh);
 }
 
-TEST_F(GizmoTest, ADragRecordsOneTransformStep) {
+TEST_F(GizmoStateTest, ADragRecordsOneTransformStep) {
     const uint32_t layer = AddNamedLayer("L");
     Gizmo& g = LayerGizmo(layer);
     const Matrix3 start = g.xform;
@@ -111,7 +111,7 @@ TEST_F(GizmoTest, ADragRecordsOneTransformStep) {
     EXPECT_NEAR(g.invXform.XformPt(Point3f(3, 0, 0)).x, 0.0f, 1e-6f);
 }
 
-TEST_F(GizmoTest, CancelledAndDiscardedDragsLeaveTheGizmoAbleToRecord) {
+TEST_F(GizmoStateTest, CancelledAndDiscardedDragsLeaveTheGizmoAbleToRecord) {
     const uint32_t layer = AddNamedLayer("L");
     Gizmo& g = LayerGizmo(layer);
     history().Begin();
@@ -132,7 +132,7 @@ TEST_F(GizmoTest, CancelledAndDiscardedDragsLeaveTheGizmoAbleToRecord) {
     EXPECT_EQ(history().GroupCount(), 1u);
 }
 
-TEST_F(GizmoTest, FacingFacesPointAgainstTheProjection) {
+TEST_F(GizmoStateTest, FacingFacesPointAgainstTheProjection) {
     std::unique_ptr<TriMesh> cube(fixtures::Cube());
     Gizmo g(0, false, 0);
     const BitArray& facing = g.GetFacingFaces(*cube);
@@ -148,7 +148,7 @@ TEST_F(GizmoTest, FacingFacesPointAgainstTheProjection) {
     EXPECT_EQ(turned[4] + turned[5], 2);
 }
 
-TEST_F(GizmoTest, PersistentFormAndItsRejections) {
+TEST_F(GizmoStateTest, PersistentFormAndItsRejections) {
     Gizmo g(3, false, 0);
     g.ApplyTransform(TransMatrix(Point3f(1, 2, 3)));
     Bytes expected;
