@@ -1,11 +1,16 @@
 // Writes the seed corpus of fuzz_3ds into the folder given as argument:
 //   make_3ds_seeds fuzz/3ds/corpus/fuzz_3ds
 // Each seed is a small file touching a different part of lib3ds's grammar.
+//
+//   make_3ds_seeds --expand input output
+// writes the 3DS file the fuzz target builds from a generator input, so that
+// a crash found through the generator can be kept as a file.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz/3ds/Generator3ds.h"
 #include "plugins/3ds/ChunkBuilder.h"
 
 namespace {
@@ -44,6 +49,23 @@ void Save(const std::string& dir, const std::string& name, const std::vector<uin
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--expand") {
+        std::vector<uint8_t> input;
+        if (FILE* f = std::fopen(argv[2], "rb")) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF) {
+                input.push_back(static_cast<uint8_t>(c));
+            }
+            std::fclose(f);
+        }
+        const std::vector<uint8_t> file = Generate3ds(input.data(), input.size());
+        if (FILE* f = std::fopen(argv[3], "wb")) {
+            std::fwrite(file.data(), 1, file.size(), f);
+            std::fclose(f);
+            return 0;
+        }
+        return 1;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s folder\n", argv[0]);
         return 2;

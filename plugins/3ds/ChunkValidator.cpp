@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,10 +37,13 @@ enum class NodeKind { kAmbient, kObject, kCamera, kTarget, kLight, kSpot };
 // What lib3ds reads after the key header of each track kind.
 enum class TrackKind { kBool, kLin1, kLin3, kQuat, kMorph };
 
+// A keyframer node as lib3ds links it into its tree.
 struct NodeLink {
     uint16_t id;
     uint16_t parent;
-    uint32_t offset;
+    uint32_t offset;   // of the node's chunk
+    uint16_t tag;      // the node's chunk identifier
+    std::string name;  // lib3ds sorts siblings by it
 };
 
 class Walker {
@@ -155,14 +158,15 @@ class Walker {
     void Mesh(const Chunk& c);
     void Light(const Chunk& c);
     void Node(const Chunk& c, NodeKind kind);
-    void Track(const Chunk& c, TrackKind kind);
-    void CheckNodeGraph();
+    uint32_t Track(const Chunk& c, TrackKind kind);
+    void LinkNodes();
 
     ChunkInventory* inventory_;
     uint32_t objects_ = 0;
     uint32_t materials_ = 0;
     uint32_t keys_ = 0;
     std::vector<NodeLink> nodes_;
+    uint32_t kfNodes_ = 0;  // nodes of the current keyframer chunk
 };
 
 void Walker::Run() {
@@ -192,7 +196,7 @@ void Walker::Run() {
                 break;
         }
     });
-    CheckNodeGraph();
+    LinkNodes();
 }
 
 void Walker::Mdata(const Chunk& c) {
@@ -595,6 +599,7 @@ void Walker::Light(const Chunk& c) {
 }
 
 void Walker::Kfdata(const Chunk& c) {
+    kfNodes_ = 0;  // lib3ds numbers the nodes of each keyframer chunk from 0
     Children(c, c.begin + kHeader, [&](const Chunk& k) {
         switch (k.id) {
             case LIB3DS_KFHDR: {
@@ -644,8 +649,9 @@ void Walker::Node(const Chunk& c, NodeKind kind) {
         Fail(ChunkFault::kTooManyItems, c.begin, c.id);
     }
     // lib3ds numbers the nodes in file order (in 16 bits) unless a node-id
-    // chunk says otherwise; a node without header has parent 0.
-    NodeLink link{static_cast<uint16_t>(nodes_.size()), 0, c.begin};
+    // chunk says otherwise; a node without header has parent 0 and no name.
+    NodeLink link{static_cast<uint16_t>(kfNodes_++), 0, c.begin, c.id, {}};
+    bool morphKeys = false;
     const bool object = kind == NodeKind::kObject;
     const bool light = kind == NodeKind::kLight;
     const bool camera = kind == NodeKind::kCamera;
@@ -658,6 +664,7 @@ void Walker::Node(const Chunk& c, NodeKind kind) {
             }
             case LIB3DS_NODE_HDR: {
                 Cursor cur(*this, k);
+                link.name = reinterpret_cast<const char*>(data_ + cur.Pos());
                 cur.String(64);
                 cur.Skip(4);
                 link.parent = cur.U16();
@@ -728,7 +735,13 @@ void Walker::Node(const Chunk& c, NodeKind kind) {
                 break;
             case LIB3DS_MORPH_TRACK_TAG:
                 if (object) {
-                    Track(k, TrackKind::kMorph);
+                    // lib3ds appends the keys of a second morph track through
+                    // a pointer it never set.
+                    const bool keys = Track(k, TrackKind::kMorph) > 0;
+                    if (keys && morphKeys) {
+                        Fail(ChunkFault::kRepeatedTrack, k.begin, k.id);
+                    }
+                    morphKeys = morphKeys || keys;
                 }
                 break;
             default:
@@ -741,7 +754,8 @@ void Walker::Node(const Chunk& c, NodeKind kind) {
     }
 }
 
-void Walker::Track(const Chunk& c, TrackKind kind) {
+// Returns the number of keys.
+uint32_t Walker::Track(const Chunk& c, TrackKind kind) {
     Cursor cur(*this, c);
     cur.Skip(2 + 4 + 4);  // flags and two unused words
     const uint32_t keyAt = cur.Pos();
@@ -792,71 +806,193 @@ void Walker::Track(const Chunk& c, TrackKind kind) {
                 break;
         }
     }
+    return static_cast<uint32_t>(keys);
 }
 
-// lib3ds hangs each node under the first node it finds with the parent's
-// identifier and re-parents earlier nodes when their parent arrives. That
-// terminates, and builds a tree, exactly when no chain of parent links leads
-// from an identifier back to itself; the tree is then no deeper than the
-// longest chain.
-void Walker::CheckNodeGraph() {
-    if (nodes_.empty()) {
-        return;
+// lib3ds links each node it reads into its tree at once: under the first node
+// (depth first) with the parent's identifier, or at the top, siblings sorted
+// by name; then it re-links every top node whose parent identifier is the new
+// node's, recursively, while walking a list those re-links change. Some
+// identifier patterns make that recurse forever or tangle the lists. So the
+// same steps run here on a model of the tree, under a step budget and a
+// recursion limit, and the result must be a proper tree no deeper than
+// kMaxNodeDepth.
+class NodeLinker {
+  public:
+    explicit NodeLinker(const std::vector<NodeLink>& links) : links_(links), n_(links.size()) {
+        const uint64_t count = links.size();
+        budget_ = 1000000 + 8 * count * count;
     }
-    std::unordered_map<uint16_t, std::vector<const NodeLink*>> byId;
-    byId.reserve(nodes_.size());
-    for (const NodeLink& n : nodes_) {
-        byId[n.id].push_back(&n);
-    }
-    // Depth of each identifier along the longest parent chain; 0 = unvisited,
-    // -1 = on the current path.
-    std::unordered_map<uint16_t, int32_t> depth;
-    depth.reserve(byId.size());
-    struct Frame {
-        uint16_t id;
-        size_t next;  // next (node, parent) pair to follow
-    };
-    std::vector<Frame> stack;
-    for (const auto& entry : byId) {
-        if (depth[entry.first] != 0) {
-            continue;
-        }
-        depth[entry.first] = -1;
-        stack.push_back(Frame{entry.first, 0});
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            const auto& links = byId[top.id];
-            if (top.next < links.size()) {
-                const NodeLink* link = links[top.next++];
-                if (link->parent == kNoParent || byId.find(link->parent) == byId.end()) {
-                    continue;
-                }
-                int32_t& d = depth[link->parent];
-                if (d == -1) {
-                    Fail(ChunkFault::kNodeCycle, link->offset, LIB3DS_NODE_HDR);
-                }
-                if (d == 0) {
-                    d = -1;
-                    stack.push_back(Frame{link->parent, 0});
-                }
-                continue;
+
+    // False when lib3ds would not finish or would leave no proper tree.
+    // On failure, at names the node the fault was found at.
+    bool Run(ChunkFault& fault, uint32_t& at) {
+        for (uint32_t i = 0; i < n_.size(); ++i) {
+            if (!Insert(static_cast<int32_t>(i))) {
+                fault = ChunkFault::kNodeCycle;
+                at = i;
+                return false;
             }
-            // All parents done: this identifier's chain is one longer than theirs.
-            int32_t longest = 0;
-            for (const NodeLink* link : links) {
-                if (link->parent != kNoParent) {
-                    const auto p = depth.find(link->parent);
-                    if (p != depth.end() && byId.count(link->parent)) {
-                        longest = std::max(longest, p->second);
+        }
+        return CheckForest(fault, at);
+    }
+
+  private:
+    struct Node {
+        int32_t parent = -1, childs = -1, next = -1;
+    };
+
+    bool Step() { return ++steps_ <= budget_; }
+
+    // lib3ds_file_node_by_id: depth first, a node before its children.
+    int32_t ById(uint16_t id, bool& ok) {
+        std::vector<int32_t> stack;
+        for (int32_t t = top_; t >= 0; t = n_[t].next) {
+            stack.push_back(t);
+            while (!stack.empty()) {
+                const int32_t x = stack.back();
+                stack.pop_back();
+                if (!Step()) {
+                    ok = false;
+                    return -1;
+                }
+                if (links_[x].id == id) {
+                    return x;
+                }
+                std::vector<int32_t> kids;
+                for (int32_t c = n_[x].childs; c >= 0; c = n_[c].next) {
+                    kids.push_back(c);
+                    if (!Step()) {
+                        ok = false;
+                        return -1;
                     }
                 }
+                stack.insert(stack.end(), kids.rbegin(), kids.rend());
             }
-            if (static_cast<uint32_t>(longest) + 1 > kMaxNodeDepth) {
-                Fail(ChunkFault::kNodeDepth, links.front()->offset, LIB3DS_NODE_HDR);
-            }
-            depth[top.id] = longest + 1;
-            stack.pop_back();
         }
+        return -1;
+    }
+
+    // lib3ds_file_remove_node: unlinks from the parent's list or the top
+    // list; a node not found there stays where it is.
+    bool Remove(int32_t x) {
+        int32_t* head = n_[x].parent >= 0 ? &n_[n_[x].parent].childs : &top_;
+        int32_t prev = -1;
+        for (int32_t c = *head; c >= 0; prev = c, c = n_[c].next) {
+            if (!Step()) {
+                return false;
+            }
+            if (c == x) {
+                (prev < 0 ? *head : n_[prev].next) = n_[x].next;
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // lib3ds_file_insert_node.
+    bool Insert(int32_t x) {
+        if (++depth_ > kMaxNodeDepth) {
+            return false;
+        }
+        bool ok = true;
+        const NodeLink& l = links_[x];
+        const int32_t parent = l.parent != kNoParent ? ById(l.parent, ok) : -1;
+        if (!ok) {
+            return false;
+        }
+        n_[x].parent = parent;
+        int32_t* head = parent >= 0 ? &n_[parent].childs : &top_;
+        int32_t prev = -1;
+        for (int32_t c = *head; c >= 0; prev = c, c = n_[c].next) {
+            if (!Step()) {
+                return false;
+            }
+            if (std::strcmp(links_[c].name.c_str(), l.name.c_str()) > 0) {
+                break;
+            }
+        }
+        if (prev < 0) {
+            n_[x].next = *head;
+            *head = x;
+        } else {
+            n_[x].next = n_[prev].next;
+            n_[prev].next = x;
+        }
+        if (l.id != kNoParent) {
+            for (int32_t c = top_, after; c >= 0; c = after) {
+                if (!Step()) {
+                    return false;
+                }
+                after = n_[c].next;
+                if (links_[c].parent == l.id && (!Remove(c) || !Insert(c))) {
+                    return false;
+                }
+            }
+        }
+        --depth_;
+        return true;
+    }
+
+    // Every node exactly once in the forest, with the parent it is listed
+    // under, no deeper than the limit.
+    bool CheckForest(ChunkFault& fault, uint32_t& at) {
+        std::vector<uint8_t> seen(n_.size(), 0);
+        std::vector<std::pair<int32_t, uint32_t>> stack;
+        size_t count = 0;
+        for (int32_t t = top_; t >= 0; t = n_[t].next) {
+            if (seen[t] || n_[t].parent != -1) {
+                return Tangled(t, fault, at);
+            }
+            seen[t] = 1;
+            stack.emplace_back(t, 1);
+            while (!stack.empty()) {
+                const auto [x, d] = stack.back();
+                stack.pop_back();
+                ++count;
+                if (d > kMaxNodeDepth) {
+                    fault = ChunkFault::kNodeDepth;
+                    at = static_cast<uint32_t>(x);
+                    return false;
+                }
+                for (int32_t c = n_[x].childs; c >= 0; c = n_[c].next) {
+                    if (seen[c] || n_[c].parent != x) {
+                        return Tangled(c, fault, at);
+                    }
+                    seen[c] = 1;
+                    stack.emplace_back(c, d + 1);
+                }
+            }
+        }
+        if (count != n_.size()) {
+            for (uint32_t i = 0; i < n_.size(); ++i) {
+                if (!seen[i]) {
+                    return Tangled(static_cast<int32_t>(i), fault, at);
+                }
+            }
+        }
+        return true;
+    }
+
+    static bool Tangled(int32_t x, ChunkFault& fault, uint32_t& at) {
+        fault = ChunkFault::kNodeCycle;
+        at = static_cast<uint32_t>(x);
+        return false;
+    }
+
+    const std::vector<NodeLink>& links_;
+    std::vector<Node> n_;
+    int32_t top_ = -1;
+    uint32_t depth_ = 0;
+    uint64_t steps_ = 0;
+    uint64_t budget_ = 0;
+};
+
+void Walker::LinkNodes() {
+    ChunkFault fault = ChunkFault::kNone;
+    uint32_t at = 0;
+    if (!NodeLinker(nodes_).Run(fault, at)) {
+        Fail(fault, nodes_[at].offset, nodes_[at].tag);
     }
 }
 
@@ -903,8 +1039,10 @@ const char* ChunkFaultName(ChunkFault fault) {
             return "non-finite number";
         case ChunkFault::kTooManyItems:
             return "too many objects, materials, nodes or views";
+        case ChunkFault::kRepeatedTrack:
+            return "second morph track with keys in one node";
         case ChunkFault::kNodeCycle:
-            return "keyframer node is its own ancestor";
+            return "keyframer nodes that lib3ds cannot link into a tree";
         case ChunkFault::kNodeDepth:
             return "keyframer hierarchy too deep";
     }

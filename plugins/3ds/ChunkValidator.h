@@ -23,8 +23,11 @@
 //    face indices below the face count;
 //  - key counts are bounded by the chunk size, per track and per file;
 //  - the numbers of objects, materials, keyframer nodes and viewports are
-//    bounded, and keyframer parent links form no cycle and no chain deeper
-//    than kMaxNodeDepth;
+//    bounded; linking the keyframer nodes the way lib3ds does (which can
+//    recurse forever or tangle its lists on some identifier patterns) ends
+//    in a proper tree no deeper than kMaxNodeDepth, within a step budget;
+//  - a node has at most one morph track with keys (lib3ds appends a second
+//    through an unset pointer);
 //  - every float that becomes a position, a matrix entry, a texture
 //    coordinate or a key value is finite.
 //
@@ -41,7 +44,7 @@ inline constexpr uint32_t kMaxKeysPerTrack = 8192;
 inline constexpr uint32_t kMaxKeysPerFile = 131072;
 inline constexpr uint32_t kMaxObjects = 16384;    // named meshes, cameras and lights
 inline constexpr uint32_t kMaxMaterials = 16384;  // material entries
-inline constexpr uint32_t kMaxNodes = 16384;      // keyframer nodes of every kind
+inline constexpr uint32_t kMaxNodes = 8192;       // keyframer nodes of every kind
 inline constexpr uint32_t kMaxViews = 64;         // views of one viewport layout
 inline constexpr uint32_t kMaxNodeDepth = 512;    // keyframer parent chain length
 
@@ -59,8 +62,9 @@ enum class ChunkFault : uint8_t {
     kKeyCount,           // negative, over the limits, or more than the chunk holds
     kNotFinite,          // NaN or infinity where a coordinate or key is read
     kTooManyItems,       // objects, materials, nodes or views over their limit
-    kNodeCycle,          // a keyframer node is its own ancestor
-    kNodeDepth,          // a keyframer parent chain deeper than kMaxNodeDepth
+    kRepeatedTrack,      // a second morph track with keys in one node
+    kNodeCycle,          // keyframer nodes lib3ds would not link into a tree
+    kNodeDepth,          // a keyframer tree deeper than kMaxNodeDepth
 };
 
 // The outcome: the first fault found, the file offset of the chunk it was found

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/3ds/ChunkBuilder.h"
+#include "plugins/3ds/Database3ds.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ TEST(ChunkValidator, AcceptsFilesLib3dsReadsSafely) {
                               .Child(Chunk(LIB3DS_MSH_MAT_GROUP).Str("m").U16(1).U16(0))})})},
         {"anything after a chunk of identifier 0, which ends the list for lib3ds",
          File({TriObject(), Chunk(LIB3DS_NULL_CHUNK), Chunk(0x1234).Length(0)})},
+        {"two nodes naming each other as parents, which lib3ds settles",
+         WithTriangle({ObjectNode(1, 2), ObjectNode(2, 1)})},
         {"a light whose attenuation flag has no data",
          File({Chunk(LIB3DS_NAMED_OBJECT)
                    .Str("lamp")
@@ -101,6 +104,8 @@ TEST(ChunkValidator, AcceptsFilesLib3dsReadsSafely) {
     for (const Case& c : cases) {
         const ChunkCheck r = Check(c.file);
         EXPECT_TRUE(r.Ok()) << c.what << ": " << ChunkFaultName(r.fault) << " at " << r.offset;
+        // What the check accepts, lib3ds reads.
+        EXPECT_TRUE(ReadDatabase(c.file.data(), c.file.size())) << c.what;
     }
 }
 
@@ -279,7 +284,7 @@ const FaultCase kFaultCases[] = {
      },
      ChunkFault::kTooManyItems, LIB3DS_N_TRI_OBJECT},
     {"NodeWithoutHeaderIsItsOwnParent", [] { return WithTriangle({Chunk(LIB3DS_OBJECT_NODE_TAG)}); },
-     ChunkFault::kNodeCycle, LIB3DS_NODE_HDR},
+     ChunkFault::kNodeCycle, LIB3DS_OBJECT_NODE_TAG},
     // lib3ds stops at the null chunk, never sees the header and gives the node
     // identifier 0 and parent 0.
     {"NodeHeaderAfterANullChunk",
@@ -288,14 +293,26 @@ const FaultCase kFaultCases[] = {
                                   .Child(Chunk(LIB3DS_NULL_CHUNK).U16(0))
                                   .Child(NodeHeader("tri", 65535))});
      },
-     ChunkFault::kNodeCycle, LIB3DS_NODE_HDR},
-    {"TwoNodesParentEachOther",
+     ChunkFault::kNodeCycle, LIB3DS_OBJECT_NODE_TAG},
+    // lib3ds numbers nodes without identifier from 0 in every keyframer chunk:
+    // the second chunk's node is node 0 and names itself as parent.
+    {"NodeNumbersRestartInEachKeyframerChunk",
      [] {
-         return WithTriangle({ObjectNode(1, 2), ObjectNode(2, 1)});
+         return Chunk(LIB3DS_M3DMAGIC)
+             .Child(Chunk(LIB3DS_MDATA).Child(TriObject()))
+             .Child(Chunk(LIB3DS_KFDATA).Child(ObjectNode(5, 65535)))
+             .Child(Chunk(LIB3DS_KFDATA).Child(Chunk(LIB3DS_OBJECT_NODE_TAG).Child(NodeHeader("tri", 0))))
+             .Bytes();
      },
-     ChunkFault::kNodeCycle, LIB3DS_NODE_HDR},
+     ChunkFault::kNodeCycle, LIB3DS_OBJECT_NODE_TAG},
+    {"SecondMorphTrackWithKeys",
+     [] {
+         const Chunk morph = std::move(Track(LIB3DS_MORPH_TRACK_TAG, 1).I32(0).U16(0).Str("m"));
+         return WithTriangle({ObjectNode(0, 65535, {morph, morph})});
+     },
+     ChunkFault::kRepeatedTrack, LIB3DS_MORPH_TRACK_TAG},
     {"ParentChainDeeperThanTheLimit", [] { return WithTriangle(NodeChain(kMaxNodeDepth + 1)); },
-     ChunkFault::kNodeDepth, LIB3DS_NODE_HDR},
+     ChunkFault::kNodeDepth, LIB3DS_OBJECT_NODE_TAG},
 };
 
 class ChunkFaults : public testing::TestWithParam<FaultCase> {};
