@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <random>
 #include <string>
@@ -356,4 +357,23 @@ TEST(ObjExportTest, ImportExportImportKeepsTheModel) {
         std::sort(layers2.begin(), layers2.end());
         EXPECT_EQ(layers2, layers1) << src;
     }
+}
+
+TEST(ObjExportTest, NumbersIgnoreTheProcessLocale) {
+    // Under a decimal-comma locale the C library would read "1.5" as 1 and
+    // write 1,500000.
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    TempDir dir;
+    RecordingUI ui;
+    Imported r = ReadText(dir, "v 1.5 0 0\nv 0 2.25 0\nv 0 0 -0.125\nf 1 2 3\n", false);
+    Request req(dir.File("out.obj"), r.model.get(), 0);
+    if (r.ok) Export(req.info);
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.Mesh().verts[0], Point3f(1.5f, 0, 0));
+    EXPECT_NE(
+        ReadText(dir.File("out.obj")).find("v 1.500000 0.000000 0.000000\nv 0.000000 2.250000 0.000000\n"),
+        std::string::npos);
 }
