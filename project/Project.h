@@ -152,6 +152,15 @@ class Project {
     // "Save Project Copy": the same, leaving the current project path and
     // the modified flag as they were.
     bool SaveDocumentCopy(const String& path);
+    // Asks for a project file (save dialog, ".ovp") and saves there; false
+    // when cancelled or failed.
+    bool SaveDocumentAs();
+    // Before the project is closed or replaced: offers every modified image,
+    // then, when the project is modified, asks whether to save it. False
+    // when the user cancelled (or a save failed).
+    bool SaveModified();
+    // The document's title: the project file's name, or "Project".
+    String DocumentTitle() const;
 
     // --- Model commands ---------------------------------------------------
     // "Import Model...": asks for a file; false when cancelled or failed.

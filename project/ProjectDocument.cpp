@@ -162,6 +162,40 @@ bool Project::SaveDocumentCopy(const String& path) {
     return ok;
 }
 
+String Project::DocumentTitle() const {
+    if (projectPath.IsEmpty()) return LoadProjectString(ProjectStr::kProjectDocName, "Project");
+    return String(std::filesystem::path(projectPath.CStr()).filename().string().c_str());
+}
+
+bool Project::SaveDocumentAs() {
+    FileDialogRequest request;
+    request.open = false;
+    const String filter = LoadProjectString(ProjectStr::kProjectFilter, "Orvana Projects (*.ovp)");
+    request.filter = std::string(filter.CStr()) + "|*.ovp||";
+    request.defaultExt = "ovp";
+    request.confirmOverwrite = true;
+    request.initialPath = projectPath.CStr();
+    std::string path;
+    if (!UI().FileDialog(request, path)) return false;
+    return SaveDocument(String(path.c_str()));
+}
+
+bool Project::SaveModified() {
+    if (!SaveAllImagesPrompt()) return false;
+    if (modified == 0) return true;
+    String text;
+    text.printf(LoadProjectString(ProjectStr::kSaveChangesTo, "Save changes to %s?").CStr(),
+                DocumentTitle().CStr());
+    switch (ShowDialogBox(text, ProgramName(), kDlgYesNoCancel | kDlgIconExclamation)) {
+        case kDlgResultYes:
+            return projectPath.IsEmpty() ? SaveDocumentAs() : SaveDocument(projectPath);
+        case kDlgResultNo:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool Project::ImportModelCommand() {
     String path;
     if (!PluginHost::Get().BrowseOpenModel(path)) return false;

@@ -529,3 +529,30 @@ TEST_F(ProjectFileTest, ALayerWithoutInfoIsStillSavedReadably) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectFileTest, SaveModifiedAsksForTheProjectAfterItsImages) {
+    project().projectPath.Clear();
+    EXPECT_TRUE(project().SaveModified());  // nothing modified: no question
+    EXPECT_TRUE(ui.Prompts().empty());
+
+    AddNamedLayer("L");
+    project().modified = 1;
+    ui.AnswerMessage(kDlgResultCancel);
+    EXPECT_FALSE(project().SaveModified());
+    EXPECT_EQ(ui.OnlyPrompt().text, "Save changes to Project?");
+
+    // An untitled project asks for a file name.
+    const std::string path = dir.File("named.ovp");
+    ui.ClearPrompts();
+    ui.AnswerMessage(kDlgResultYes);
+    ui.AnswerSave(path);
+    EXPECT_TRUE(project().SaveModified());
+    EXPECT_EQ(project().modified, 0);
+    EXPECT_STREQ(project().DocumentTitle().CStr(), "named.ovp");
+    EXPECT_EQ(ui.Prompts()[1].request.defaultExt, "ovp");
+    EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
