@@ -53,6 +53,8 @@ Project::Project()
 }
 
 Project::~Project() {
+    // At exit the windows are gone before the project: tell them nothing.
+    SetProjectViews(nullptr);
     keepModel = 0;
     Clear();
     if (gProject == this) {
