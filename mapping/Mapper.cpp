@@ -34,7 +34,7 @@ void Mapper::MapAllFaces(const TriMesh& mesh, Point2f* out) const {
 }
 
 void Mapper::MapVertices(const TriMesh& mesh, Point2f* out) const {
-    ParallelFor(mesh.numVerts, 16384, [&](uint32_t begin, uint32_t end) {
-        for (uint32_t k = begin; k < end; ++k) out[k] = MapPoint(mesh.verts[k]);
-    });
+    // On the calling thread: a MapPoint may search the mesh, whose search
+    // structure is built lazily and is not to be built from two threads.
+    for (uint32_t k = 0; k < mesh.numVerts; ++k) out[k] = MapPoint(mesh.verts[k]);
 }

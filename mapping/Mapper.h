@@ -46,7 +46,8 @@ class Mapper {
     void MapAllFaces(const TriMesh& mesh, Point2f* out) const;
     // True when every corner of every face maps to a coordinate that depends
     // only on its vertex (no seam, no per-face data); MapVertices then gives
-    // those coordinates, one per vertex.
+    // those coordinates, one per vertex (the default: MapPoint of each
+    // vertex, on the calling thread).
     virtual bool MapsPerVertex() const { return false; }
     virtual void MapVertices(const TriMesh& mesh, Point2f* out) const;
 };

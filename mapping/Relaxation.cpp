@@ -43,6 +43,13 @@ inline float SignedArea2(const Point2f& a, const Point2f& b, const Point2f& c) {
 
 constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
+// A face of the set: its texture corners and the rest lengths of its edges
+// (0-1, 1-2, 2-0), side by side so that the passes read one stream.
+struct RelaxFace {
+    TriFace t;
+    float rest[3];
+};
+
 // One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
 // velocity; the position before the step is kept for the fold repair, and
 // the force is cleared for the next round of springs.
@@ -77,15 +84,14 @@ inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force)
 // the scalar results); they are then added face by face, in face order.
 // area[i] receives face i's signed area before the step, which the fold
 // repair compares with the area after it.
-void Springs(const TriFace* tf, const float* rest, size_t n, const Point2f* pos, Point2f* force,
-             float* area) {
+void Springs(const RelaxFace* tf, size_t n, const Point2f* pos, Point2f* force, float* area) {
     size_t i = 0;
 #if defined(__SSE__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4) {
         Point2f p[4][3];
         for (int j = 0; j < 4; ++j) {
-            const TriFace& t = tf[i + j];
+            const TriFace& t = tf[i + j].t;
             p[j][0] = pos[t.v[0]];
             p[j][1] = pos[t.v[1]];
             p[j][2] = pos[t.v[2]];
@@ -98,8 +104,8 @@ void Springs(const TriFace* tf, const float* rest, size_t n, const Point2f* pos,
                                         p[1][s1].x - p[1][s0].x, p[0][s1].x - p[0][s0].x);
             const __m128 y = _mm_set_ps(p[3][s1].y - p[3][s0].y, p[2][s1].y - p[2][s0].y,
                                         p[1][s1].y - p[1][s0].y, p[0][s1].y - p[0][s0].y);
-            const float* r = rest + 3 * i + e;
-            const __m128 rl = _mm_set_ps(r[9], r[6], r[3], r[0]);
+            const __m128 rl =
+                _mm_set_ps(tf[i + 3].rest[e], tf[i + 2].rest[e], tf[i + 1].rest[e], tf[i].rest[e]);
             const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
             const __m128 k = _mm_sub_ps(one, _mm_div_ps(rl, len));
             const __m128 pulls = _mm_cmpneq_ps(len, zero);
@@ -108,16 +114,16 @@ void Springs(const TriFace* tf, const float* rest, size_t n, const Point2f* pos,
         }
         for (int j = 0; j < 4; ++j) {
             const Point2f kd[3] = {{kx[0][j], ky[0][j]}, {kx[1][j], ky[1][j]}, {kx[2][j], ky[2][j]}};
-            AddFaceForces(tf[i + j], kd, force);
+            AddFaceForces(tf[i + j].t, kd, force);
         }
     }
 #endif
     for (; i < n; ++i) {
-        const TriFace& t = tf[i];
+        const TriFace& t = tf[i].t;
         area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
         Point2f kd[3];
         for (int e = 0; e < 3; ++e)
-            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], rest[3 * i + e]);
+            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
         AddFaceForces(t, kd, force);
     }
 }
@@ -189,8 +195,7 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
     const uint32_t nv = uvs.numTVerts;
 
     // Faces of the set with their texture corners and rest lengths.
-    std::vector<TriFace> tf;
-    std::vector<float> rest;
+    std::vector<RelaxFace> tf;
     double area3 = 0.0, area2 = 0.0;
     for (uint32_t f = 0; f < nf; ++f) {
         if (!faceSet[f]) continue;
@@ -202,24 +207,23 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
         const Point3f& p1 = mesh.verts[m.v[1]];
         const Point3f& p2 = mesh.verts[m.v[2]];
         const Point3f e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
-        rest.push_back(e0.Length());
-        rest.push_back(e1.Length());
-        rest.push_back(e2.Length());
+        RelaxFace rf{t, {e0.Length(), e1.Length(), e2.Length()}};
         area3 += e0.Cross(e1).Length();
         const Point2f& t0 = uvs.tVerts[t.v[0]];
         area2 += std::fabs(static_cast<double>(Cross(uvs.tVerts[t.v[1]] - t0, uvs.tVerts[t.v[2]] - t0)));
-        tf.push_back(t);
+        tf.push_back(rf);
     }
     area3 *= 0.5;
     area2 *= 0.5;
     if (tf.empty() || !(area3 > 0.0) || !(area2 > 0.0) || !std::isfinite(area3) || !std::isfinite(area2))
         return false;
     const float scale = static_cast<float>(std::sqrt(area2 / area3));
-    for (float& r : rest) r *= scale;
+    for (RelaxFace& f : tf)
+        for (float& r : f.rest) r *= scale;
 
     Point2f* pos = uvs.tVerts;
     std::vector<uint8_t> marked(nv, 0);
-    for (const TriFace& t : tf) marked[t.v[0]] = marked[t.v[1]] = marked[t.v[2]] = 1;
+    for (const RelaxFace& f : tf) marked[f.t.v[0]] = marked[f.t.v[1]] = marked[f.t.v[2]] = 1;
     std::vector<uint32_t> used;
     double cx = 0.0, cy = 0.0;
     for (uint32_t k = 0; k < nv; ++k) {
@@ -239,7 +243,7 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
 
     uint32_t repairs = 0;
     for (int it = 0; it < options.iterations; ++it) {
-        Springs(tf.data(), rest.data(), numFaces, pos, force.data(), areaBefore.data());
+        Springs(tf.data(), numFaces, pos, force.data(), areaBefore.data());
         // The step; forces are cleared for the next iteration as they are
         // used. When every texture vertex is marked the loop runs over the
         // plain arrays, which the compiler can vectorise.
@@ -250,7 +254,7 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
         }
         if (!options.foldRepair) continue;
         for (size_t i = 0; i < numFaces; ++i) {
-            const TriFace& t = tf[i];
+            const TriFace& t = tf[i].t;
             uint32_t moved;
             if (areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
                 RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
