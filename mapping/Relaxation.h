@@ -16,16 +16,20 @@
 //      texture vertices toward its own rest length: k = 1 - rest / L, force
 //      k d on one end and -k d on the other; zero-length edges pull
 //      nothing), a step of every marked vertex (velocity = 0.6 velocity +
-//      0.5 force, position += 0.05 velocity), then fold repair: a face of F
-//      whose texture triangle changed orientation during the step finds the
-//      moment its area went through 0, the vertex that crossed the opposite
-//      edge is reflected back across it and its velocity is reflected
-//      across the edge's direction.
+//      0.5 force, position += 0.05 velocity), then fold repair (step 4c):
+//      a face of F whose texture triangle changed orientation during the
+//      step finds the moment its area went through 0, the vertex that
+//      crossed the opposite edge is reflected back across it and its
+//      velocity is reflected across the edge's direction.
 //   5. Every marked vertex moves by c0 - c1, c1 the new centroid.
 // Degenerate input, where the layout is left exactly as it was: F empty,
 //   zero total model area (A3 = 0) or zero total texture area (A2 = 0), or
 //   areas that are not finite. Faces of F beyond the UV mesh or the render
 //   mesh, or with a texture index past the texture vertices, are left out.
+//   A result that is not finite everywhere is thrown away and the layout
+//   put back as it was. A layout already folded before relaxing keeps its
+//   fold: springs see lengths, not orientation, and the repair acts only on
+//   faces that turn over during a step.
 //   Fold repair skips a face whose area has no root in [0, 1] during the
 //   step, whose collapse line is parallel to the v axis (W(r).x = 0, where
 //   the crossing vertex cannot be told), or whose crossed edge has zero
