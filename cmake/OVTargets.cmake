@@ -45,6 +45,7 @@ function(ov_add_test_suite name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "LC_ALL=C;${A_ENV}")
 endfunction()
 
