@@ -255,7 +255,6 @@ bool GenerateGlobalMap(const GlobalMapRequest& request, std::vector<String>* wri
     const bool collapse = request.collapse && !request.forLiveLink;
     const bool multi = request.multi && MultiGMGAvailable() && !collapse;
 
-    Progress(request, "Preparing the offscreen renderer");
     std::unique_ptr<GlobalMapPixmap> pixmap(new (std::nothrow) GlobalMapPixmap);
     if (!pixmap) {
         ReportPixmapError(GLPixmap::kInsufficientResources);

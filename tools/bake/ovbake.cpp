@@ -148,15 +148,15 @@ int Bake(const BakeOptions& options) {
              "/Plugins");
         return 1;
     }
+    const std::string problem = OutputProblem(options.output);
+    if (!problem.empty()) {
+        Fail("cannot write \"" + options.output + "\": " + problem);
+        return 1;
+    }
     std::string known;
     const uint32_t formatId = WriteFormatFor(options.output, known);
     if (formatId == 0) {
         Fail("no image format writes \"" + options.output + "\"; use one of the extensions " + known);
-        return 1;
-    }
-    const std::string problem = OutputProblem(options.output);
-    if (!problem.empty()) {
-        Fail("cannot write \"" + options.output + "\": " + problem);
         return 1;
     }
     const std::string output = std::filesystem::absolute(options.output).lexically_normal().string();
@@ -196,9 +196,15 @@ int Bake(const BakeOptions& options) {
     const bool big = static_cast<uint64_t>(request.width) * request.height >= kBigPixels ||
                      (mesh != nullptr && mesh->numFaces >= kBigFaces) || request.multi;
     if (big) {
-        std::fprintf(stderr, "ovbake: baking %u x %u from %s\n", request.width, request.height,
-                     options.project.c_str());
-        request.progress = [](const String& stage) { std::fprintf(stderr, "ovbake: %s\n", stage.CStr()); };
+        // The stages are told once the renderer exists, so that a bake that
+        // cannot start reports only why.
+        const std::string header = "baking " + std::to_string(request.width) + " x " +
+                                   std::to_string(request.height) + " from " + options.project;
+        request.progress = [header, told = false](const String& stage) mutable {
+            if (!told) std::fprintf(stderr, "ovbake: %s\n", header.c_str());
+            told = true;
+            std::fprintf(stderr, "ovbake: %s\n", stage.CStr());
+        };
     }
 
     std::vector<String> written;

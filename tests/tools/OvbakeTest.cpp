@@ -1,0 +1,182 @@
+// ovbake run as a program on the generated sample project: reproducible
+// output, Multi-GMG file names, island padding, and one clear message with a
+// non-zero exit and no output file for every kind of bad input.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Whole-file comparisons without printing the bytes.
+::testing::AssertionResult SameBytes(const std::string& a, const std::string& b) {
+    if (a == b) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return ::testing::AssertionFailure()
+           << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << i;
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct BakeRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class OvbakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ovbake-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs ovbake with the arguments (and an environment prefix such as
+    // "LP_NUM_THREADS=1").
+    BakeRun Bake(const std::vector<std::string>& args, const std::string& env = "") const {
+        std::string command = env + " " + Quote(std::string(OV_BIN_DIR) + "/ovbake");
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote(dir + "/stdout") + " 2>" + Quote(dir + "/stderr");
+        BakeRun run;
+        const int raw = std::system(command.c_str());
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        run.out = ReadFile(dir + "/stdout");
+        run.err = ReadFile(dir + "/stderr");
+        return run;
+    }
+    // The files of the folder other than the captured output.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name != "stdout" && name != "stderr") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string Sample() { return std::string(OV_SAMPLE_DIR) + "/vase.ovp"; }
+    std::string Out(const char* name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+TEST_F(OvbakeTest, BakesTheSampleReproducibly) {
+    const BakeRun first = Bake({Sample(), "-o", Out("a.png"), "--size", "512"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, Out("a.png") + "\n");
+    const std::string a = ReadFile(Out("a.png"));
+    ASSERT_GT(a.size(), 24u);
+    EXPECT_EQ(a.substr(1, 3), "PNG");
+    // IHDR width and height, big-endian.
+    EXPECT_EQ(static_cast<uint8_t>(a[18]) * 256 + static_cast<uint8_t>(a[19]), 512);
+    EXPECT_EQ(static_cast<uint8_t>(a[22]) * 256 + static_cast<uint8_t>(a[23]), 512);
+
+    ASSERT_EQ(Bake({Sample(), "-o", Out("b.png"), "--size", "512"}).status, 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Out("b.png")), a)) << "two bakes of the same project differ";
+    // llvmpipe bins triangles into tiles that its threads rasterise
+    // independently, so the thread count does not change a single pixel.
+    ASSERT_EQ(Bake({Sample(), "-o", Out("c.png"), "--size", "512"}, "LP_NUM_THREADS=1").status, 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Out("c.png")), a)) << "one thread and many threads differ";
+
+    // Other settings give another image.
+    ASSERT_EQ(Bake({Sample(), "-o", Out("d.png"), "--size", "512", "--background", "255,0,255"}).status, 0);
+    EXPECT_FALSE(SameBytes(ReadFile(Out("d.png")), a));
+    ASSERT_EQ(Bake({Sample(), "-o", Out("e.png"), "--size", "512", "--padding", "6"}).status, 0);
+    EXPECT_FALSE(SameBytes(ReadFile(Out("e.png")), a));
+}
+
+TEST_F(OvbakeTest, MultiWritesOneNumberedFilePerSubObject) {
+    const BakeRun run = Bake({Sample(), "-o", Out("skin.png"), "--size", "128", "--multi"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Out("skin01.png") + "\n" + Out("skin02.png") + "\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"skin01.png", "skin02.png"}));
+    EXPECT_FALSE(SameBytes(ReadFile(Out("skin01.png")), ReadFile(Out("skin02.png"))));
+}
+
+TEST_F(OvbakeTest, TargetsByNameAndPosition) {
+    // "Band" is the second layer of the list; both name it.
+    ASSERT_EQ(Bake({Sample(), "-o", Out("name.png"), "--size", "128", "--target", "Band"}).status, 0);
+    ASSERT_EQ(Bake({Sample(), "-o", Out("pos.png"), "--size", "128", "--target", "2"}).status, 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Out("name.png")), ReadFile(Out("pos.png"))));
+    ASSERT_EQ(Bake({Sample(), "-o", Out("model.png"), "--size", "128"}).status, 0);
+    EXPECT_FALSE(SameBytes(ReadFile(Out("name.png")), ReadFile(Out("model.png"))));
+}
+
+TEST_F(OvbakeTest, BadInputGivesOneMessageAndNoOutput) {
+    const std::string sample = ReadFile(Sample());
+    ASSERT_GT(sample.size(), 100u);
+    WriteFile(Out("garbage.ovp"), "this is not a project file at all");
+    WriteFile(Out("truncated.ovp"), sample.substr(0, sample.size() / 3));
+    std::string newer = sample;
+    newer[4] = static_cast<char>(273 & 0xFF);  // version 273, little-endian
+    newer[5] = static_cast<char>(273 >> 8);
+    WriteFile(Out("newer.ovp"), newer);
+    WriteFile(Out("afile"), "");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{Out("missing.ovp"), "-o", Out("x.png")}, "could not be read"},
+        {{Out("garbage.ovp"), "-o", Out("x.png")}, "Invalid file format"},
+        {{Out("truncated.ovp"), "-o", Out("x.png")}, "could not be read"},
+        {{Out("newer.ovp"), "-o", Out("x.png")}, "Invalid or unknown file version"},
+        {{Sample(), "-o", Out("x.png"), "--target", "Nothing"}, "unknown target \"Nothing\""},
+        {{Sample(), "-o", Out("x.png"), "--target", "9"}, "unknown target \"9\""},
+        {{Sample(), "-o", Out("x.png"), "--size", "0"}, "dimensions you have entered are invalid"},
+        {{Sample(), "-o", Out("x.png"), "--size", "abc"}, "dimensions you have entered are invalid"},
+        {{Sample(), "-o", Out("x.png"), "--size", "640x0"}, "dimensions you have entered are invalid"},
+        {{Sample(), "-o", Out("x.png"), "--size", "100000"}, "output size is too large"},
+        {{Sample(), "-o", Out("x.xyz")}, "no image format writes"},
+        {{Sample(), "-o", Out("nofolder/x.png")}, "cannot write"},
+        {{Sample(), "-o", Out("afile/x.png")}, "cannot write"},
+        {{Sample(), "-o", dir}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        const BakeRun run = Bake(c.args);
+        const std::string what = c.args[0] + " " + c.args.back();
+        EXPECT_NE(run.status, 0) << what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << what << ": told twice";
+        EXPECT_TRUE(run.out.empty()) << what;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"afile", "garbage.ovp", "newer.ovp", "truncated.ovp"}))
+            << what;
+    }
+    const BakeRun usage = Bake({"--size", "10"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("no project file given"), std::string::npos);
+}
+
+}  // namespace
