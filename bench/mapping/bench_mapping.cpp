@@ -5,10 +5,12 @@
 // show that the cost grows linearly with the face count.
 //
 // Every loop that may run on worker threads is measured single-threaded
-// (threads:1) and on the pool (threads:N). The peer is the memory traffic
-// floor, measured in the same run: memcpy of the model's vertex and face
-// arrays, which reads what every rebuild must read and writes about what the
-// smallest layer UV mesh (one texture vertex per model vertex) takes.
+// (threads:1) and on the pool (threads:N). Peers, measured in the same run:
+// for rebuilds the memory traffic floor, memcpy of the model's vertex and
+// face arrays (what every rebuild must read, and about what the smallest
+// layer UV mesh takes); for the warp the same rebuild without control
+// points; for the relaxation 150 memcpy passes over the arrays one
+// iteration must touch (texture vertices, faces, rest lengths).
 
 #include <benchmark/benchmark.h>
 
@@ -173,6 +175,14 @@ void BM_Warp(benchmark::State& state) {
     const TriMesh& mesh = *p.model->GetRenderMesh();
     ControlPointList& cps = *p.Layer(0).controlPoints;
     while (cps.Count() > 0) cps.DeleteAt(cps.Count() - 1);
+    double unwarped = 1e30;
+    for (int r = 0; r < 3; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        RebuildMapping(0);
+        benchmark::DoNotOptimize(GetLayerUVMesh(0));
+        unwarped =
+            std::min(unwarped, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     const int n = static_cast<int>(state.range(1));
     for (int i = 0; i < n; ++i) {
         double a = 2.0 * std::numbers::pi * i / n;
@@ -188,6 +198,7 @@ void BM_Warp(benchmark::State& state) {
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["ns_per_face_per_cp"] = best * 1e9 / (double(mesh.numFaces) * n);
+    state.counters["x_unwarped"] = best / unwarped;
     Record(state, Name("warp", state), best, 0);
     while (cps.Count() > 0) cps.DeleteAt(cps.Count() - 1);
     p.SetLayerFlags(0, kLayerUseControlPoints, 0);
@@ -213,6 +224,16 @@ void BM_Relax(benchmark::State& state) {
     }
     state.counters["faces"] = mesh->numFaces;
     state.counters["s"] = best;
+    const size_t bytes =
+        model->numTVerts * sizeof(Point2f) + mesh->numFaces * (sizeof(TriFace) + 3 * sizeof(float));
+    std::vector<char> src(bytes, 1), dst(bytes);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int it = 0; it < RelaxOptions{}.iterations; ++it) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["x_memcpy_floor"] =
+        best / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) + " faces"] = best;
 }
 
@@ -268,7 +289,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nSummary (best of the iterations; the ratio is to the memcpy floor of the same bytes)\n");
+    std::printf(
+        "\nSummary: best seconds (ns per face for the seam strip); the ratios to the peers are the\n"
+        "x_memcpy_floor and x_unwarped counters above\n");
     for (const auto& [name, value] : Figures()) std::printf("  %-48s %12.4f\n", name.c_str(), value);
     TheProject().Clear();
     return 0;
