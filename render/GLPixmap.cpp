@@ -65,6 +65,15 @@ bool GLPixmap::Create(uint32_t w, uint32_t h, bool adjustBudget) {
     } catch (const OffscreenGL::Failure& failure) {
         throw static_cast<GLPixmapErr>(failure.code);
     }
+    // The context is shared with every other offscreen user: what the
+    // renderer sets is undone when the pixmap goes.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    for (GLenum mode : {GL_PROJECTION, GL_TEXTURE, GL_MODELVIEW}) {
+        glMatrixMode(mode);
+        glPushMatrix();
+    }
+    stateSaved = 1;
     try {
         bits = new (std::nothrow) uint8_t[static_cast<size_t>(RowBytes(w)) * h];
         if (bits == nullptr) throw kInsufficientResources;
@@ -110,6 +119,20 @@ void GLPixmap::ReadPixels(uint8_t* dst) const {
 
 void GLPixmap::Destroy() {
     if (bits != nullptr || surface.IsValid()) OnRelease();
+    if (stateSaved && surface.IsValid()) {
+        try {
+            surface.MakeCurrent();
+            for (GLenum mode : {GL_MODELVIEW, GL_TEXTURE, GL_PROJECTION}) {
+                glMatrixMode(mode);
+                glPopMatrix();
+            }
+            glPopClientAttrib();
+            glPopAttrib();
+        } catch (const OffscreenGL::Failure&) {
+            // No context: nothing left to restore.
+        }
+    }
+    stateSaved = 0;
     surface.Destroy();
     delete[] bits;
     bits = nullptr;

@@ -69,4 +69,5 @@ class GLPixmap {
     uint32_t height = 0;
     int32_t maxTextureSize = 0;
     uint8_t restoreBudget = 0;
+    uint8_t stateSaved = 0;  // the context's state was pushed at creation
 };
