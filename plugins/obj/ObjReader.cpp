@@ -1,5 +1,7 @@
 #include "plugins/obj/ObjReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -26,6 +28,20 @@ inline bool ToIndex(int64_t value, uint32_t count, uint32_t& index) {
     if (i < 0 || i >= int64_t(count)) return false;
     index = static_cast<uint32_t>(i);
     return true;
+}
+
+// Large arrays are filled once from end to end: huge pages save most of the
+// page faults. Only a hint; nothing changes where the system offers none.
+template <class T>
+T* AllocHuge(uint64_t n) {
+    T* p = MeshAlloc<T>(n);
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n * sizeof(T)) & ~(kHuge - 1);
+    if (p != nullptr && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    return p;
 }
 
 inline bool Is(std::string_view kw, const char* name) {
@@ -419,12 +435,12 @@ void ObjReader::ReadCorners(bool& hasTex, bool& hasNrm) {
 
 void ObjReader::Allocate(bool layersWanted) {
     if (countPos > UINT32_MAX || countTex > UINT32_MAX || countNrm > UINT32_MAX) throw kObjNoMemory;
-    pos = MeshAlloc<Point3f>(countPos);
-    tex = MeshAlloc<Point2f>(countTex);
-    nrm = MeshAlloc<Point3f>(countNrm);
-    posTris = MeshAlloc<TriFace>(countTris);
-    if (countTex != 0) texTris = MeshAlloc<TriFace>(countTris);
-    if (countNrm != 0) nrmTris = MeshAlloc<TriFace>(countTris);
+    pos = AllocHuge<Point3f>(countPos);
+    tex = AllocHuge<Point2f>(countTex);
+    nrm = AllocHuge<Point3f>(countNrm);
+    posTris = AllocHuge<TriFace>(countTris);
+    if (countTex != 0) texTris = AllocHuge<TriFace>(countTris);
+    if (countNrm != 0) nrmTris = AllocHuge<TriFace>(countTris);
     uint64_t start = 0;
     for (Group& g : groups) {
         g.start = g.write = static_cast<uint32_t>(start);
@@ -550,7 +566,7 @@ void ObjReader::BuildModel() {
     {
         const std::vector<uint32_t> source = Reindex(numPos, posTris, false);
         const uint32_t n = static_cast<uint32_t>(source.size());
-        Point3f* out = MeshAlloc<Point3f>(n);
+        Point3f* out = AllocHuge<Point3f>(n);
         for (uint32_t i = 0; i < n; ++i) out[i] = pos[source[i]];
         MeshFree(pos);
         pos = out;
@@ -559,7 +575,7 @@ void ObjReader::BuildModel() {
     if (nrmTris != nullptr) {
         const std::vector<uint32_t> source = Reindex(numNrm, nrmTris, true);
         const uint32_t n = static_cast<uint32_t>(source.size());
-        Point3f* out = MeshAlloc<Point3f>(n);
+        Point3f* out = AllocHuge<Point3f>(n);
         for (uint32_t i = 0; i < n; ++i) out[i] = nrm[source[i]];
         MeshFree(nrm);
         nrm = out;
