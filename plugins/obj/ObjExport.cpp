@@ -164,7 +164,27 @@ std::vector<Run> CollectRuns(GeomObject* model, const TriMesh& mesh, bool normal
         if (!fits) return {whole};
         runs.push_back(std::move(r));
     }
+    // Every face must be written exactly once: a tree whose nodes miss faces
+    // (the root's own, say) or share them is written as one group instead.
+    std::vector<uint8_t> covered(mesh.numFaces, 0);
+    for (const Run& r : runs) {
+        for (uint32_t f = r.firstFace; f < r.firstFace + r.faceCount; ++f) {
+            if (covered[f]++ != 0) return {whole};
+        }
+    }
+    for (uint8_t c : covered) {
+        if (c == 0) return {whole};
+    }
     return runs;
+}
+
+// A name inside a comment line: line ends would end the comment early.
+std::string CommentText(const char* name) {
+    std::string out(name);
+    for (char& c : out) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return out;
 }
 
 }  // namespace
@@ -191,7 +211,9 @@ std::vector<std::string> MaterialNames(const std::vector<std::string>& layerName
 }
 
 void ExportObj(const ModelExportInfo& info) {
-    if (info.model == nullptr) throw FException(FException::kBadParam);
+    if (info.model == nullptr || (info.numLayers != 0 && info.layers == nullptr)) {
+        throw FException(FException::kBadParam);
+    }
     try {
         const TriMesh* mesh = info.model->GetRenderMesh();
         if (mesh == nullptr) throw FException(FException::kBadParam);
@@ -237,7 +259,7 @@ void ExportObj(const ModelExportInfo& info) {
                 out.Put("# begin mesh");
             } else {
                 out.Put("# begin mesh \"");
-                out.Put(r.name);
+                out.Put(CommentText(r.name.c_str()));
                 out.Put('"');
             }
             out.EndLine();
@@ -273,7 +295,7 @@ void ExportObj(const ModelExportInfo& info) {
                     out.Put("# no material");
                 } else {
                     out.Put("# use material \"");
-                    out.Put(info.layers[m - 1].name.CStr());
+                    out.Put(CommentText(info.layers[m - 1].name.CStr()));
                     out.Put('"');
                 }
                 out.EndLine();

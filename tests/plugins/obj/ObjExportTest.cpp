@@ -377,3 +377,35 @@ TEST(ObjExportTest, NumbersIgnoreTheProcessLocale) {
         ReadText(dir.File("out.obj")).find("v 1.500000 0.000000 0.000000\nv 0.000000 2.250000 0.000000\n"),
         std::string::npos);
 }
+
+TEST(ObjExportTest, NoFaceIsLostAndNamesCannotBreakTheirLines) {
+    TempDir dir;
+    RecordingUI ui;
+    // A tree whose root owns the faces: no child node would write them, so
+    // the model is written as one group.
+    TriMesh* mesh = new TriMesh(3, MeshAlloc<Point3f>(3), 1, MeshAlloc<TriFace>(1));
+    mesh->verts[0] = Point3f(0, 0, 0);
+    mesh->verts[1] = Point3f(1, 0, 0);
+    mesh->verts[2] = Point3f(0, 1, 0);
+    mesh->faces[0] = TriFace{{0, 1, 2}};
+    HierObjNode* root = new HierObjNode(String("root"), 0, 1, 0, 3, 0, 0);
+    root->AddChild(new HierObjNode(String("empty"), 0, 0, 0, 0, 0, 0));
+    HierObject model(mesh, root);
+    UVMesh uv(1, MeshAlloc<Point2f>(1), 1, MeshAlloc<TriFace>(1));
+    uv.tVerts[0] = Point2f(0.5f, 0.5f);
+    uv.tFaces[0] = TriFace{{0, 0, 0}};
+    Request req(dir.File("out.obj"), &model, 1);
+    req.Layer(0, "two\nf 1 1 1", &uv, 1).faces.SetAll(1);
+    Export(req.info);
+    EXPECT_EQ(ReadText(dir.File("out.obj")),
+              "# begin mesh\n"
+              "g \n"
+              "v 0.000000 0.000000 0.000000\n"
+              "v 1.000000 0.000000 0.000000\n"
+              "v 0.000000 1.000000 0.000000\n"
+              "# use material \"two f 1 1 1\"\n"
+              "usemtl two_f_1_1_1\n"
+              "vt 0.500000 0.500000\n"
+              "f 1/1 2/1 3/1\n"
+              "g\n");
+}
