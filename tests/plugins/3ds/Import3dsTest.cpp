@@ -117,6 +117,80 @@ TEST_P(RealFiles, ImportWithHierarchyUVsAndLayers) {
     }
 }
 
+// Import, export with the suggested textured layers over the file's own UVs,
+// import again: the meshes, the hierarchy, the UVs and the materials stay.
+TEST_P(RealFiles, SurviveExportAndImport) {
+    ScriptedUI ui;
+    TempDir dir;
+    const Imported first = Import3dsFile(kModels + GetParam().file);
+    ASSERT_TRUE(first.read);
+    std::vector<ModelExportLayer> layers;
+    for (const LayerImportInfo& l : first.layers) {
+        if (l.texFile.IsEmpty()) {
+            continue;
+        }
+        ModelExportLayer e;
+        e.name = l.name;
+        e.texFile = l.texFile;
+        e.alphaFile = l.alphaFile;
+        e.uv = first.uvs.get();
+        e.faces = l.faces;
+        e.opacity = l.opacity;
+        layers.push_back(e);
+    }
+    const std::string out = dir.File("again.3ds");
+    ModelExportInfo info;
+    info.fileName = out.c_str();
+    info.model = first.object.get();
+    info.numLayers = static_cast<uint32_t>(layers.size());
+    info.layers = layers.data();
+    Format3ds().ExportObject(&info);
+    EXPECT_TRUE(ui.Prompts().empty());
+
+    const Imported second = Import3dsFile(out);
+    ASSERT_TRUE(second.read);
+    EXPECT_EQ(Shape(second), Shape(first));
+    const TriMesh& a = first.Mesh();
+    const TriMesh& b = second.Mesh();
+    ASSERT_EQ(b.numFaces, a.numFaces);
+    // Faces keep their node and their order within it.
+    for (auto [na, depth] : Flatten(first.Hier()->root)) {
+        if (na->faceCount == 0) {
+            continue;
+        }
+        const HierObjNode* nb = second.Hier()->root->FindByName(na->name.CStr());
+        ASSERT_NE(nb, nullptr) << na->name.CStr();
+        ASSERT_EQ(nb->faceCount, na->faceCount);
+        for (uint32_t i = 0; i < na->faceCount; ++i) {
+            const uint32_t fa = na->firstFace + i, fb = nb->firstFace + i;
+            const bool textured = std::any_of(layers.begin(), layers.end(),
+                                              [&](const ModelExportLayer& l) { return l.faces[fa] != 0; });
+            for (int c = 0; c < 3; ++c) {
+                ExpectNear(b.verts[b.faces[fb].v[c]], a.verts[a.faces[fa].v[c]], 1e-2f);
+                if (textured && first.uvs) {
+                    ASSERT_NE(second.uvs, nullptr);
+                    const Point2f ua = first.uvs->tVerts[first.uvs->tFaces[fa].v[c]];
+                    const Point2f ub = second.uvs->tVerts[second.uvs->tFaces[fb].v[c]];
+                    EXPECT_EQ(ua.x, ub.x);
+                    EXPECT_EQ(ua.y, ub.y);
+                }
+            }
+        }
+    }
+    std::vector<std::string> want, got;
+    for (const ModelExportLayer& l : layers) {
+        want.push_back(l.name.CStr());
+    }
+    for (const LayerImportInfo& l : second.layers) {
+        if (!l.texFile.IsEmpty()) {
+            got.push_back(l.name.CStr());
+        }
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Assimp, RealFiles, testing::ValuesIn(kRealFiles),
                          [](const testing::TestParamInfo<RealFile>& info) {
                              std::string name = info.param.file;
