@@ -139,6 +139,13 @@ class Walker {
         cur.Skip(bytes);
     }
 
+    void Add(uint64_t& total, uint32_t n, uint32_t limit, const Chunk& c) {
+        total += n;
+        if (total > limit) {
+            Fail(ChunkFault::kTooLarge, c.begin, c.id);
+        }
+    }
+
     void Count(uint32_t& counter, uint32_t limit, const Chunk& c) {
         if (++counter > limit) {
             Fail(ChunkFault::kTooManyItems, c.begin, c.id);
@@ -164,6 +171,9 @@ class Walker {
     ChunkInventory* inventory_;
     uint32_t objects_ = 0;
     uint32_t materials_ = 0;
+    uint64_t faces_ = 0;
+    uint64_t points_ = 0;
+    uint64_t texels_ = 0;
     uint32_t keys_ = 0;
     std::vector<NodeLink> nodes_;
     uint32_t kfNodes_ = 0;  // nodes of the current keyframer chunk
@@ -477,6 +487,7 @@ void Walker::Mesh(const Chunk& c) {
             case LIB3DS_POINT_ARRAY: {
                 Cursor cur(*this, k);
                 points = cur.U16();
+                Add(points_, points, kMaxFilePoints, k);
                 cur.Finite(3ull * points);
                 break;
             }
@@ -487,7 +498,9 @@ void Walker::Mesh(const Chunk& c) {
             }
             case LIB3DS_TEX_VERTS: {
                 Cursor cur(*this, k);
-                cur.Finite(2ull * cur.U16());
+                const uint32_t n = cur.U16();
+                Add(texels_, n, kMaxFilePoints, k);
+                cur.Finite(2ull * n);
                 break;
             }
             case LIB3DS_MESH_TEXTURE_INFO:
@@ -496,6 +509,7 @@ void Walker::Mesh(const Chunk& c) {
             case LIB3DS_FACE_ARRAY: {
                 Cursor cur(*this, k);
                 faces = cur.U16();
+                Add(faces_, faces, kMaxFileFaces, k);
                 const uint32_t first = cur.Pos();
                 cur.Skip(8ull * faces);
                 maxIndex = 0;
@@ -1039,6 +1053,8 @@ const char* ChunkFaultName(ChunkFault fault) {
             return "non-finite number";
         case ChunkFault::kTooManyItems:
             return "too many objects, materials, nodes or views";
+        case ChunkFault::kTooLarge:
+            return "more faces or points than can be read";
         case ChunkFault::kRepeatedTrack:
             return "second morph track with keys in one node";
         case ChunkFault::kNodeCycle:

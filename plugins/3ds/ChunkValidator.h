@@ -22,8 +22,8 @@
 //  - face indices are below the point count of their mesh and material-group
 //    face indices below the face count;
 //  - key counts are bounded by the chunk size, per track and per file;
-//  - the numbers of objects, materials, keyframer nodes and viewports are
-//    bounded; linking the keyframer nodes the way lib3ds does (which can
+//  - the numbers of objects, materials, keyframer nodes, viewports, faces
+//    and points are bounded; linking the keyframer nodes the way lib3ds does (which can
 //    recurse forever or tangle its lists on some identifier patterns) ends
 //    in a proper tree no deeper than kMaxNodeDepth, within a step budget;
 //  - a node has at most one morph track with keys (lib3ds appends a second
@@ -47,6 +47,10 @@ inline constexpr uint32_t kMaxMaterials = 16384;  // material entries
 inline constexpr uint32_t kMaxNodes = 8192;       // keyframer nodes of every kind
 inline constexpr uint32_t kMaxViews = 64;         // views of one viewport layout
 inline constexpr uint32_t kMaxNodeDepth = 512;    // keyframer parent chain length
+// All face arrays of the file together, and all point (and texture vertex)
+// arrays: lib3ds allocates about 100 bytes per face.
+inline constexpr uint32_t kMaxFileFaces = 1u << 22;
+inline constexpr uint32_t kMaxFilePoints = 1u << 22;
 
 enum class ChunkFault : uint8_t {
     kNone = 0,
@@ -62,6 +66,7 @@ enum class ChunkFault : uint8_t {
     kKeyCount,           // negative, over the limits, or more than the chunk holds
     kNotFinite,          // NaN or infinity where a coordinate or key is read
     kTooManyItems,       // objects, materials, nodes or views over their limit
+    kTooLarge,           // more faces or points than kMaxFileFaces / kMaxFilePoints
     kRepeatedTrack,      // a second morph track with keys in one node
     kNodeCycle,          // keyframer nodes lib3ds would not link into a tree
     kNodeDepth,          // a keyframer tree deeper than kMaxNodeDepth

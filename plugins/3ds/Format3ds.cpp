@@ -45,7 +45,9 @@ bool Format3ds::OpenFile(const String& path) {
         }
         const ChunkCheck check = ValidateChunkTree(data, size, &order_);
         if (!check.Ok()) {
-            pending_ = check.fault == ChunkFault::kFaceIndex ? kErr3dsBadIndices : kErr3dsInvalid;
+            pending_ = check.fault == ChunkFault::kFaceIndex  ? kErr3dsBadIndices
+                       : check.fault == ChunkFault::kTooLarge ? kErr3dsNoMemory
+                                                              : kErr3dsInvalid;
             return true;
         }
         db_ = ReadDatabase(data, size);

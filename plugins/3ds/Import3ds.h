@@ -33,8 +33,8 @@ enum Error3ds : int {
 
 // The merged model may hold at most this many faces and vertices (instanced
 // copies included); larger models fail with kErr3dsNoMemory.
-inline constexpr uint32_t kMaxImportFaces = 1u << 22;
-inline constexpr uint32_t kMaxImportVerts = 1u << 22;
+inline constexpr uint32_t kMaxImportFaces = kMaxFileFaces;
+inline constexpr uint32_t kMaxImportVerts = kMaxFilePoints;
 // Bytes all suggested layers' face sets may take together.
 inline constexpr uint64_t kMaxLayerSetBytes = 256ull << 20;
 

@@ -283,6 +283,14 @@ const FaultCase kFaultCases[] = {
          return File(objects);
      },
      ChunkFault::kTooManyItems, LIB3DS_N_TRI_OBJECT},
+    {"FacesOverTheFileLimit",
+     [] {
+         std::vector<uint16_t> abc(3 * 65535, 0);
+         const Chunk faces = Faces(abc);
+         std::vector<Chunk> objects(kMaxFileFaces / 65535 + 1, Object("o", {Points({0, 0, 0}), faces}));
+         return File(objects);
+     },
+     ChunkFault::kTooLarge, LIB3DS_FACE_ARRAY},
     {"NodeWithoutHeaderIsItsOwnParent", [] { return WithTriangle({Chunk(LIB3DS_OBJECT_NODE_TAG)}); },
      ChunkFault::kNodeCycle, LIB3DS_OBJECT_NODE_TAG},
     // lib3ds stops at the null chunk, never sees the header and gives the node

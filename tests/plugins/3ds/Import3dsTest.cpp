@@ -239,6 +239,12 @@ const DamagedCase kDamaged[] = {
          return File({Object("o", {Points(kTriangle), Faces({0, 1, 3})})});
      },
      kStr3dsBadIndices},
+    {"MoreFacesThanCanBeRead",
+     [] {
+         const Chunk faces = Faces(std::vector<uint16_t>(3 * 65535, 0));
+         return File(std::vector<Chunk>(kMaxFileFaces / 65535 + 1, Object("o", {Points({0, 0, 0}), faces})));
+     },
+     kStr3dsNoMemory},
     {"OnlyMaterials", [] { return File({Chunk(LIB3DS_MAT_ENTRY).Child(Chunk(LIB3DS_MAT_NAME).Str("m"))}); },
      kStr3dsNoMesh},
     {"NodeWithoutItsMesh",
