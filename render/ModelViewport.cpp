@@ -48,6 +48,13 @@ const TriMesh* ModelMesh() {
     return model != nullptr ? model->GetRenderMesh() : nullptr;
 }
 
+// Control points and gizmos lie on the surface they mark: a slightly nearer
+// depth range keeps them in front of it instead of fighting it for depth.
+void NudgeTowardViewer() {
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(0.0, 0.99995);
+}
+
 float BoxDiagonal(const TriMesh& mesh) {
     Box box;
     mesh.GetBoundBox(box);
@@ -507,7 +514,9 @@ void ModelViewport::DrawControlPoints() {
     const Preferences& prefs = ThePreferences();
     const float size = prefs.modelPointSize > 0.0f ? prefs.modelPointSize : 1.0f;
 
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT |
+                 GL_VIEWPORT_BIT);
+    NudgeTowardViewer();
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
@@ -555,5 +564,9 @@ void ModelViewport::DrawCurrentGizmo() {
     Project& project = TheProject();
     if (!project.IsLayer(layerIndex)) return;
     const Gizmo* gizmo = project.Layer(layerIndex).gizmo;
-    if (gizmo != nullptr) DrawGizmo(*gizmo);
+    if (gizmo == nullptr) return;
+    glPushAttrib(GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT);
+    NudgeTowardViewer();
+    DrawGizmo(*gizmo);
+    glPopAttrib();
 }

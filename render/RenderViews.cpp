@@ -12,7 +12,9 @@ void RenderViews::RemoveLayerRecord(uint32_t layer) {
 }
 
 void RenderViews::ClearLayerRecords() {
+    // The project is emptied: the global lists showed its model.
     RenderCache::Get().ClearLayerRecords();
+    RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
 }
 
 void RenderViews::InvalidateLayerTexture(uint32_t layer) {
@@ -37,4 +39,9 @@ void RenderViews::GizmoChanged(uint32_t layer) {
 
 void RenderViews::ControlPointsChanged(uint32_t layer, uint32_t side, bool) {
     if (side == 0) ModelViewport::LayerGeometryChanged(layer);
+}
+
+void RenderViews::ResetModelCameras() {
+    RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+    ModelViewport::ForgetHomeCamera();
 }

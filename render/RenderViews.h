@@ -19,4 +19,6 @@ class RenderViews : public ProjectViews {
     void SetModelLightsDirty() override;
     void GizmoChanged(uint32_t layer) override;
     void ControlPointsChanged(uint32_t layer, uint32_t side, bool selectionOnly) override;
+    // A new model: every list shows the old one, and the home camera framed it.
+    void ResetModelCameras() override;
 };

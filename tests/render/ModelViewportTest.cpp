@@ -1,0 +1,346 @@
+// The model viewport: camera operations and picking computed by hand, and
+// frames drawn offscreen and checked at chosen pixels.
+
+#include "render/ModelViewport.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/BitArray.h"
+#include "mapping/ControlPointList.h"
+#include "render/OffscreenGL.h"
+#include "render/RenderFixtures.h"
+
+namespace {
+
+using rendertest::Near;
+using rendertest::RGB;
+
+constexpr double kPi = 3.14159265358979323846;
+
+class ModelViewportTest : public rendertest::RenderTest {
+  protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        ModelViewport::ForgetHomeCamera();
+    }
+    // A model of one triangle per point, so that boxes are exactly the
+    // points given.
+    static void UsePoints(const std::vector<Point3f>& points) {
+        std::vector<TriFace> faces;
+        for (uint32_t i = 0; i + 2 < points.size(); i += 3) faces.push_back({{i, i + 1, i + 2}});
+        TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(points, faces)), nullptr);
+    }
+};
+
+TEST_F(ModelViewportTest, SceneExtentFollowsTheModelInCameraSpace) {
+    ModelViewport view;
+    // Entirely behind the camera (camera space z > 0).
+    UsePoints({{0, 0, 1}, {1, 0, 2}, {0, 1, 3}});
+    view.UpdateSceneExtent();
+    EXPECT_EQ(view.nearDist, 1.0f);
+    EXPECT_EQ(view.farDist, 128.0f);
+    // 2000 units deep: near is raised so that far / near is 1024.
+    UsePoints({{0, 0, -1}, {1, 0, -1}, {0, 1, -2001}});
+    view.UpdateSceneExtent();
+    EXPECT_FLOAT_EQ(view.farDist / view.nearDist, 1024.0f);
+    EXPECT_FLOAT_EQ(view.farDist, 2001.0f + 20.0f);  // 1% of the depth as margin
+    // From 10 to 20 in front: a margin of 1% of the depth (0.1) both ways.
+    UsePoints({{0, 0, -10}, {1, 0, -10}, {0, 1, -20}});
+    view.UpdateSceneExtent();
+    EXPECT_FLOAT_EQ(view.nearDist, 9.9f);
+    EXPECT_FLOAT_EQ(view.farDist, 20.1f);
+    // The camera is inside the model: near stays just in front of it.
+    UsePoints({{0, 0, 5}, {1, 0, 5}, {0, 1, -5}});
+    view.UpdateSceneExtent();
+    EXPECT_FLOAT_EQ(view.nearDist, view.farDist / 1024.0f);
+    EXPECT_EQ(view.projectionDirty, 1);
+}
+
+TEST_F(ModelViewportTest, SwitchingProjectionKeepsTheViewAtTheFocus) {
+    ModelViewport view;
+    view.nearDist = 1.0f;
+    view.farDist = 9.0f;
+    view.fovOrHeight = 45.0f;
+    view.SetOrtho(true);
+    EXPECT_EQ(view.ortho, 1);
+    EXPECT_NEAR(view.fovOrHeight, 2 * std::tan(22.5 * kPi / 180) * 5, 1e-5);
+    view.SetOrtho(true);  // unchanged: nothing happens
+    EXPECT_NEAR(view.fovOrHeight, 2 * std::tan(22.5 * kPi / 180) * 5, 1e-5);
+    view.SetOrtho(false);
+    EXPECT_NEAR(view.fovOrHeight, 45.0f, 1e-4);
+}
+
+TEST_F(ModelViewportTest, ViewAllCentresTheBoxWithItsFrontAtTheFittingDistance) {
+    UsePoints({{-1, -1, 0}, {3, -1, 0}, {-1, 1, -2}});  // 4 wide, 2 high, 2 deep
+    ModelViewport view;
+    view.Resize(200, 100);  // aspect 2
+    view.ViewAll(false);
+    // Box scaled by 1.02: 4.08 x 2.04 x 2.04, centre (1, 0, -1).
+    const double t = std::tan(22.5 * kPi / 180);
+    const double d = std::max(2.04 / (2 * t), 4.08 / (2 * t * 2));
+    const Point3f centre = view.camera.XformPt(Point3f(1, 0, -1));
+    EXPECT_NEAR(centre.x, 0, 1e-5);
+    EXPECT_NEAR(centre.y, 0, 1e-5);
+    EXPECT_NEAR(view.camera.XformPt(Point3f(1, 0, 0.02f)).z, -d, 1e-4);  // the box's front
+    EXPECT_NEAR((view.invCamera * view.camera).XformPt(Point3f(3, 4, 5)).x, 3, 1e-4);
+
+    view.SetOrtho(true);
+    view.ViewAll(false);
+    EXPECT_NEAR(view.fovOrHeight, std::max(2.04, 4.08 / 2), 1e-5);
+    // An empty model changes nothing.
+    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh({}, {})), nullptr);
+    const Matrix3 before = view.camera;
+    view.ViewAll(false);
+    EXPECT_TRUE(view.camera == before);
+}
+
+TEST_F(ModelViewportTest, StandardViewsTurnAboutTheHomeFocus) {
+    UsePoints({{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}});
+    ModelViewport first;
+    first.Resize(100, 100);
+    first.InitGL();  // frames the model, becomes the home
+    ASSERT_TRUE(ModelViewport::HasHomeCamera());
+    const float home = ModelViewport::HomeDistance();
+    EXPECT_FLOAT_EQ(home, (first.nearDist + first.farDist) * 0.5f);
+
+    ModelViewport second;
+    second.Resize(100, 100);
+    second.InitGL();  // starts at the home view
+    EXPECT_TRUE(second.camera == ModelViewport::HomeCamera());
+    int told = -1;
+    second.onStandardView = [&](int32_t code) { told = code; };
+    second.ShowStandardView(kViewBack);
+    EXPECT_EQ(told, kViewBack);
+    // The point at the home focus stays put; the model's right is now left.
+    const Point3f focus = ModelViewport::HomeCamera().Inverse().XformPt(Point3f(0, 0, -home));
+    EXPECT_NEAR(second.camera.XformPt(focus).z, -home, 1e-4);
+    EXPECT_NEAR(second.camera.XformPt(focus + Point3f(1, 0, 0)).x, -1, 1e-4);
+    const Matrix3 back = second.camera;
+    told = -1;
+    second.ShowStandardView(kViewNone);  // nothing at all
+    EXPECT_EQ(told, -1);
+    EXPECT_TRUE(second.camera == back);
+}
+
+TEST_F(ModelViewportTest, ModelsOfTheZUpFormatStandUpright) {
+    UsePoints({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}});
+    TheProject().modelFormatId = kFormatId3ds;
+    ModelViewport view;
+    view.Resize(100, 100);
+    view.InitGL();
+    // Model +Z points up the screen.
+    const Point3f up = view.camera.XformVec(Point3f(0, 0, 1));
+    EXPECT_NEAR(up.y, 1, 1e-5);
+    EXPECT_NEAR(up.z, 0, 1e-5);
+}
+
+TEST_F(ModelViewportTest, PickingRaysAndPixelSizes) {
+    ModelViewport view;
+    view.Resize(200, 100);
+    view.nearDist = 2.0f;
+    view.farDist = 10.0f;
+    view.fovOrHeight = 90.0f;  // visible height 2 * near at the near plane
+    Matrix3 cam = Matrix3::kIdentityMtx;
+    cam.Translate(0, 0, -5);  // the camera at model (0, 0, 5) looking down -Z
+    view.camera = cam;
+    view.invCamera = cam.Inverse();
+
+    const Point3f centre = view.ScreenToNearPlane(100, 50);
+    EXPECT_NEAR(centre.x, 0, 1e-6);
+    EXPECT_NEAR(centre.y, 0, 1e-6);
+    EXPECT_FLOAT_EQ(centre.z, -2);
+    const Point3f corner = view.ScreenToNearPlane(0, 0);  // top left
+    EXPECT_FLOAT_EQ(corner.x, -4);                        // aspect 2, height 4
+    EXPECT_FLOAT_EQ(corner.y, 2);
+
+    Point3f origin, dir;
+    view.ScreenToRay(200, 100, origin, dir);  // bottom right
+    EXPECT_NEAR(origin.z, 3, 1e-5);
+    EXPECT_NEAR(dir.z, -1, 1e-5);  // scaled to one unit of depth along the view axis
+    // At model z = 0 (depth 5) the ray has reached (10, -5).
+    EXPECT_NEAR(origin.x + dir.x * 3, 10, 1e-4);
+    EXPECT_NEAR(origin.y + dir.y * 3, -5, 1e-4);
+
+    Point3f up, right;
+    view.PixelVectors(Point3f(0, 0, 0), up, right);  // depth 5: 10 units over 100 pixels
+    EXPECT_NEAR(up.y, 0.1, 1e-5);
+    EXPECT_NEAR(right.x, 0.1, 1e-5);
+    EXPECT_NEAR(up.x, 0, 1e-6);
+
+    view.SetOrtho(true);
+    view.fovOrHeight = 8.0f;
+    view.ScreenToRay(50, 25, origin, dir);
+    EXPECT_NEAR(dir.x, 0, 1e-6);
+    EXPECT_NEAR(dir.z, -1, 1e-6);
+    EXPECT_NEAR(origin.x, -4, 1e-5);
+    view.PixelVectors(Point3f(0, 0, -3), up, right);  // no perspective: same at any depth
+    EXPECT_NEAR(up.y, 0.08, 1e-6);
+
+    const Frustum box = view.PickFrustum(Point2f(50, 25), Point2f(150, 75));
+    EXPECT_TRUE(box.PtInFrustum(Point3f(0, 0, 0)));
+    EXPECT_FALSE(box.PtInFrustum(Point3f(7, 0, 0)));
+}
+
+// Frames drawn into a 64 x 64 offscreen surface, looking straight at the
+// unit square.
+class ViewportDrawTest : public ModelViewportTest {
+  protected:
+    void SetUp() override {
+        ModelViewportTest::SetUp();
+        surface.Create(64, 64);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        Preferences& prefs = ThePreferences();
+        prefs.background = Point3f(0.0f, 0.0f, 0.2f);
+        prefs.model = Point3f(0.6f, 0.6f, 0.6f);
+        prefs.light = Point3f(1.0f, 1.0f, 1.0f);
+        prefs.wireUnselAff = Point3f(1.0f, 1.0f, 0.0f);
+        prefs.wireThickness = 3.0f;
+        UseSquareModel();
+    }
+    void TearDown() override {
+        glPopAttrib();
+        surface.Release();
+        ModelViewportTest::TearDown();
+    }
+    // Draws a frame of the view and reads it back.
+    std::vector<uint8_t> Frame(ModelViewport& view) {
+        surface.MakeCurrent();
+        view.Draw();
+        std::vector<uint8_t> pixels(OffscreenGL::RowBytes(64) * 64);
+        surface.ReadPixels(pixels.data());
+        return pixels;
+    }
+    static RGB At(const std::vector<uint8_t>& p, int x, int y) {
+        return rendertest::PixelAt(p.data(), 64, x, y);
+    }
+    // Whether any pixel within r of (x, y) has the colour.
+    static bool Around(const std::vector<uint8_t>& p, int x, int y, RGB c, int r = 2) {
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (Near(At(p, x + dx, y + dy), c, 2)) return true;
+        return false;
+    }
+    // Frames the square, then steps back so that it covers the middle of
+    // the view with background around it.
+    void Prepare(ModelViewport& view) {
+        view.InitGL();
+        view.Resize(64, 64);
+        view.ViewAll(false);
+        Matrix3 back = view.camera;
+        back.Translate(0.0f, 0.0f, -1.0f);
+        view.SetCamera(back, false);
+    }
+    // The pixel a model point is drawn at (x right, y up).
+    static std::pair<int, int> PixelOf(const ModelViewport& view, const Point3f& p) {
+        const Point3f c = view.camera.XformPt(p);
+        const double t = std::tan(view.fovOrHeight / 2 * kPi / 180);
+        const double x = c.x / (-c.z * t * view.Aspect()), y = c.y / (-c.z * t);
+        return {static_cast<int>((x + 1) / 2 * view.Width()), static_cast<int>((y + 1) / 2 * view.Height())};
+    }
+    OffscreenGL surface;
+};
+
+// The square faces the camera and the light comes from the viewer, so a lit
+// surface shows its material colour exactly (0.2 ambient + 0.8 diffuse).
+TEST_F(ViewportDrawTest, ShadedFrameShowsTheModelAndEveryVisibleLayer) {
+    ModelViewport view;
+    Prepare(view);
+    const std::vector<uint8_t> bare = Frame(view);
+    EXPECT_TRUE(Near(At(bare, 32, 32), {153, 153, 153}));
+    EXPECT_TRUE(Near(At(bare, 1, 1), {0, 0, 51}, 0));   // outside the square: background
+    EXPECT_FALSE(Around(bare, 32, 32, {255, 255, 0}));  // shaded mode without a layer: no wireframe
+
+    const uint32_t red = AddLayer(rendertest::SolidImage(64, 64, {255, 0, 0}), "red");
+    AddLayer(rendertest::SolidImage(64, 64, {0, 255, 0}), "none", 0.0f);
+    const std::vector<uint8_t> layered = Frame(view);
+    EXPECT_TRUE(Near(At(layered, 32, 32), {255, 0, 0}));
+
+    // The texture pass is kept in a display list: a change of opacity shows
+    // only once the layer's texture is marked stale.
+    TheProject().FindLayerInfo(red)->opacity = 0.5f;
+    EXPECT_TRUE(Near(At(Frame(view), 32, 32), {255, 0, 0}));
+    views.InvalidateLayerTexture(red);
+    const int mix = static_cast<int>(255 * (127 / 255.0f) + 153 * (128 / 255.0f) + 0.5f);
+    EXPECT_TRUE(Near(At(Frame(view), 32, 32), {mix, static_cast<int>(153 * 128 / 255.0f + 0.5f),
+                                               static_cast<int>(153 * 128 / 255.0f + 0.5f)}));
+}
+
+TEST_F(ViewportDrawTest, WireframesFollowTheModeAndTheCurrentLayer) {
+    const uint32_t layer = AddLayer(rendertest::SolidImage(64, 64, {255, 255, 255}), "white");
+    ModelViewport view;
+    Prepare(view);
+    view.SetCurrentLayer(layer, false);
+    // Shaded: the affected faces are outlined (the diagonal through the
+    // centre is an edge of both faces).
+    EXPECT_TRUE(Around(Frame(view), 32, 32, {255, 255, 0}));
+    // Not affected by the layer: no outline in shaded mode.
+    TheProject().model->SetAffectedFaces(layer, BitArray(2));
+    views.InvalidateLists(kInvalidateLayer, layer);
+    EXPECT_FALSE(Around(Frame(view), 32, 32, {255, 255, 0}));
+
+    // Wireframe while moving: lines only, the face interiors show the background.
+    TheProject().model->SetAffectedFaces(layer, ~BitArray(2));
+    views.InvalidateLists(kInvalidateLayer, layer);
+    view.wireWhileMoving = 1;
+    view.moving = 1;
+    const std::vector<uint8_t> moving = Frame(view);
+    EXPECT_TRUE(Near(At(moving, 40, 24), {0, 0, 51}, 0));
+    EXPECT_TRUE(Around(moving, 32, 32, {255, 255, 0}));
+    view.moving = 0;
+    EXPECT_TRUE(Near(At(Frame(view), 40, 24), {255, 255, 255}));
+}
+
+TEST_F(ViewportDrawTest, EmptySceneDrawsOnlyTheBackground) {
+    TheProject().Clear();
+    ModelViewport view;
+    view.InitGL();
+    view.Resize(64, 64);
+    const std::vector<uint8_t> frame = Frame(view);
+    for (int y = 0; y < 64; y += 9)
+        for (int x = 0; x < 64; x += 9) EXPECT_TRUE(Near(At(frame, x, y), {0, 0, 51}, 0));
+}
+
+TEST_F(ViewportDrawTest, ControlPointsAndGizmoOfTheCurrentLayer) {
+    ThePreferences().ctrlPtUnsel = Point3f(1.0f, 0.0f, 1.0f);
+    ThePreferences().modelPointSize = 7.0f;
+    ThePreferences().modelCtrlPtStyle = 0;
+    ThePreferences().gizmoNormal = Point3f(0.0f, 1.0f, 1.0f);
+    const uint32_t layer = AddLayer(nullptr, "points");
+    // The gizmo's square spans 0.15 .. 0.85 just in front of the surface.
+    Matrix3 gizmo = ScaleMatrix(Point3f(0.35f, 0.35f, 1.0f));
+    gizmo.Translate(0.5f, 0.5f, 0.05f);
+    MakePlanar(layer, gizmo);
+    const Point3f p(0.5f, 0.7f, 0.0f);
+    const Point2f t(0.5f, 0.5f);
+    TheProject().Layer(layer).controlPoints->Create(&p, &t);
+    TheProject().Layer(layer).controlPoints->SelectNone(kSideModel);
+    ModelViewport view;
+    Prepare(view);
+    view.SetCurrentLayer(layer, false);
+    const std::vector<uint8_t> frame = Frame(view);
+    // The point is a 7-pixel dot on the surface, drawn in front of it.
+    const auto [px, py] = PixelOf(view, p);
+    EXPECT_TRUE(Around(frame, px, py, {255, 0, 255}, 1));
+    EXPECT_FALSE(Around(frame, px, py - 8, {255, 0, 255}));
+    // The gizmo's outline: its left edge at x = 0.15, none in the middle.
+    const auto [gx, gy] = PixelOf(view, Point3f(0.15f, 0.5f, 0.05f));
+    EXPECT_TRUE(Around(frame, gx, gy, {0, 255, 255}, 1));
+    EXPECT_FALSE(Around(frame, 40, 24, {0, 255, 255}));
+
+    // Selected points take the selected colour; a cross is two lines of
+    // half-length "Point Size" / 2 pixels through the point.
+    ThePreferences().ctrlPtSel = Point3f(0.0f, 1.0f, 0.0f);
+    ThePreferences().modelCtrlPtStyle = 1;
+    TheProject().Layer(layer).controlPoints->SelectAll(kSideModel);
+    const std::vector<uint8_t> cross = Frame(view);
+    EXPECT_TRUE(Around(cross, px + 2, py, {0, 255, 0}, 1));
+    EXPECT_TRUE(Around(cross, px, py - 2, {0, 255, 0}, 1));
+    EXPECT_FALSE(Around(cross, px + 3, py + 3, {0, 255, 0}, 1));
+    EXPECT_FALSE(Around(cross, px, py, {255, 0, 255}, 4));
+}
+
+}  // namespace
