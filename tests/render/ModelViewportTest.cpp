@@ -11,6 +11,7 @@
 
 #include "kernel/BitArray.h"
 #include "mapping/ControlPointList.h"
+#include "render/DisplayList.h"
 #include "render/OffscreenGL.h"
 #include "render/RenderFixtures.h"
 
@@ -202,6 +203,11 @@ class ViewportDrawTest : public ModelViewportTest {
         UseSquareModel();
     }
     void TearDown() override {
+        // Every list goes while the context is current, so the driver frees
+        // what it compiled.
+        TheProject().Clear();
+        surface.MakeCurrent();
+        FlushDeletedLists();
         glPopAttrib();
         surface.Release();
         ModelViewportTest::TearDown();
