@@ -11,7 +11,8 @@
 //
 // Decoded images are limited to kDefaultPixelLimit pixels (16384 x 16384);
 // a header declaring more, or a zero width or height, is refused with
-// kBadFileFormat before any pixel memory is allocated.
+// kBadFileFormat before any pixel memory is allocated. A file that ends
+// before its pixel data does is refused with kUnexpectedEOF.
 
 #include <QImage>
 #include <cstdint>
@@ -58,6 +59,11 @@ Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size);
 Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size);
 // The composite of a PSD file; truncation throws kUnexpectedEOF.
 Decoded DecodePsd(const uint8_t* data, uint32_t size);
+
+// Throws kUnexpectedEOF when the file ends before the data the codec's
+// decoder reads (BMP, GIF, JPEG and TGA; the other decoders report a short
+// file themselves).
+void CheckComplete(Codec codec, const uint8_t* data, uint32_t size);
 
 // True when the bytes start like a file of the codec's format.
 bool HasSignature(Codec codec, const uint8_t* data, uint32_t size);

@@ -90,10 +90,13 @@ Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
     QImageReader reader(&buffer, info.qtName);
     reader.setDecideFormatFromContent(false);
 
-    // The declared size is checked before Qt allocates anything for it.
+    // The declared size is checked before Qt allocates anything for it, and
+    // the data a readable header describes must all be there, since some
+    // decoders fill in what is missing.
     const QSize declared = reader.size();
-    if (declared.isValid() && !WithinLimit(declared.width(), declared.height())) {
-        throw FException(FException::kBadFileFormat);
+    if (declared.isValid()) {
+        if (!WithinLimit(declared.width(), declared.height())) throw FException(FException::kBadFileFormat);
+        CheckComplete(info.codec, data, size);
     }
     QImage image;
     if (!reader.read(&image) || image.isNull()) throw FException(FException::kBadFileFormat);

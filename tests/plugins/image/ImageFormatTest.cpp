@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ProgramStrings.h"
@@ -107,6 +108,14 @@ bool PaddingIsZero(const uint8_t* block, ImageFormat format, int w, int h) {
         }
     }
     return true;
+}
+
+// A 1 x 1 GIF whose only pixel is transparent.
+Bytes DotGif() {
+    return Bytes(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00"
+        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        43);
 }
 
 class ImageFormatTest : public ::testing::Test {
@@ -298,11 +307,7 @@ TEST_F(ImageFormatTest, ReadOnlyFormatsDoNotWriteAndGifPsdAreRead) {
             EXPECT_FALSE(format->CanWriteImage(kind));
     }
 
-    // A 1 x 1 GIF whose only pixel is transparent.
-    WriteFile("dot.gif",
-              Bytes("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00"
-                    "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                    43));
+    WriteFile("dot.gif", DotGif());
     uint32_t id = 0;
     std::unique_ptr<Image> gif = Read(Path("dot.gif"), &id);
     EXPECT_EQ(id, FormatNamed("GIF Files")->GetFormatID());
@@ -470,24 +475,43 @@ TEST_F(ImageFormatTest, FileDescriptionsNameFormatAndDepth) {
     }
 }
 
-// Every prefix of a valid small file of each writable format: a clean
-// FException or an image of the declared size, never a crash.
+// Every prefix of a small file of each writable format, and of a GIF: a
+// clean FException, or - when only bytes the decoder does not need are
+// missing - exactly the pixels of the whole file. Never a crash, and never
+// an image whose missing part is made up.
 TEST_F(ImageFormatTest, EveryTruncationOfEveryFormatFailsCleanly) {
     QuietDecoders quiet;
     const Raster fixture = Fixture(7, 5);
+    std::vector<std::pair<std::string, Bytes>> files = {{"GIF", DotGif()}};
     for (uint32_t i = 0; i < host->NumImageFormats(); ++i) {
         PluginImage* format = host->GetImageFormat(i);
         const ImageFormat kind = format->CanWriteImage(kImgColorAlpha) ? kImgColorAlpha : kImgColor;
         if (!format->CanWriteImage(kind)) continue;
-        const Bytes whole = Encode(format, kind, fixture);
+        String name;
+        format->GetFormatName(name);
+        files.emplace_back(name.CStr(), Encode(format, kind, fixture));
+    }
+    for (const auto& [name, whole] : files) {
+        SCOPED_TRACE(name);
         ASSERT_FALSE(whole.empty());
+        WriteFile("whole", whole);
+        std::unique_ptr<Image> full = Read(Path("whole"));
+        const Point2i size = full->GetSize();
+        const std::unique_ptr<uint8_t[]> color(full->GetPixels(kImgColor, 0));
+        const std::unique_ptr<uint8_t[]> alpha(full->GetPixels(kImgAlpha, 0));
         for (size_t n = 0; n < whole.size(); ++n) {
             WriteFile("cut", whole.substr(0, n));
             try {
                 std::unique_ptr<Image> image = Read(Path("cut"));
-                EXPECT_EQ(image->GetSize(), Point2i(7, 5)) << n;
-                std::unique_ptr<uint8_t[]> color(image->GetPixels(kImgColor, 0));
-                EXPECT_NE(color, nullptr);
+                ASSERT_EQ(image->GetSize(), size) << "prefix " << n;
+                std::unique_ptr<uint8_t[]> cutColor(image->GetPixels(kImgColor, 0));
+                std::unique_ptr<uint8_t[]> cutAlpha(image->GetPixels(kImgAlpha, 0));
+                ASSERT_NE(cutColor, nullptr);
+                ASSERT_NE(cutAlpha, nullptr);
+                EXPECT_EQ(MaxDiff(cutColor.get(), color.get(), kImgColor, size.x, size.y), 0)
+                    << "prefix " << n;
+                EXPECT_EQ(MaxDiff(cutAlpha.get(), alpha.get(), kImgAlpha, size.x, size.y), 0)
+                    << "prefix " << n;
             } catch (const FException& e) {
                 EXPECT_TRUE(e.code == FException::kBadFileFormat || e.code == FException::kUnexpectedEOF)
                     << "prefix " << n << " code " << e.code;
@@ -520,6 +544,8 @@ TEST_F(ImageFormatTest, HostileFilesFailCleanly) {
         {"webp-truncated.webp", kBad},
         {"png-truncated.png", kBad},
         {"empty.png", kBad},
+        {"tga-truncated-rle.tga", FException::kUnexpectedEOF},
+        {"psd-truncated-pixels.psd", FException::kUnexpectedEOF},
     };
     const fs::path data = fs::path(OV_TEST_DATA_DIR) / "image";
     ASSERT_TRUE(fs::is_directory(data));
