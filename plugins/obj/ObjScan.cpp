@@ -147,7 +147,7 @@ const char* ObjScanner::TokenEnd(const char* p) const {
     return p;
 }
 
-bool ObjScanner::NextKeyword(std::string_view& keyword) {
+bool ObjScanner::NextKeywordSlow(std::string_view& keyword) {
     if (!ended) SkipStatement();
     ended = false;
     for (;;) {

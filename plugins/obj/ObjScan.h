@@ -68,7 +68,8 @@ inline uint64_t DigitsValue8(uint64_t x, int n) {
     return (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
 }
 
-inline bool ParseDouble(const char*& p, const char* end, double& value) {
+// Inlined: it is the inner loop of reading positions.
+__attribute__((always_inline)) inline bool ParseDouble(const char*& p, const char* end, double& value) {
     // Plain decimals of up to 19 digits with an exact mantissa and at most 22
     // digits after the point need one correctly rounded division.
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -166,7 +167,22 @@ class ObjScanner {
     // Finishes the current statement and moves to the next keyword: the first
     // token of the next line that has one. "#" alone is the keyword of a
     // comment. False at the end of the buffer.
-    bool NextKeyword(std::string_view& keyword);
+    bool NextKeyword(std::string_view& keyword) {
+        // The usual line: a keyword of one or two characters and a space.
+        if (ended && end - cur >= 3) {
+            const char c0 = cur[0], c1 = cur[1];
+            if (c0 != '#' && c0 != '\\' && !IsInlineSpace(c0) && !IsLineEnd(c0)) {
+                const bool two = cur[2] == ' ' && c1 != '\\' && !IsInlineSpace(c1) && !IsLineEnd(c1);
+                if (c1 == ' ' || two) {
+                    keyword = std::string_view(cur, two ? 2 : 1);
+                    cur += keyword.size();
+                    ended = false;
+                    return true;
+                }
+            }
+        }
+        return NextKeywordSlow(keyword);
+    }
 
     // Moves to the start of the statement's next token. False when the
     // statement has ended (its line end or the buffer end was reached, or a
@@ -216,7 +232,7 @@ class ObjScanner {
 
     // Reads a number that must be the statement's next token. False when
     // there is no token or it is not a number (see the header comment).
-    bool ReadDouble(double& value) {
+    __attribute__((always_inline)) bool ReadDouble(double& value) {
         if (!SeekToken()) return false;
         const char* p = cur;
         if (!ParseDouble(p, end, value) || !IsNumberEnd(p)) return false;
@@ -224,7 +240,7 @@ class ObjScanner {
         return true;
     }
     // The same for a 32-bit float; a value that does not fit a float fails.
-    bool ReadFloat(float& value) {
+    __attribute__((always_inline)) bool ReadFloat(float& value) {
         // The smallest magnitude that rounds to infinity as a float: FLT_MAX
         // plus half a unit in its last place.
         constexpr double kFloatOverflow = 0x1.ffffffp127;
@@ -252,6 +268,7 @@ class ObjScanner {
     }
     const char* TokenEnd(const char* p) const;
     bool SeekTokenSlow();
+    bool NextKeywordSlow(std::string_view& keyword);
 
     const char* begin = nullptr;
     const char* cur = nullptr;
