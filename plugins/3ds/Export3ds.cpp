@@ -149,6 +149,7 @@ struct OutNode {
     int32_t parent = -1;               // index in the list, -1 at the top
     Matrix3 world = Matrix3::kIdentityMtx;
     uint32_t firstFace = 0, faceCount = 0;
+    std::vector<uint32_t> loose;  // the faces of the extra node, when not a run
     Point3f pos, scale{1.0f, 1.0f, 1.0f}, pivot;
     Rotation rot;
     std::string name;  // unique
@@ -266,6 +267,25 @@ class Exporter {
             nodes_.push_back(n);
             pushChildren(p.node, static_cast<int32_t>(nodes_.size() - 1));
         }
+        // Faces no node owns go out as one more top node, so none is lost.
+        std::vector<uint8_t> owned(mesh_->numFaces, 0);
+        for (const OutNode& n : nodes_) {
+            std::fill_n(owned.begin() + n.firstFace, n.faceCount, uint8_t{1});
+        }
+        OutNode extra;
+        for (uint32_t f = 0; f < mesh_->numFaces; ++f) {
+            if (!owned[f]) {
+                extra.loose.push_back(f);
+            }
+        }
+        if (!extra.loose.empty()) {
+            extra.faceCount = static_cast<uint32_t>(extra.loose.size());
+            nodes_.push_back(std::move(extra));
+        }
+    }
+
+    static uint32_t FaceAt(const OutNode& n, uint32_t i) {
+        return n.loose.empty() ? n.firstFace + i : n.loose[i];
     }
 
     bool Textured(uint32_t layer) const { return !info_.layers[layer].texFile.IsEmpty(); }
@@ -319,7 +339,7 @@ class Exporter {
         std::unordered_map<Key, uint32_t, KeyHash> index;
         index.reserve(static_cast<size_t>(n.faceCount) * 2);
         for (uint32_t i = 0; i < n.faceCount; ++i) {
-            const uint32_t f = n.firstFace + i;
+            const uint32_t f = FaceAt(n, i);
             for (int c = 0; c < 3; ++c) {
                 const uint32_t vert = mesh_->faces[f].v[c];
                 const Point2f uv = FaceUV(f, c);
@@ -500,7 +520,7 @@ class Exporter {
             }
             for (uint32_t f = 0; f < n.faceCount; ++f) {
                 Lib3dsFace& face = m->faceL[f];
-                const uint32_t src = n.firstFace + f;
+                const uint32_t src = FaceAt(n, f);
                 for (int c = 0; c < 3; ++c) {
                     face.points[c] = static_cast<Lib3dsWord>(om.faces[f].v[c]);
                 }

@@ -255,6 +255,31 @@ TEST_F(Export3ds, PlainMeshObjectIsOneNodeNamedMesh) {
     EXPECT_EQ(r.Mesh().numFaces, 2u);
 }
 
+TEST_F(Export3ds, FacesNoNodeOwnsAreExportedToo) {
+    Model m;
+    m.Quad(Point3f(0, 0, 0));
+    m.Quad(Point3f(5, 0, 0));
+    m.Quad(Point3f(9, 0, 0));
+    auto* root = new HierObjNode();
+    root->AddChild(new HierObjNode(String("mesh"), 2, 2, 4, 4, 0, 0));
+    auto model = m.Make(root);
+    Export(model.get(), {});
+    const Imported r = Import3dsFile(out);
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(Shape(r), (std::vector<std::string>{"1:mesh", "1:mesh01"}));
+    const HierObjNode* loose = r.Hier()->root->FindByName("mesh01");
+    ASSERT_NE(loose, nullptr);
+    ASSERT_EQ(loose->faceCount, 4u);
+    // Faces 0, 1, 4 and 5 in their order.
+    const uint32_t was[4] = {0, 1, 4, 5};
+    for (uint32_t i = 0; i < 4; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            ExpectNear(r.Mesh().verts[r.Mesh().faces[loose->firstFace + i].v[c]],
+                       m.verts[m.faces[was[i]].v[c]]);
+        }
+    }
+}
+
 TEST_F(Export3ds, VertexIsWrittenOncePerDistinctUV) {
     Model m;
     m.Quad(Point3f(0, 0, 0));  // faces 0 and 1 share vertices 1 and 2
