@@ -18,6 +18,7 @@
 // The root of a hierarchy is exported as a node only when it carries a name,
 // faces or a transform; the importer makes a plain root above the file's top
 // nodes, so a model read from a 3DS file goes back with the same top nodes.
+// Faces no node owns go out as one more top node.
 
 #include <cstddef>
 #include <string>
