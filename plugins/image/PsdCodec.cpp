@@ -112,6 +112,11 @@ Decoded DecodePsd(const uint8_t* data, uint32_t size) {
         in.Need(static_cast<uint64_t>(channels) * height * 2);
         rowCounts = in.Here();
         in.Skip(static_cast<uint64_t>(channels) * height * 2);
+        uint64_t packedBytes = 0;
+        for (size_t i = 0; i < static_cast<size_t>(used) * height; ++i) {
+            packedBytes += static_cast<uint32_t>(rowCounts[2 * i] << 8 | rowCounts[2 * i + 1]);
+        }
+        in.Need(packedBytes);
     }
 
     const QImage::Format format =
