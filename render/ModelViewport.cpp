@@ -477,9 +477,22 @@ void ModelViewport::DrawWireframes(uint8_t mode) {
     const Preferences& prefs = ThePreferences();
     RenderCache& cache = RenderCache::Get();
     const bool layerCurrent = project.IsLayer(layerIndex);
+    // The faces the current layer affects (none without one) and the
+    // wireframe's offset are needed only when a list is recorded: a warm
+    // frame just calls the lists.
     BitArray affected;
-    if (layerCurrent) project.GetLayerFaces(layerIndex, affected, 0);
-    const float offset = 0.001f * BoxDiagonal(mesh);
+    bool haveAffected = false;
+    auto affectedSet = [&]() -> const BitArray* {
+        if (!layerCurrent) return nullptr;
+        if (!haveAffected) project.GetLayerFaces(layerIndex, affected, 0);
+        haveAffected = true;
+        return &affected;
+    };
+    float offset = -1.0f;
+    auto pushOut = [&] {
+        if (offset < 0.0f) offset = 0.001f * BoxDiagonal(mesh);
+        return offset;
+    };
 
     glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LINE_BIT);
     glDisable(GL_TEXTURE_2D);
@@ -489,18 +502,19 @@ void ModelViewport::DrawWireframes(uint8_t mode) {
     DisplayListCache& unaffectedList =
         layerCurrent ? cache.Layer(layerIndex).unaffectedWire : cache.unaffectedWire;
     DisplayListCache& affectedList = layerCurrent ? cache.Layer(layerIndex).affectedWire : cache.affectedWire;
-    const BitArray* set = layerCurrent ? &affected : nullptr;
     if (mode == kRenderWireframe || mode == kRenderShadedWireframe) {
         if (unaffectedList.Begin()) {
-            DrawWireframe(mesh, set, kWireUnselected | kWireUnaffected, prefs.wireUnselUnaff, offset);
+            DrawWireframe(mesh, affectedSet(), kWireUnselected | kWireUnaffected, prefs.wireUnselUnaff,
+                          pushOut());
             if (layerCurrent)
-                DrawWireframe(mesh, set, kWireSelected | kWireUnaffected, prefs.wireSelUnaff, offset);
+                DrawWireframe(mesh, affectedSet(), kWireSelected | kWireUnaffected, prefs.wireSelUnaff,
+                              pushOut());
             unaffectedList.End();
         }
     }
     if (layerCurrent && affectedList.Begin()) {
-        DrawWireframe(mesh, set, kWireUnselected | kWireAffected, prefs.wireUnselAff, offset);
-        DrawWireframe(mesh, set, kWireSelected | kWireAffected, prefs.wireSelAff, offset);
+        DrawWireframe(mesh, affectedSet(), kWireUnselected | kWireAffected, prefs.wireUnselAff, pushOut());
+        DrawWireframe(mesh, affectedSet(), kWireSelected | kWireAffected, prefs.wireSelAff, pushOut());
         affectedList.End();
     }
     glPopAttrib();

@@ -1,0 +1,320 @@
+// The global map bake of a 1M-triangle model with four layers into a
+// 4096 x 4096 image, beside a minimal EGL program that issues the same GL
+// work (the same passes, textures and triangle counts) from prebuilt arrays:
+// the floor for this renderer on llvmpipe. Context creation is excluded from
+// both. Also the wall time of the whole ovbake command on a saved project of
+// the same scene, with 2 threads and with all of them (LP_NUM_THREADS).
+//
+// Prints the render times, their ratio and the ovbake wall times.
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MinimalGL.h"
+#include "RenderBenchProject.h"
+#include "RenderBenchScene.h"
+#include "plugin/PluginInterface.h"
+#include "plugin/host/PluginHost.h"
+#include "project/ProjectRecords.h"
+#include "render/GlobalMap.h"
+
+namespace {
+
+using namespace benchscene;
+constexpr uint32_t kOutput = 4096;
+
+const Torus& Scene() {
+    static const Torus torus = MakeTorus();
+    return torus;
+}
+
+// --- Ours: the project, the pixmap and its renderer ---------------------
+
+GlobalMapPixmap* OurPixmap() {
+    static GlobalMapPixmap* pixmap = [] {
+        InstallServices();
+        if (TheProject().NumLayers() == 0) {
+            LoadModel(Scene());
+            AddLayers();
+        }
+        auto* p = new GlobalMapPixmap;
+        p->Create(kOutput, kOutput, true);
+        p->renderer.baseColor = Point3f(0.8f, 0.75f, 0.7f);
+        p->renderer.backgroundColor = Point3f(0.1f, 0.1f, 0.1f);
+        if (!p->renderer.SetTarget(kModelUVTarget)) std::abort();
+        p->RenderInto(nullptr, 0);  // the first frame of a context compiles its shaders
+        return p;
+    }();
+    return pixmap;
+}
+
+void BM_BakeRender(benchmark::State& state) {
+    GlobalMapPixmap* pixmap = OurPixmap();
+    for (auto _ : state) pixmap->RenderInto(nullptr, 0);
+    benchmark::DoNotOptimize(pixmap->Bits()[0]);
+}
+
+// --- The floor: the same GL work from prebuilt arrays --------------------
+
+struct Peer {
+    std::vector<float> corners;  // u, v of every face corner: position and texture coordinate
+    std::vector<uint8_t> rgba[kNumLayers];
+    std::vector<uint8_t> readback;
+};
+
+Peer& ThePeer() {
+    static Peer* peer = [] {
+        auto* p = new Peer;
+        const Torus& t = Scene();
+        p->corners.reserve(static_cast<size_t>(kNumFaces) * 6);
+        for (uint32_t idx : t.faces) {
+            p->corners.push_back(t.uvs[2 * idx]);
+            p->corners.push_back(t.uvs[2 * idx + 1]);
+        }
+        for (uint32_t k = 0; k < kNumLayers; ++k) {
+            const std::vector<uint8_t> bgr = MakeImage(k);
+            std::vector<uint8_t>& rgba = p->rgba[k];
+            rgba.resize(static_cast<size_t>(kImageSize) * kImageSize * 4);
+            const uint8_t a = static_cast<uint8_t>(kOpacity[k] * 255.0f);
+            for (int32_t y = 0; y < kImageSize; ++y)
+                for (int32_t x = 0; x < kImageSize; ++x) {
+                    const size_t i = static_cast<size_t>(y) * kImageSize + x;
+                    rgba[i * 4 + 0] = bgr[i * 3 + 2];
+                    rgba[i * 4 + 1] = bgr[i * 3 + 1];
+                    rgba[i * 4 + 2] = bgr[i * 3 + 0];
+                    const bool border = x == 0 || y == 0 || x == kImageSize - 1 || y == kImageSize - 1;
+                    rgba[i * 4 + 3] = border ? 0 : a;
+                }
+        }
+        p->readback.resize(static_cast<size_t>((kOutput * 3 + 3) & ~3u) * kOutput);
+        if (!minimalgl::Open(kOutput, kOutput)) std::abort();
+        glEnable(GL_LIGHTING);
+        glDisable(GL_LIGHT0);
+        const GLfloat white[4] = {1, 1, 1, 1};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, white);
+        glEnable(GL_NORMALIZE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 1, 0, 1, 0.5, 1.5);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, 0, -1);
+        return p;
+    }();
+    return *peer;
+}
+
+void PeerFrame(Peer& p) {
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glNormal3f(0, 0, 1);
+    GLuint textures[kNumLayers + 1];
+    glGenTextures(kNumLayers + 1, textures);
+    static const uint8_t kWhite[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                       255, 255, 255, 255, 255, 255, 255, 255};
+    for (uint32_t k = 0; k <= kNumLayers; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (k == 0) {
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhite);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, kImageSize, kImageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         p.rgba[k - 1].data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        }
+    }
+    const float* c = p.corners.data();
+    const size_t n = p.corners.size() / 2;
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    const GLfloat base[4] = {0.8f, 0.75f, 0.7f, 1.0f};
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, base);
+    glTexCoord2f(0.5f, 0.5f);
+    glBegin(GL_TRIANGLES);
+    for (size_t i = 0; i < n; ++i) glVertex3f(c[2 * i], c[2 * i + 1], 0.0f);
+    glEnd();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, white);
+    for (uint32_t k = 1; k <= kNumLayers; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glBegin(GL_TRIANGLES);
+        for (size_t i = 0; i < n; ++i) {
+            glTexCoord2f(c[2 * i], c[2 * i + 1]);
+            glVertex3f(c[2 * i], c[2 * i + 1], 0.0f);
+        }
+        glEnd();
+    }
+    glDisable(GL_BLEND);
+    glDeleteTextures(kNumLayers + 1, textures);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, kOutput, kOutput, GL_BGR, GL_UNSIGNED_BYTE, p.readback.data());
+}
+
+void BM_BakeFloor(benchmark::State& state) {
+    Peer& peer = ThePeer();
+    minimalgl::MakeCurrent();
+    PeerFrame(peer);  // warm, as ours
+    for (auto _ : state) PeerFrame(peer);
+    benchmark::DoNotOptimize(peer.readback[0]);
+}
+
+// --- The whole command ----------------------------------------------------
+
+std::string BinFolder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+// The scene saved as a project: the torus as an OBJ file, the layers as PNG
+// files. Returns the project's path, or empty when a file could not be
+// written.
+std::string SavedProject() {
+    static const std::string path = []() -> std::string {
+        InstallServices();
+        const std::string dir = (std::filesystem::temp_directory_path() / "ov-bench-bake").string();
+        std::filesystem::create_directories(dir);
+        const Torus& t = Scene();
+        const std::string obj = dir + "/torus.obj";
+        {
+            std::string text;
+            text.reserve(80u << 20);
+            char buf[64];
+            auto num = [&](float v) {
+                auto r = std::to_chars(buf, buf + sizeof buf, v);
+                text.append(buf, r.ptr);
+            };
+            for (size_t i = 0; i < t.positions.size(); i += 3) {
+                text += "v ";
+                num(t.positions[i]);
+                text += ' ';
+                num(t.positions[i + 1]);
+                text += ' ';
+                num(t.positions[i + 2]);
+                text += '\n';
+            }
+            for (size_t i = 0; i < t.uvs.size(); i += 2) {
+                text += "vt ";
+                num(t.uvs[i]);
+                text += ' ';
+                num(t.uvs[i + 1]);
+                text += '\n';
+            }
+            for (size_t i = 0; i < t.faces.size(); i += 3) {
+                text += 'f';
+                for (int c = 0; c < 3; ++c) {
+                    const std::string v = std::to_string(t.faces[i + c] + 1);
+                    text += ' ' + v + '/' + v;
+                }
+                text += '\n';
+            }
+            std::ofstream(obj, std::ios::binary | std::ios::trunc) << text;
+        }
+        PluginHost& host = PluginHost::Get();
+        host.LoadPlugins(String((BinFolder() + "/Plugins").c_str()));
+        uint32_t png = 0;
+        for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
+            String pattern;
+            if (host.GetImageFormat(i)->GetFilePattern(pattern) &&
+                std::string(pattern.CStr()).find("*.png") != std::string::npos)
+                png = host.GetImageFormat(i)->GetFormatID();
+        }
+        Project& p = TheProject();
+        p.NewDocument();
+        uint32_t formatId = 0;
+        GeomObject* model = nullptr;
+        UVMesh* uvs = nullptr;
+        if (png == 0 || !host.ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
+            return std::string();
+        p.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
+        for (uint32_t k = kNumLayers; k-- > 0;) {
+            const std::string file = dir + "/layer" + std::to_string(k) + ".png";
+            const std::vector<uint8_t> bgr = MakeImage(k);
+            if (!host.WriteImageFile(String(file.c_str()), png, kImgColor, 0, Point2i(kImageSize, kImageSize),
+                                     bgr.data(), nullptr))
+                return std::string();
+            const uint32_t layer = p.OpenImageIntoLayer(String(file.c_str()), LayerObserver::kNoLayer, false);
+            p.FindLayerInfo(layer)->opacity = kOpacity[k];
+        }
+        GlobalMapSettings& gmg = TheGlobalMapSettings();
+        gmg.width = gmg.height = kOutput;
+        const std::string project = dir + "/torus.ovp";
+        if (!p.SaveDocument(String(project.c_str()))) return std::string();
+        // The in-process benchmark uses the same scene from memory.
+        p.NewDocument();
+        return project;
+    }();
+    return path;
+}
+
+void BM_OvbakeWall(benchmark::State& state) {
+    const std::string project = SavedProject();
+    if (project.empty()) {
+        state.SkipWithError("the benchmark project could not be written");
+        return;
+    }
+    const std::string out = std::filesystem::path(project).replace_extension(".png").string();
+    std::string command = BinFolder() + "/ovbake '" + project + "' -o '" + out + "' >/dev/null 2>&1";
+    if (state.range(0) > 0) command = "LP_NUM_THREADS=" + std::to_string(state.range(0)) + " " + command;
+    for (auto _ : state) {
+        const int rc = std::system(command.c_str());
+        if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) state.SkipWithError("ovbake failed");
+    }
+}
+
+BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OvbakeWall)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                ms[run.run_name.function_name +
+                   (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
+    }
+    void PrintSummary() const {
+        const auto ours = ms.find("BM_BakeRender");
+        const auto floor = ms.find("BM_BakeFloor");
+        if (ours != ms.end() && floor != ms.end())
+            std::printf("bake render %.0f ms, minimal EGL program %.0f ms: %.2fx the floor (goal 1.2x)\n",
+                        ours->second, floor->second, ours->second / floor->second);
+        const unsigned cores = std::thread::hardware_concurrency();
+        for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
+                                         {"0", "all " + std::to_string(cores) + " threads"}}) {
+            const auto it = ms.find(std::string("BM_OvbakeWall/") + arg);
+            if (it != ms.end()) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), it->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> ms;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,270 @@
+// One warm shaded + wireframe frame of the model viewport (1M triangles,
+// four layers, the current layer's faces outlined) through its display-list
+// path, beside a minimal EGL program calling display lists that hold the
+// same passes, built from prebuilt arrays. Prints both frame times and their
+// ratio.
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MinimalGL.h"
+#include "RenderBenchProject.h"
+#include "RenderBenchScene.h"
+#include "kernel/GeomObject.h"
+#include "project/Preferences.h"
+#include "render/ModelViewport.h"
+#include "render/OffscreenGL.h"
+
+namespace {
+
+using namespace benchscene;
+constexpr uint32_t kWidth = 1024, kHeight = 768;
+
+const Torus& Scene() {
+    static const Torus torus = MakeTorus();
+    return torus;
+}
+
+// --- Ours ------------------------------------------------------------------
+
+struct Ours {
+    OffscreenGL surface;
+    ModelViewport view;
+};
+
+Ours& TheViewport() {
+    static Ours* ours = [] {
+        InstallServices();
+        LoadModel(Scene());
+        AddLayers();
+        auto* o = new Ours;
+        o->surface.Create(kWidth, kHeight);
+        o->view.InitGL();
+        o->view.Resize(kWidth, kHeight);
+        o->view.ViewAll(false);
+        o->view.SetRenderMode(kRenderShadedWireframe);
+        o->view.SetCurrentLayer(0, false);
+        o->view.Draw();  // records every list
+        glFinish();
+        return o;
+    }();
+    return *ours;
+}
+
+void BM_ViewportFrame(benchmark::State& state) {
+    Ours& o = TheViewport();
+    o.surface.MakeCurrent();
+    for (auto _ : state) {
+        o.view.Draw();
+        glFinish();
+    }
+}
+
+// --- The minimal program ----------------------------------------------------
+
+struct Peer {
+    GLuint base = 0, layers[kNumLayers] = {}, unaffected = 0, affected = 0;
+    Matrix3 camera;
+    float nearDist = 1, farDist = 128;
+};
+
+void Material(GLenum face, float r, float g, float b) {
+    const GLfloat c[4] = {r, g, b, 1};
+    glMaterialfv(face, GL_AMBIENT_AND_DIFFUSE, c);
+}
+
+Peer& ThePeer() {
+    static Peer* peer = [] {
+        // The viewport's camera and clipping, so both draw the same pixels.
+        Ours& ours = TheViewport();
+        auto* p = new Peer;
+        p->camera = ours.view.camera;
+        p->nearDist = ours.view.nearDist;
+        p->farDist = ours.view.farDist;
+        const TriMesh& mesh = *TheProject().model->GetRenderMesh();  // its vertex normals
+        const Torus& t = Scene();
+        const size_t corners = t.faces.size();
+        std::vector<float> pos(corners * 3), nrm(corners * 3), uv(corners * 2), wire(corners * 3);
+        Box box;
+        mesh.GetBoundBox(box);
+        const float offset = 0.001f * (box.pmax - box.pmin).Length();
+        for (size_t i = 0; i < corners; ++i) {
+            const uint32_t v = t.faces[i];
+            const Point3f n = mesh.normals[mesh.normalFaces[i / 3].v[i % 3]];
+            const float len = n.Length();
+            for (int c = 0; c < 3; ++c) {
+                pos[3 * i + c] = t.positions[3 * v + c];
+                nrm[3 * i + c] = n[c];
+                wire[3 * i + c] = t.positions[3 * v + c] + n[c] * (offset / len);
+            }
+            uv[2 * i] = t.uvs[2 * v];
+            uv[2 * i + 1] = t.uvs[2 * v + 1];
+        }
+        std::vector<uint8_t> rgba[kNumLayers];
+        for (uint32_t k = 0; k < kNumLayers; ++k) {
+            const std::vector<uint8_t> bgr = MakeImage(k);
+            rgba[k].resize(static_cast<size_t>(kImageSize) * kImageSize * 4);
+            const uint8_t a = static_cast<uint8_t>(kOpacity[k] * 255.0f);
+            for (size_t i = 0; i < static_cast<size_t>(kImageSize) * kImageSize; ++i) {
+                rgba[k][i * 4] = bgr[i * 3 + 2];
+                rgba[k][i * 4 + 1] = bgr[i * 3 + 1];
+                rgba[k][i * 4 + 2] = bgr[i * 3];
+                rgba[k][i * 4 + 3] = a;
+            }
+        }
+        if (!minimalgl::Open(kWidth, kHeight)) std::abort();
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_NORMALIZE);
+        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+        glEnable(GL_LIGHT0);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        const Preferences& prefs = ThePreferences();
+        const GLfloat ambient[4] = {prefs.light.x * 0.2f, prefs.light.y * 0.2f, prefs.light.z * 0.2f, 1};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const GLfloat diffuse[4] = {prefs.light.x * 0.8f, prefs.light.y * 0.8f, prefs.light.z * 0.8f, 1};
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+        glClearColor(prefs.background.x, prefs.background.y, prefs.background.z, 1);
+
+        static const uint8_t kWhite[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                           255, 255, 255, 255, 255, 255, 255, 255};
+        p->base = glGenLists(1);
+        glNewList(p->base, GL_COMPILE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        Material(GL_FRONT, prefs.model.x, prefs.model.y, prefs.model.z);
+        Material(GL_BACK, prefs.model.x * 0.4f, prefs.model.y * 0.4f, prefs.model.z * 0.4f);
+        glEnable(GL_TEXTURE_2D);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhite);
+        glTexCoord2f(0.5f, 0.5f);
+        glBegin(GL_TRIANGLES);
+        for (size_t i = 0; i < corners; ++i) {
+            glNormal3fv(&nrm[3 * i]);
+            glVertex3fv(&pos[3 * i]);
+        }
+        glEnd();
+        glEndList();
+        for (uint32_t k = 0; k < kNumLayers; ++k) {
+            p->layers[k] = glGenLists(1);
+            glNewList(p->layers[k], GL_COMPILE);
+            glPushAttrib(GL_TEXTURE_BIT);
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, kImageSize, kImageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         rgba[k].data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+            glBegin(GL_TRIANGLES);
+            for (size_t i = 0; i < corners; ++i) {
+                glTexCoord2fv(&uv[2 * i]);
+                glNormal3fv(&nrm[3 * i]);
+                glVertex3fv(&pos[3 * i]);
+            }
+            glEnd();
+            glPopAttrib();
+            glEndList();
+        }
+        // Every face is affected and none selected: the unaffected list is
+        // empty, the affected one holds every face in one colour.
+        p->unaffected = glGenLists(1);
+        glNewList(p->unaffected, GL_COMPILE);
+        Material(GL_FRONT, prefs.wireUnselUnaff.x, prefs.wireUnselUnaff.y, prefs.wireUnselUnaff.z);
+        glBegin(GL_TRIANGLES);
+        glEnd();
+        glEndList();
+        p->affected = glGenLists(1);
+        glNewList(p->affected, GL_COMPILE);
+        Material(GL_FRONT, prefs.wireUnselAff.x, prefs.wireUnselAff.y, prefs.wireUnselAff.z);
+        Material(GL_BACK, prefs.wireUnselAff.x * 0.4f, prefs.wireUnselAff.y * 0.4f,
+                 prefs.wireUnselAff.z * 0.4f);
+        glBegin(GL_TRIANGLES);
+        for (size_t i = 0; i < corners; ++i) {
+            glNormal3fv(&nrm[3 * i]);
+            glVertex3fv(&wire[3 * i]);
+        }
+        glEnd();
+        glBegin(GL_TRIANGLES);
+        glEnd();
+        glEndList();
+
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        const double a = static_cast<double>(kWidth) / kHeight;
+        const double tn = std::tan(45.0 / 2 * 3.14159265358979323846 / 180) * p->nearDist;
+        glFrustum(-a * tn, a * tn, -tn, tn, p->nearDist, p->farDist);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(&p->camera.m[0][0]);
+        return p;
+    }();
+    return *peer;
+}
+
+void PeerFrame(const Peer& p) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
+    glCallList(p.base);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthFunc(GL_LEQUAL);
+    Material(GL_FRONT, 1, 1, 1);
+    Material(GL_BACK, 0.4f, 0.4f, 0.4f);
+    glEnable(GL_TEXTURE_2D);
+    for (GLuint list : p.layers) glCallList(list);
+    glPopAttrib();
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LINE_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glLineWidth(1.0f);
+    glCallList(p.unaffected);
+    glCallList(p.affected);
+    glPopAttrib();
+    glFinish();
+}
+
+void BM_ViewportFloor(benchmark::State& state) {
+    const Peer& peer = ThePeer();
+    minimalgl::MakeCurrent();
+    PeerFrame(peer);
+    for (auto _ : state) PeerFrame(peer);
+}
+
+BENCHMARK(BM_ViewportFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ViewportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                ms[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    void PrintSummary() const {
+        const auto ours = ms.find("BM_ViewportFrame"), floor = ms.find("BM_ViewportFloor");
+        if (ours != ms.end() && floor != ms.end())
+            std::printf(
+                "viewport frame %.1f ms, minimal display-list program %.1f ms: %.2fx the floor (goal 1.2x)\n",
+                ours->second, floor->second, ours->second / floor->second);
+    }
+
+  private:
+    std::map<std::string, double> ms;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
