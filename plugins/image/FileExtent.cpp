@@ -3,7 +3,8 @@
 // and stb_image reads past the end as zeros or leaves rows unwritten. Each
 // check walks the file's structure without decoding and says whether the data
 // the decoder will read is all there. A file whose structure the walk does
-// not understand is left to the decoder.
+// not understand is left to the decoder. The JPEG walk also counts the scans
+// (see kMaxJpegScans).
 
 #include <cstring>
 
@@ -130,9 +131,15 @@ bool GifComplete(const uint8_t* data, uint64_t size) {
 }
 
 // JPEG: the segments and the entropy-coded data of every scan, up to the
-// end-of-image marker.
+// end-of-image marker. Each scan of a progressive file costs the decoder a
+// pass over the whole image however few bytes it has, so a small file with
+// thousands of scans would take hours; files with more scans than encoders
+// write are refused as corrupt.
+constexpr int kMaxJpegScans = 64;
+
 bool JpegComplete(const uint8_t* data, uint64_t size) {
     uint64_t pos = 2;
+    int scans = 0;
     for (;;) {
         // The next marker; bytes that are not one are skipped as the decoder
         // skips them.
@@ -150,6 +157,7 @@ bool JpegComplete(const uint8_t* data, uint64_t size) {
         pos += length;
         if (pos > size) return false;
         if (marker != 0xDA) continue;
+        if (++scans > kMaxJpegScans) throw FException(FException::kBadFileFormat);
         // Entropy-coded data runs to the first marker other than a stuffed
         // 0xFF00 or a restart marker.
         for (;;) {

@@ -431,6 +431,45 @@ TEST_F(ImageFormatTest, TgaReadsUncompressedTopDownAndGrey) {
     EXPECT_STREQ(description.CStr(), "TGA (8-bit grey)");
 }
 
+// Every scan of a progressive JPEG costs a pass over the whole image, so a
+// small file that repeats a scan thousands of times would take hours to
+// decode. As many scans as encoders write are read; one more is refused.
+TEST_F(ImageFormatTest, JpegWithMoreScansThanEncodersWriteIsRefused) {
+    QImage source(16, 16, QImage::Format_RGB32);
+    source.fill(qRgb(90, 120, 150));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(source));
+    const Bytes jpeg(encoded.constData(), static_cast<size_t>(encoded.size()));
+
+    // The last scan: from its start-of-scan marker to the end-of-image marker.
+    const size_t end = jpeg.rfind("\xff\xd9");
+    const size_t last = jpeg.rfind("\xff\xda", end);
+    ASSERT_NE(last, Bytes::npos);
+    int scans = 0;
+    for (size_t at = jpeg.find("\xff\xda"); at != Bytes::npos; at = jpeg.find("\xff\xda", at + 2)) ++scans;
+    ASSERT_GT(scans, 1);
+    auto withScans = [&](int total) {
+        Bytes out = jpeg.substr(0, end);
+        for (int i = scans; i < total; ++i) out += jpeg.substr(last, end - last);
+        return out + jpeg.substr(end);
+    };
+
+    QuietDecoders quiet;
+    WriteFile("most.jpg", withScans(64));
+    EXPECT_EQ(Read(Path("most.jpg"))->GetSize(), Point2i(16, 16));
+    WriteFile("too-many.jpg", withScans(65));
+    try {
+        Read(Path("too-many.jpg"));
+        ADD_FAILURE() << "a JPEG with 65 scans was read";
+    } catch (const FException& e) {
+        EXPECT_EQ(e.code, FException::kBadFileFormat);
+    }
+}
+
 // libtiff hands Qt premultiplied pixels; the host must see straight colour.
 TEST_F(ImageFormatTest, TiffWithAlphaComesBackUnpremultiplied) {
     QImage source(2, 1, QImage::Format_ARGB32);
