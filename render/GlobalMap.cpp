@@ -147,6 +147,20 @@ GlobalMapRequest DefaultGlobalMapRequest() {
     return request;
 }
 
+std::vector<GlobalMapTarget> GlobalMapTargets() {
+    Project& project = TheProject();
+    std::vector<GlobalMapTarget> targets;
+    if (project.model != nullptr && project.modelUVs != nullptr)
+        targets.push_back(
+            {LoadRenderString(RenderStr::kModelUVTarget, "(model's UV coordinates)"), kModelUVTarget});
+    for (uint32_t i = 0; i < project.layerInfos.Count(); ++i) {
+        const LayerInfo* info = project.layerInfos[i];
+        if (info != nullptr && project.IsLayer(info->layerIndex))
+            targets.push_back({info->name, static_cast<int32_t>(info->layerIndex)});
+    }
+    return targets;
+}
+
 bool MultiGMGAvailable() {
     const HierObject* hier = ModelHierarchy();
     return hier != nullptr && hier->root != nullptr && hier->root->CountDescendants(1, 1) > 1;

@@ -51,6 +51,15 @@ GlobalMapRequest DefaultGlobalMapRequest();
 // The collapse check box as it was left last time (one per program run).
 bool& GlobalMapCollapseChecked();
 
+// One entry of the dialog's "Mapping Target:" list.
+struct GlobalMapTarget {
+    String label;    // "(model's UV coordinates)" or the layer's name
+    int32_t target;  // kModelUVTarget or a layer index
+};
+// The list: the model's own coordinates when the model has them, then the
+// project's layers in the layer list's order.
+std::vector<GlobalMapTarget> GlobalMapTargets();
+
 // Whether Multi-GMG is offered: the model is hierarchical with more than one
 // node.
 bool MultiGMGAvailable();

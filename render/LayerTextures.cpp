@@ -74,6 +74,22 @@ void RenderCache::InvalidateLists(uint32_t flags, uint32_t layer) {
     }
 }
 
+void AddLayerRecord(uint32_t index) {
+    RenderCache::Get().AddLayerRecord(index);
+}
+
+void RemoveLayerRecord(uint32_t index) {
+    RenderCache::Get().RemoveLayerRecord(index);
+}
+
+void MarkLayerTextureStale(uint32_t index) {
+    RenderCache::Get().MarkLayerTextureStale(index);
+}
+
+void InvalidateLists(uint32_t flags, uint32_t layer) {
+    RenderCache::Get().InvalidateLists(flags, layer);
+}
+
 void FillLayerRGBA(const TextureImage& image, const uint8_t* alpha, float opacity, uint32_t tiling,
                    uint8_t* rgba, bool fillColor, bool fillAlpha) {
     const int32_t w = image.displayWidth, h = image.displayHeight;

@@ -78,6 +78,13 @@ class RenderCache {
     std::vector<LayerTextureRecord> records;
 };
 
+// The render cache's operations under the names the rest of the program
+// uses for them.
+void AddLayerRecord(uint32_t index);
+void RemoveLayerRecord(uint32_t index);
+void MarkLayerTextureStale(uint32_t index);
+void InvalidateLists(uint32_t flags, uint32_t layer);
+
 // Fills the colour part (fillColor) and the alpha part (fillAlpha) of an
 // RGBA buffer of image.displayWidth x image.displayHeight pixels, rows
 // bottom first. alpha is an alpha copy of the same size (rows padded to 4

@@ -1,6 +1,8 @@
 #include "render/ModelViewport.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -432,7 +434,9 @@ void ModelViewport::DrawShadedPass() {
     }
 
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colour blends by the layer's alpha; the destination alpha stays 1, or
+    // the window system would show the model window see-through.
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glDepthFunc(GL_LEQUAL);
     SetMaterial(GL_FRONT, Point3f(1.0f, 1.0f, 1.0f));
     SetMaterial(GL_BACK, Point3f(0.4f, 0.4f, 0.4f));

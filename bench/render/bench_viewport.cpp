@@ -4,7 +4,9 @@
 // same passes, built from prebuilt arrays. Prints both frame times and their
 // ratio.
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -210,7 +212,7 @@ void PeerFrame(const Peer& p) {
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
     glCallList(p.base);
     glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     glDepthFunc(GL_LEQUAL);
     Material(GL_FRONT, 1, 1, 1);
     Material(GL_BACK, 0.4f, 0.4f, 0.4f);

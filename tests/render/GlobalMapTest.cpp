@@ -153,6 +153,25 @@ TEST_F(GlobalMapTest, WritesTheBakeAndRemembersTheSettings) {
     EXPECT_EQ(next.target, kNoGlobalMapTarget);
 }
 
+TEST_F(GlobalMapTest, TargetsListTheModelsCoordinatesThenTheLayers) {
+    EXPECT_TRUE(GlobalMapTargets().empty());
+    UseSquareModel();
+    const uint32_t a = AddLayer(rendertest::SolidImage(64, 64, {1, 2, 3}), "Skin");
+    const uint32_t b = AddLayer(nullptr, "Empty");
+    const std::vector<GlobalMapTarget> targets = GlobalMapTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_STREQ(targets[0].label.CStr(), "(model's UV coordinates)");
+    EXPECT_EQ(targets[0].target, kModelUVTarget);
+    EXPECT_STREQ(targets[1].label.CStr(), "Skin");
+    EXPECT_EQ(targets[1].target, static_cast<int32_t>(a));
+    EXPECT_EQ(targets[2].target, static_cast<int32_t>(b));
+    // A model without coordinates of its own offers only the layers.
+    const std::vector<TriFace> faces = {{{0, 1, 2}}};
+    TheProject().ReplaceModel(
+        String(), 0, new TriObject(rendertest::MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, faces)), nullptr);
+    EXPECT_EQ(GlobalMapTargets().size(), 2u);
+}
+
 TEST_F(GlobalMapTest, UnrememberedColoursComeFromThePreferences) {
     ThePreferences().model = Point3f(1.0f, 0.5f, 0.0f);
     ThePreferences().background = Point3f(0.2f, 0.2f, 0.2f);

@@ -273,6 +273,11 @@ TEST_F(ViewportDrawTest, ShadedFrameShowsTheModelAndEveryVisibleLayer) {
     const int mix = static_cast<int>(255 * (127 / 255.0f) + 153 * (128 / 255.0f) + 0.5f);
     EXPECT_TRUE(Near(At(Frame(view), 32, 32), {mix, static_cast<int>(153 * 128 / 255.0f + 0.5f),
                                                static_cast<int>(153 * 128 / 255.0f + 0.5f)}));
+    // Blending a half-transparent layer leaves the destination alpha at 1, so
+    // a window shows the model opaque.
+    uint8_t rgba[4] = {0, 0, 0, 0};
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[3], 255);
 }
 
 TEST_F(ViewportDrawTest, WireframesFollowTheModeAndTheCurrentLayer) {
