@@ -122,8 +122,9 @@ namespace {
 
 constexpr uint32_t kLeafSize = 4;
 // Below this depth nodes split at the middle of their face centres. Every
-// split leaves at least an eighth on each side, so with the median splits
-// below it the tree stays far shallower than the query stacks (128).
+// split leaves at least an eighth (and at least one face) on each side, so
+// with the median splits below it the tree stays far shallower than the
+// query stacks (128).
 constexpr uint32_t kMaxMiddleDepth = 40;
 // Margins that cover the float rounding of the per-face steps, relative to
 // the largest coordinate involved (about 250 units in the last place).
@@ -308,7 +309,10 @@ void MeshBVH::Build(const TriMesh& mesh) {
         auto split = std::partition(boxes.begin() + task.begin, boxes.begin() + task.end,
                                     [axis, middle](const FaceBox& b) { return b.Centre2(axis) < middle; });
         uint32_t mid = static_cast<uint32_t>(split - boxes.begin());
-        if (mid - task.begin < count / 8 || task.end - mid < count / 8 || task.depth >= kMaxMiddleDepth) {
+        // Neither side may be empty: a node without faces would read as an
+        // inner node. Faces whose centres coincide all fall on one side.
+        const uint32_t minSide = count / 8 > 0 ? count / 8 : 1;
+        if (mid - task.begin < minSide || task.end - mid < minSide || task.depth >= kMaxMiddleDepth) {
             mid = task.begin + count / 2;
             std::nth_element(
                 boxes.begin() + task.begin, boxes.begin() + mid, boxes.begin() + task.end,

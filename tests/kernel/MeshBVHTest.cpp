@@ -225,6 +225,33 @@ TEST(MeshBVH, ThinAndCollapsedFacesMatchScan) {
     ExpectSameAnswers(*m, o, d, p);
 }
 
+TEST(MeshBVH, FacesSharingOneCentreMatchScan) {
+    // Copies of one face and faces collapsed onto one point have boxes with
+    // the same centre; a group of them too large for one leaf cannot be split
+    // by position.
+    std::unique_ptr<TriMesh> grid(Grid(16));
+    std::vector<Point3f> v(grid->verts, grid->verts + grid->numVerts);
+    std::vector<TriFace> f(grid->faces, grid->faces + grid->numFaces);
+    for (uint32_t copies : {5u, 7u}) {
+        std::vector<Point3f> vc = v;
+        std::vector<TriFace> fc = f;
+        for (uint32_t i = 0; i < copies; ++i) fc.push_back(fc[37]);
+        const uint32_t point = static_cast<uint32_t>(vc.size());
+        vc.push_back({1.3f, 2.1f, 0.4f});
+        for (uint32_t i = 0; i < copies; ++i) fc.push_back({{point, point, point}});
+        std::unique_ptr<TriMesh> m(fixtures::MakeMesh(vc, fc));
+        std::vector<Point3f> o, d, p;
+        for (int i = 0; i < 65; ++i) {
+            float x = 0.0625f * float(i);
+            o.push_back({x, 4.0f - x, 2});
+            d.push_back({0.01f, -0.02f, -1});
+            p.push_back({x, x * 0.5f, 0.3f});
+        }
+        p.push_back({1.3f, 2.1f, 0.4f});
+        ExpectSameAnswers(*m, o, d, p);
+    }
+}
+
 TEST(MeshBVH, StaleNormalsAndFarQueriesMatchScan) {
     // Face normals that no longer belong to their corners (moved in place
     // without rebuilding) still give the scan's answers.
