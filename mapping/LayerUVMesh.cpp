@@ -34,6 +34,12 @@ class ExtraTable {
     // The offset of uv in vertex k's group; a new coordinate gets offset
     // groupSize, and groupSize grows by one.
     uint32_t FindOrAdd(uint32_t k, const Point2f& uv, uint32_t& groupSize) {
+        // A NaN coordinate equals nothing, so it is never looked up: hashing
+        // it would pile every NaN corner of a vertex into one probe chain.
+        if (uv.x != uv.x || uv.y != uv.y) {
+            entries_.push_back(Entry{k, groupSize, uv});
+            return groupSize++;
+        }
         if (entries_.size() * 2 >= slots_.size()) Grow();
         const size_t mask = slots_.size() - 1;
         for (size_t i = Hash(k, uv) & mask;; i = (i + 1) & mask) {

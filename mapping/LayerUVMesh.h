@@ -16,7 +16,8 @@
 // are compared directly, further ones are found through a hash table, so a
 // model whose faces all straddle a seam costs no more than one pass.
 // NaN coordinates never compare equal, so each NaN corner gets its own
-// texture vertex.
+// texture vertex, without a search: a vertex with many NaN corners stays
+// linear too.
 //
 // Throws std::bad_alloc when memory runs out (nothing is leaked).
 

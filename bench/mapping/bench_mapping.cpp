@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -29,6 +30,7 @@
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
 #include "mapping/LayerMapping.h"
+#include "mapping/LayerUVMesh.h"
 #include "mapping/ParallelFor.h"
 #include "mapping/Relaxation.h"
 #include "project/Project.h"
@@ -263,6 +265,38 @@ void BM_SeamStrip(benchmark::State& state) {
     p.Clear();
 }
 
+// The layer UV mesh of a fan whose centre vertex maps to NaN in every
+// face (coordinates read from a damaged file): each such corner gets a
+// texture vertex of its own, and the cost per face must not grow with the
+// fan's size.
+void BM_NaNFan(benchmark::State& state) {
+    const uint32_t nf = static_cast<uint32_t>(state.range(0)), nv = nf + 2;
+    Point3f* v = MeshAlloc<Point3f>(nv);
+    TriFace* f = MeshAlloc<TriFace>(nf);
+    v[0] = Point3f();
+    for (uint32_t k = 1; k < nv; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / nv;
+        v[k] = Point3f(float(std::cos(a)), float(std::sin(a)), 0.0f);
+    }
+    for (uint32_t i = 0; i < nf; ++i) f[i] = TriFace{{0, i + 1, i + 2}};
+    TriMesh mesh(nv, v, nf, f);
+    std::vector<Point2f> corners(3 * size_t(nf));
+    for (uint32_t i = 0; i < nf; ++i) {
+        corners[3 * i] = Point2f(std::numeric_limits<float>::quiet_NaN(), 0.5f);
+        corners[3 * i + 1] = Point2f(0.0f, float(i) / nf);
+        corners[3 * i + 2] = Point2f(0.0f, float(i + 1) / nf);
+    }
+    double best = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<UVMesh> uvs(BuildUVMeshFromCorners(mesh, corners.data()));
+        benchmark::DoNotOptimize(uvs.get());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["ns_per_face"] = best * 1e9 / nf;
+    Figures()["NaN fan ns/face/" + std::to_string(nf)] = best * 1e9 / nf;
+}
+
 void ThreadArgs(benchmark::internal::Benchmark* b) {
     b->Args({1, 0})->Args({0, 0})->Iterations(10)->Unit(benchmark::kMillisecond);
 }
@@ -279,6 +313,7 @@ BENCHMARK(BM_SeamStrip)
     ->ArgsProduct({{1, 0}, {250000, 500000, 1000000}})
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaNFan)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Relax)->Arg(224)->Arg(708)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -104,6 +104,28 @@ TEST(LayerUVMesh, MatchesTheInsertionBuildOnRandomMeshes) {
     }
 }
 
+TEST(LayerUVMesh, NaNCornersOfAFanCentreEachGetTheirOwnTextureVertex) {
+    // Eight faces around vertex 0; its corners cycle through two numbers and
+    // NaN, so NaN corners come after the vertex's first two coordinates.
+    std::vector<Point3f> v(10);
+    std::vector<TriFace> f;
+    for (uint32_t i = 0; i < 8; ++i) f.push_back({{0, i + 1, i + 2}});
+    std::unique_ptr<TriMesh> mesh(mapfix::MakeMesh(v, f));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Point2f centre[] = {{0.1f, 0.1f}, {0.2f, 0.2f}, {nan, 0.5f}, {0.1f, 0.1f},
+                              {0.3f, nan},  {0.3f, 0.3f}, {nan, 0.5f}, {0.3f, 0.3f}};
+    std::vector<Point2f> corners;
+    for (uint32_t i = 0; i < 8; ++i) {
+        corners.push_back(centre[i]);
+        corners.emplace_back(0.5f, i * 0.1f);
+        corners.emplace_back(0.5f, (i + 1) * 0.1f);
+    }
+    std::unique_ptr<UVMesh> got(BuildUVMeshFromCorners(*mesh, corners.data()));
+    ExpectSameBits(*got, *ReferenceBuild(*mesh, corners.data()));
+    // Vertex 0: three distinct numbers and three NaN corners.
+    EXPECT_EQ(got->numTVerts, 6u + 9u);
+}
+
 TEST(LayerUVMesh, ASeamOnEveryFaceCostsOneTextureVertexPerDistinctCoordinate) {
     // Every corner of every face maps to one of two coordinates per vertex,
     // alternating by face: each vertex gets exactly two texture vertices.
