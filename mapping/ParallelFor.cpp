@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,10 +53,16 @@ class Pool {
     }
 
   private:
+    // A thread the system refuses (process or memory limits) is done
+    // without: the job runs on the workers there are, the caller included.
     void EnsureWorkers(uint32_t n) {
         while (workers_.size() < n) {
             uint32_t index = static_cast<uint32_t>(workers_.size());
-            workers_.emplace_back([this, index] { WorkerLoop(index); });
+            try {
+                workers_.emplace_back([this, index] { WorkerLoop(index); });
+            } catch (const std::system_error&) {
+                return;
+            }
         }
     }
 
