@@ -144,6 +144,8 @@ bool TriMesh::CheckMesh() const {
         const TriFace& f = faces[i];
         if (f.v[0] >= numVerts || f.v[1] >= numVerts || f.v[2] >= numVerts) return false;
     }
+    // Normals that share the position triangles are indexed by vertex.
+    if (normals != nullptr && normalFaces == faces && numNormals < numVerts) return false;
     if (normalFaces != nullptr && normalFaces != faces) {
         if (numNormals != 0 && normals == nullptr) return false;
         for (uint32_t i = 0; i < numFaces; ++i) {

@@ -86,8 +86,8 @@ class OV_API TriMesh {
     ~TriMesh();
 
     // Every face index below numVerts; with separate normal faces every
-    // normal index below numNormals. Also false when faces or verts are null
-    // while their counts are not 0.
+    // normal index below numNormals, with shared ones a normal per vertex.
+    // Also false when faces or verts are null while their counts are not 0.
     bool CheckMesh() const;
 
     // Positions by XformPt. Face normals present are rebuilt from the moved

@@ -119,6 +119,13 @@ TEST(TriMesh, CheckMeshCatchesEveryBadIndex) {
         }
         EXPECT_EQ(m->CheckMesh(), c.valid) << c.what;
     }
+    // Normals sharing the position triangles are indexed by vertex: two
+    // normals for three vertices would be read past their end.
+    std::unique_ptr<TriMesh> m(MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{0, 1, 2}}}));
+    m->SetVertNormals(2, MeshAlloc<Point3f>(2), m->faces);
+    EXPECT_FALSE(m->CheckMesh());
+    m->SetVertNormals(3, MeshAlloc<Point3f>(3), m->faces);
+    EXPECT_TRUE(m->CheckMesh());
 }
 
 TEST(TriMesh, BaryCoordsDropTheDominantAxis) {
