@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <utility>
 
 #include "kernel/FStream.h"
 #include "kernel/StringTable.h"
@@ -393,33 +394,43 @@ void String::RestoreFrom(FStream& stream) {
     text = Duplicate(out, len);
 }
 
+namespace {
+
+// A concatenation of zero length is the null text, not an empty block.
+String Concatenated(String r) {
+    if (r.IsEmpty()) r.Clear();
+    return r;
+}
+
+}  // namespace
+
 String operator+(const String& a, const String& b) {
     String r(a);
     r += b.CStr();
-    return r;
+    return Concatenated(std::move(r));
 }
 
 String operator+(const String& a, const char* b) {
     String r(a);
     r += b;
-    return r;
+    return Concatenated(std::move(r));
 }
 
 String operator+(const char* a, const String& b) {
-    String r(a != nullptr && a[0] != '\0' ? a : nullptr);
+    String r(a);
     r += b.CStr();
-    return r;
+    return Concatenated(std::move(r));
 }
 
 String operator+(const String& a, char b) {
     String r(a);
     r += b;
-    return r;
+    return Concatenated(std::move(r));
 }
 
 String operator+(char a, const String& b) {
     String r;
     r += a;
     r += b.CStr();
-    return r;
+    return Concatenated(std::move(r));
 }

@@ -110,7 +110,11 @@ TEST(String, ConcatenationTreatsNullSidesAsEmpty) {
     EXPECT_STREQ(String("a") + "b", "ab");
     EXPECT_STREQ(String("a") + 'b', "ab");
     EXPECT_STREQ('a' + String("b"), "ab");
-    EXPECT_TRUE((String() + String("")).IsEmpty());
+    // A zero total length gives the null text, not an empty block.
+    EXPECT_EQ((String() + String("")).CStr(), String::kNullStr);
+    EXPECT_EQ((String("") + "").CStr(), String::kNullStr);
+    EXPECT_EQ(("" + String("")).CStr(), String::kNullStr);
+    EXPECT_EQ((String("") + '\0').CStr(), String::kNullStr);
 }
 
 TEST(String, AssignmentToItselfAndFromOwnText) {
