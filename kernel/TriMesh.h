@@ -155,9 +155,11 @@ class OV_API TriMesh {
                             uint8_t twoSided) const;
     float FindNearFaceLinear(const Point3f& p, uint32_t& face, Point3f& bary, uint8_t includeHidden) const;
 
-    // Call after writing to verts, faces or faceNormals in place, so that the
-    // acceleration structure is rebuilt. Replacing an array, changing a count
-    // and the member functions above are noticed without it.
+    // Call after writing to verts, faces or faceNormals in place, or after
+    // replacing one of those arrays directly (a new block may reuse the
+    // address of the one released), so that the acceleration structure is
+    // rebuilt. A changed count and the member functions above are noticed
+    // without it.
     void MeshChanged();
     // Bumped by every change the acceleration structure depends on.
     uint32_t ChangeCount() const { return changeCount.load(std::memory_order_acquire); }
