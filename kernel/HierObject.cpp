@@ -155,11 +155,13 @@ bool HierObject::SelectBox(const Frustum& frustum, uint32_t flags) {
     if (nf == 0) return false;
     BitArray set;
     TriObject::SelectBox(frustum, flags, set);
-    // Hidden faces count as inside, so a partly hidden node can still be
-    // taken whole; AlterFaceSel drops them again.
-    set |= mesh->faceHidden;
+    const bool window = (flags & kSelWindow) != 0;
+    // In window mode hidden faces count as inside, so a partly hidden node
+    // can still be taken whole; AlterFaceSel drops them again. A crossing
+    // box takes a node only for a visible face it touches: otherwise every
+    // node with a hidden face would be taken wherever the box is.
+    if (window) set |= mesh->faceHidden;
     if (root != nullptr) {
-        const bool window = (flags & kSelWindow) != 0;
         Walk(root, [&](HierObjNode* node) {
             if (node->faceCount == 0 || node->firstFace >= nf) return false;
             const uint32_t run = std::min(node->faceCount, nf - node->firstFace);

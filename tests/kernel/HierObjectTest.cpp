@@ -134,6 +134,7 @@ TEST(HierObject, BoxSelectsWholeNodes) {
         {"window: a node partly inside is not taken", kSelSubObj | kSelWindow, "000000", "000000"},
         {"crossing: a node touched is taken whole", kSelSubObj, "000000", "111100"},
         {"window: hidden faces count as inside", kSelSubObj | kSelWindow, "001100", "110000"},
+        {"crossing: a node outside with a hidden face is not taken", kSelSubObj, "000010", "111100"},
         {"faces without sub-object mode", kSelWindow, "000000", "110000"},
     };
     for (const Case& c : cases) {
