@@ -107,7 +107,8 @@ void FillLayerRGBA(const TextureImage& image, const uint8_t* alpha, float opacit
         }
     }
     if (!fillAlpha) return;
-    const float o = std::clamp(opacity, 0.0f, 1.0f);
+    // Kept inside 0..1; a NaN from a damaged file counts as 0.
+    const float o = opacity > 0.0f ? (opacity < 1.0f ? opacity : 1.0f) : 0.0f;
     if (alpha != nullptr) {
         const uint32_t k = static_cast<uint32_t>(o * 256.0f);
         const size_t srcRow = TextureImage::AlphaRowBytes(w);

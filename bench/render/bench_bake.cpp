@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -276,42 +277,58 @@ void BM_OvbakeWall(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_OvbakeWall)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Keeps every repetition's time and prints the medians: other load on the
+// machine shows up as outliers, which the median leaves out.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                ms[run.run_name.function_name +
-                   (run.run_name.args.empty() ? std::string() : "/" + run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            times[name].push_back(run.GetAdjustedRealTime());
+        }
+    }
+    // The median time of a benchmark in milliseconds, or -1 when it did not run.
+    double Median(const std::string& name) const {
+        const auto it = times.find(name);
+        if (it == times.end() || it->second.empty()) return -1;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     }
     void PrintSummary() const {
-        const auto ours = ms.find("BM_BakeRender");
-        const auto floor = ms.find("BM_BakeFloor");
-        if (ours != ms.end() && floor != ms.end())
+        const double ours = Median("BM_BakeRender"), floor = Median("BM_BakeFloor");
+        if (ours > 0 && floor > 0)
             std::printf("bake render %.0f ms, minimal EGL program %.0f ms: %.2fx the floor (goal 1.2x)\n",
-                        ours->second, floor->second, ours->second / floor->second);
+                        ours, floor, ours / floor);
         const unsigned cores = std::thread::hardware_concurrency();
         for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                          {"0", "all " + std::to_string(cores) + " threads"}}) {
-            const auto it = ms.find(std::string("BM_OvbakeWall/") + arg);
-            if (it != ms.end()) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), it->second);
+            const double wall = Median(std::string("BM_OvbakeWall/") + arg);
+            if (wall > 0) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), wall);
         }
     }
 
   private:
-    std::map<std::string, double> ms;
+    std::map<std::string, std::vector<double>> times;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The two sides run interleaved, so that the machine's other load falls
+    // on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "project/TextureImage.h"
@@ -83,7 +84,9 @@ TEST(LayerTexture, AlphaSourceIsScaledByOpacity) {
         int full, hundred;
     };
     // a = alpha * (int)(opacity * 256) >> 8
-    for (const Case& c : {Case{1.0f, 255, 100}, Case{0.5f, 127, 50}, Case{0.25f, 63, 25}, Case{0.0f, 0, 0}}) {
+    // Out of range and NaN opacities are held to 0..1.
+    for (const Case& c : {Case{1.0f, 255, 100}, Case{0.5f, 127, 50}, Case{0.25f, 63, 25}, Case{0.0f, 0, 0},
+                          Case{2.0f, 255, 100}, Case{-1.0f, 0, 0}, Case{std::nanf(""), 0, 0}}) {
         const std::vector<uint8_t> rgba = d.Fill(c.opacity, kTileU | kTileV, true);
         EXPECT_EQ(AlphaAt(rgba, 4, 1, 1), c.full) << c.opacity;
         EXPECT_EQ(AlphaAt(rgba, 4, 2, 1), c.hundred) << c.opacity;
