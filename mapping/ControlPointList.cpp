@@ -9,6 +9,7 @@
 #include "project/Project.h"
 #include "project/ProjectStrings.h"
 #include "project/ProjectViews.h"
+#include "project/StreamIO.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ uint16_t ReadU16(FStream& s) {
     uint8_t b[2];
     s.ReadBlock(b, 2);
     return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-void WriteU32(FStream& s, uint32_t v) {
-    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    s.WriteBlock(b, 4);
-}
-
-void WriteU16(FStream& s, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    s.WriteBlock(b, 2);
 }
 
 bool SameName(const String& a, const char* b) {
@@ -697,17 +687,27 @@ void ControlPointList::RestartNaming(const String& newBaseName, uint32_t number)
 }
 
 void ControlPointList::SaveOn(FStream& stream) const {
-    LayerObserver::SaveOn(stream);
-    WriteU32(stream, Count());
-    baseName.SaveOn(stream);
-    WriteU32(stream, nextModelNumber);
-    WriteU32(stream, nextTextureNumber);
+    // The whole list as one block: a file holds many small entries.
+    streamio::BlockWriter out(stream);
+    out.U32(layerIndex);
+    out.U32(Count());
+    out.Str(baseName);
+    out.U32(nextModelNumber);
+    out.U32(nextTextureNumber);
     for (const ControlPoint& cp : entries) {
-        cp.name.SaveOn(stream);
-        WriteU16(stream, cp.flags);
-        if (cp.flags & kCPModelPresent) cp.modelPoint.SaveOn(stream);
-        if (cp.flags & kCPTexturePresent) cp.texturePoint.SaveOn(stream);
+        out.Str(cp.name);
+        out.U16(cp.flags);
+        if (cp.flags & kCPModelPresent) {
+            out.F32(cp.modelPoint.x);
+            out.F32(cp.modelPoint.y);
+            out.F32(cp.modelPoint.z);
+        }
+        if (cp.flags & kCPTexturePresent) {
+            out.F32(cp.texturePoint.x);
+            out.F32(cp.texturePoint.y);
+        }
     }
+    out.Flush();
 }
 
 void ControlPointList::RestoreFrom(FStream& stream, uint16_t version) {

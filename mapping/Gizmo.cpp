@@ -9,6 +9,7 @@
 #include "kernel/UVMesh.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
+#include "project/StreamIO.h"
 
 namespace {
 
@@ -70,11 +71,6 @@ uint16_t ReadU16(FStream& s) {
     uint8_t b[2];
     s.ReadBlock(b, 2);
     return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-void WriteU16(FStream& s, uint16_t v) {
-    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-    s.WriteBlock(b, 2);
 }
 
 }  // namespace
@@ -181,9 +177,14 @@ const BitArray& Gizmo::GetFacingFaces(const TriMesh& mesh) {
 }
 
 void Gizmo::SaveOn(FStream& stream) const {
-    LayerObserver::SaveOn(stream);
-    WriteU16(stream, static_cast<uint16_t>(type));
-    xform.SaveOn(stream);
+    // Index, type and the Matrix3 form (rows 0-3, three floats each) as one block.
+    streamio::BlockWriter out(stream);
+    out.U32(layerIndex);
+    out.U16(static_cast<uint16_t>(type));
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) out.F32(xform.m[r][c]);
+    }
+    out.Flush();
     if (type == CustomUV) {
         if (customUVs != nullptr) {
             customUVs->SaveOn(stream);

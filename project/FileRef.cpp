@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel/FStream.h"
+#include "project/StreamIO.h"
 
 namespace {
 
@@ -163,6 +164,12 @@ void WriteFileRef(FStream& stream, const String& path, const String& projectFile
     path.SaveOn(stream);
     if (path.IsEmpty()) return;
     MakeRelativePath(path, projectFile).SaveOn(stream);
+}
+
+void WriteFileRef(streamio::BlockWriter& out, const String& path, const String& projectFile) {
+    out.Str(path);
+    if (path.IsEmpty()) return;
+    out.Str(MakeRelativePath(path, projectFile));
 }
 
 void ReadFileRef(FStream& stream, String& absolute, String& relative) {

@@ -14,6 +14,9 @@
 #include "kernel/String.h"
 
 class FStream;
+namespace streamio {
+class BlockWriter;
+}
 
 // The relative path of file as seen from the folder of projectFile, or empty
 // when they are on different drives (or either is empty).
@@ -27,6 +30,7 @@ bool ResolveRelativePath(const String& relative, const String& projectFile, Stri
 
 // Writes the reference to path as seen from projectFile.
 void WriteFileRef(FStream& stream, const String& path, const String& projectFile);
+void WriteFileRef(streamio::BlockWriter& out, const String& path, const String& projectFile);
 
 // Reads the two stored strings (relative stays empty when absolute is).
 void ReadFileRef(FStream& stream, String& absolute, String& relative);

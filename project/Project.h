@@ -20,6 +20,9 @@
 #include "project/ProjectRecords.h"
 
 class FStream;
+namespace streamio {
+class BlockWriter;
+}
 class GeomObject;
 class UVMesh;
 class TextureImage;
@@ -196,7 +199,7 @@ class Project {
     void ReleaseModel();
     void ReadModelSection(FStream& stream, uint16_t version, uint32_t numLayers);
     void ReadTrailingSections(FStream& stream, uint16_t version);
-    void WriteTrailingSections(FStream& stream) const;
+    void WriteTrailingSections(streamio::BlockWriter& out) const;
 };
 
 // The single project of the run.

@@ -42,12 +42,6 @@ constexpr uint64_t kMinLayerInfoBytes = 12;
 // A model window: camera and placement.
 constexpr uint64_t kMinModelWindowBytes = 48 + 18;
 
-void WritePlacement(FStream& s, const WindowPlacement& p) {
-    WriteU8(s, p.visible);
-    WriteU8(s, p.minimised);
-    for (int32_t v : p.rect) WriteI32(s, v);
-}
-
 WindowPlacement ReadPlacement(FStream& s) {
     WindowPlacement p;
     p.visible = ReadU8(s);
@@ -121,16 +115,19 @@ void DiscardModelState(FStream& stream) {
 }  // namespace
 
 void Project::SaveOn(FStream& stream) const {
-    WriteU32(stream, kProjectMagic);
-    WriteU16(stream, kProjectVersion);
-    WriteU32(stream, NumLayers());
+    // The project's own fields are collected and written in blocks between
+    // the records that write themselves.
+    BlockWriter out(stream);
+    out.U32(kProjectMagic);
+    out.U16(kProjectVersion);
+    out.U32(NumLayers());
 
     for (uint32_t i = 0; i < NumLayers(); ++i) {
         const LayerRecord& rec = layers[i];
-        rec.controlPoints->SaveOn(stream);
-        rec.gizmo->SaveOn(stream);
-        WriteU32(stream, rec.flags);
-        WriteFileRef(stream, rec.texture != nullptr ? rec.texture->fileName : String(), projectPath);
+        rec.controlPoints->SaveOn(out.Stream());
+        rec.gizmo->SaveOn(out.Stream());
+        out.U32(rec.flags);
+        WriteFileRef(out, rec.texture != nullptr ? rec.texture->fileName : String(), projectPath);
     }
 
     // One entry per layer, whatever state the list is in, so that the file
@@ -150,39 +147,51 @@ void Project::SaveOn(FStream& stream) const {
         plain.back()->name.printf("Layer %u", i + 1);
         infos.push_back(plain.back().get());
     }
-    WriteU32(stream, static_cast<uint32_t>(infos.size()));
+    out.U32(static_cast<uint32_t>(infos.size()));
     for (const LayerInfo* info : infos) {
-        WriteU32(stream, info->layerIndex);
-        info->name.SaveOn(stream);
-        WriteF32(stream, info->opacity);
-        WriteU16(stream, static_cast<uint16_t>(info->alphaSource));
+        out.U32(info->layerIndex);
+        out.Str(info->name);
+        out.F32(info->opacity);
+        out.U16(static_cast<uint16_t>(info->alphaSource));
         if (info->alphaSource == kAlphaFile) {
             // An alpha image that was never saved has no file to point to.
-            WriteFileRef(stream, info->alphaImage != nullptr ? info->alphaImage->fileName : String(),
+            WriteFileRef(out, info->alphaImage != nullptr ? info->alphaImage->fileName : String(),
                          projectPath);
         }
     }
 
     if (model == nullptr) {
-        WriteU8(stream, kModelNone);
+        out.U8(kModelNone);
     } else if (!modelFileName.IsEmpty()) {
-        WriteU8(stream, kModelFile);
-        WriteFileRef(stream, modelFileName, projectPath);
-        model->SaveOn(stream);
+        out.U8(kModelFile);
+        WriteFileRef(out, modelFileName, projectPath);
+        model->SaveOn(out.Stream());
     } else {
-        WriteU8(stream, kModelEmbeddedState);
-        model->SaveOn(stream);
+        out.U8(kModelEmbeddedState);
+        model->SaveOn(out.Stream());
     }
 
-    WriteTrailingSections(stream);
+    WriteTrailingSections(out);
+    out.Flush();
 }
 
-void Project::WriteTrailingSections(FStream& stream) const {
+void Project::WriteTrailingSections(BlockWriter& out) const {
+    auto placement = [&out](const WindowPlacement& p) {
+        out.U8(p.visible);
+        out.U8(p.minimised);
+        for (int32_t v : p.rect) out.I32(v);
+    };
+    auto point = [&out](const Point3f& p) {
+        out.F32(p.x);
+        out.F32(p.y);
+        out.F32(p.z);
+    };
+
     // Window layout.
-    WriteU8(stream, windowLayout.maximised);
-    WriteU8(stream, windowLayout.panelStateFlag);
-    WriteU8(stream, 0);
-    for (int32_t v : windowLayout.panelRect) WriteI32(stream, v);
+    out.U8(windowLayout.maximised);
+    out.U8(windowLayout.panelStateFlag);
+    out.U8(0);
+    for (int32_t v : windowLayout.panelRect) out.I32(v);
     std::vector<TextureWindowState> textureWindows;
     for (const TextureWindowState& w : windowLayout.textureWindows) {
         if (w.layer >= 0 && IsLayer(static_cast<uint32_t>(w.layer))) textureWindows.push_back(w);
@@ -191,44 +200,47 @@ void Project::WriteTrailingSections(FStream& stream) const {
         textureWindows.begin(), textureWindows.end(),
         [](const TextureWindowState& a, const TextureWindowState& b) { return a.layer < b.layer; });
     for (const TextureWindowState& w : textureWindows) {
-        WriteI32(stream, w.layer);
-        WritePlacement(stream, w.placement);
-        WriteU16(stream, w.zoomNumerator);
-        WriteU16(stream, w.zoomDenominator);
-        WriteI32(stream, w.scrollX);
-        WriteI32(stream, w.scrollY);
+        out.I32(w.layer);
+        placement(w.placement);
+        out.U16(w.zoomNumerator);
+        out.U16(w.zoomDenominator);
+        out.I32(w.scrollX);
+        out.I32(w.scrollY);
     }
-    WriteI32(stream, -1);
-    WriteU32(stream, static_cast<uint32_t>(windowLayout.modelWindows.size()));
+    out.I32(-1);
+    out.U32(static_cast<uint32_t>(windowLayout.modelWindows.size()));
     for (const ModelWindowState& w : windowLayout.modelWindows) {
-        w.camera.SaveOn(stream);
-        WriteU8(stream, w.setting0);
-        WriteF32(stream, w.setting1);
-        WriteU8(stream, w.setting2);
-        WriteU8(stream, w.setting3);
-        WriteU8(stream, w.setting4);
-        WritePlacement(stream, w.placement);
+        // The camera in the Matrix3 form: rows 0-3, three floats each.
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) out.F32(w.camera.m[r][c]);
+        }
+        out.U8(w.setting0);
+        out.F32(w.setting1);
+        out.U8(w.setting2);
+        out.U8(w.setting3);
+        out.U8(w.setting4);
+        placement(w.placement);
     }
 
     // Layers panel.
-    WriteU32(stream, panelState.newLayerCounter);
-    WriteU32(stream, panelState.secondCounter);
+    out.U32(panelState.newLayerCounter);
+    out.U32(panelState.secondCounter);
 
     // Colour scheme, in declaration order.
     const Preferences& prefs = ThePreferences();
-    for (uint32_t i = 0; i < kNumPrefColors; ++i) prefs.Color(i).SaveOn(stream);
+    for (uint32_t i = 0; i < kNumPrefColors; ++i) point(prefs.Color(i));
 
     // Global-map settings.
     const GlobalMapSettings& gmg = TheGlobalMapSettings();
-    WriteU32(stream, gmg.width);
-    WriteU32(stream, gmg.height);
-    WriteU8(stream, gmg.colorsSet);
+    out.U32(gmg.width);
+    out.U32(gmg.height);
+    out.U8(gmg.colorsSet);
     if (gmg.colorsSet != 0) {
-        ColorFromBytes(gmg.baseColor).SaveOn(stream);
-        ColorFromBytes(gmg.backgroundColor).SaveOn(stream);
+        point(ColorFromBytes(gmg.baseColor));
+        point(ColorFromBytes(gmg.backgroundColor));
     }
-    WriteU32(stream, gmg.imageFormat);
-    gmg.outputFile.SaveOn(stream);
+    out.U32(gmg.imageFormat);
+    out.Str(gmg.outputFile);
 }
 
 void Project::RestoreFrom(FStream& stream) {

@@ -7,11 +7,13 @@
 #include <sys/resource.h>
 
 #include "ProjectFixtures.h"
+#include "common/Fixtures.h"
 #include "kernel/GeomObject.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
+#include "project/StreamIO.h"
 #include "project/TextureImage.h"
 
 namespace {
@@ -553,6 +555,42 @@ TEST_F(ProjectFileTest, SaveModifiedAsksForTheProjectAfterItsImages) {
     EXPECT_STREQ(project().DocumentTitle().CStr(), "named.ovp");
     EXPECT_EQ(ui.Prompts()[1].request.defaultExt, "ovp");
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// The project's records collect their fields and write them in blocks; the
+// bytes must be those of the persistent forms written one by one.
+TEST(BlockWriterTest, BlocksHoldTheSameBytesAsThePersistentForms) {
+    const std::string longAscii(600, 'a');
+    const std::string fullAscii(512, 'b');
+    const std::string emojiAtTheLimit = std::string(511, 'c') + "\xF0\x9F\x98\x80";
+    const char* texts[] = {"",
+                           "CtrlPt01",
+                           "Gr\xC3\xB6\xC3\x9F"
+                           "e",
+                           "\xF0\x9F\x98\x80 smile",
+                           longAscii.c_str(),
+                           fullAscii.c_str(),
+                           emojiAtTheLimit.c_str()};
+    for (const char* text : texts) {
+        const String s(text);
+        const std::string unbuffered = fixtures::SaveBytes([&](FStream& f) {
+            streamio::WriteU32(f, 7);
+            s.SaveOn(f);
+            streamio::WriteF32(f, 0.5f);
+        });
+        const std::string blocks = fixtures::SaveBytes([&](FStream& f) {
+            streamio::BlockWriter out(f);
+            out.U32(7);
+            out.Str(s);
+            out.F32(0.5f);
+            out.Flush();
+        });
+        EXPECT_EQ(blocks, unbuffered) << std::string(text).substr(0, 20);
+    }
 }
 
 }  // namespace
