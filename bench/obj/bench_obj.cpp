@@ -6,6 +6,10 @@
 // each import (the memory view of the file does not count) is known, and for
 // quillo the heap the finished model holds. The summary at the end gives the
 // time ratios to the peers and quillo's peak-to-model heap ratio.
+//
+// Triangulation of one polygon at the ear-clipping limit: a thin zig-zag
+// channel, where most convex corners hold a reflex corner in their triangle,
+// beside a convex polygon of the same corner count.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -31,6 +35,7 @@
 #include "kernel/UIServices.h"
 #include "kernel/UVMesh.h"
 #include "plugin/PluginInterface.h"
+#include "plugins/obj/Ngon.h"
 #include "plugins/obj/ObjFormat.h"
 
 // ---------------------------------------------------------------------------
@@ -338,12 +343,53 @@ void BM_QuilloExport(benchmark::State& state) {
     SetUIServices(nullptr);
 }
 
+// Polygons of Ngon::kMaxClipCorners corners.
+std::vector<Point3f> ChannelPolygon() {
+    const int half = static_cast<int>(quillo::Ngon::kMaxClipCorners / 2);
+    std::vector<Point3f> pts;
+    for (int i = 0; i < half; ++i) pts.emplace_back(float(i), float(i % 2), 0.0f);
+    for (int i = half - 1; i >= 0; --i) pts.emplace_back(float(i), float(i % 2) + 0.3f, 0.0f);
+    return pts;
+}
+
+std::vector<Point3f> ConvexPolygon() {
+    const uint32_t n = quillo::Ngon::kMaxClipCorners;
+    std::vector<Point3f> pts;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        pts.emplace_back(float(std::cos(a)), float(std::sin(a)), 0.0f);
+    }
+    return pts;
+}
+
+void Triangulate(benchmark::State& state, const std::vector<Point3f>& pts) {
+    std::vector<uint32_t> corners(pts.size());
+    for (uint32_t i = 0; i < corners.size(); ++i) corners[i] = i;
+    std::vector<quillo::Ngon::Tri> tris;
+    for (auto _ : state) {
+        quillo::Ngon ngon(static_cast<uint32_t>(corners.size()), corners.data(), pts.data());
+        tris.clear();
+        ngon.Triangulate(tris);
+        if (tris.size() != pts.size() - 2) std::abort();
+    }
+}
+
+void BM_NgonChannel(benchmark::State& state) {
+    Triangulate(state, ChannelPolygon());
+}
+
+void BM_NgonConvex(benchmark::State& state) {
+    Triangulate(state, ConvexPolygon());
+}
+
 // Single runs, repeated: the summary takes the fastest run of each, which is
 // the figure least disturbed by other work on the machine.
 BENCHMARK(BM_QuilloImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_TinyObjLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_Assimp)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2)->UseRealTime();
 BENCHMARK(BM_QuilloExport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_NgonChannel)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_NgonConvex)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // Remembers each benchmark's fastest run for the summary.
 class Reporter : public benchmark::ConsoleReporter {
@@ -389,6 +435,13 @@ int main(int argc, char** argv) {
     }
     for (const char* peer : {"tinyobjloader", "assimp"}) {
         if (gPeakMB.count(peer)) std::printf("  %s peak heap %.1f MB\n", peer, gPeakMB[peer]);
+    }
+    const double channel = find("BM_NgonChannel"), convex = find("BM_NgonConvex");
+    if (channel > 0 && convex > 0) {
+        std::printf(
+            "\nTriangulation of %u corners: zig-zag channel %.3f s, convex %.3f s: %.2fx the convex "
+            "polygon\n",
+            quillo::Ngon::kMaxClipCorners, channel, convex, channel / convex);
     }
     benchmark::Shutdown();
     return 0;

@@ -21,6 +21,9 @@ void Ngon::Assign(uint32_t n, const uint32_t* c) {
         order.resize(n);
         posIndex.assign(c, c + n);
         geom.resize(n);
+        ears.assign(n, EarState{kNoCorner, kNoCorner, kNoCorner, 0});
+        isReflex.assign(n, 0);
+        turnedReflex.clear();
         for (uint32_t i = 0; i < n; ++i) {
             order[i] = i;
             geom[i].prev = kNoCorner;
@@ -42,7 +45,11 @@ void Ngon::DropRepeats() {
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         const Point3f& next = i + 1 < n ? positions[posIndex[order[i + 1]]] : first;
-        if (positions[posIndex[order[i]]] != next) order[kept++] = order[i];
+        if (positions[posIndex[order[i]]] != next) {
+            order[kept++] = order[i];
+        } else {
+            isReflex[order[i]] = 0;
+        }
     }
     if (kept != n) {
         order.resize(kept);
@@ -147,15 +154,15 @@ uint32_t Ngon::ReflexCount() {
     return reflexCount;
 }
 
-// Barycentric test of the corner at x against the triangle of the corners at
-// a, b, c, solved in the coordinate plane that drops the largest component of
-// the triangle's normal. Points on an edge count as inside; a degenerate
-// triangle holds nothing.
+// Barycentric test of the input corner x against the triangle of the input
+// corners a, b, c, solved in the coordinate plane that drops the largest
+// component of the triangle's normal. Points on an edge count as inside; a
+// degenerate triangle holds nothing.
 bool Ngon::Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const {
-    const Point3f& A = positions[posIndex[order[a]]];
-    const Point3f& B = positions[posIndex[order[b]]];
-    const Point3f& C = positions[posIndex[order[c]]];
-    const Point3f& X = positions[posIndex[order[x]]];
+    const Point3f& A = positions[posIndex[a]];
+    const Point3f& B = positions[posIndex[b]];
+    const Point3f& C = positions[posIndex[c]];
+    const Point3f& X = positions[posIndex[x]];
     const double e1[3] = {double(B.x) - A.x, double(B.y) - A.y, double(B.z) - A.z};
     const double e2[3] = {double(C.x) - A.x, double(C.y) - A.y, double(C.z) - A.z};
     const double d[3] = {double(X.x) - A.x, double(X.y) - A.y, double(X.z) - A.z};
@@ -172,40 +179,89 @@ bool Ngon::Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const {
     return wb >= 0.0 && wc >= 0.0 && 1.0 - wb - wc >= 0.0;
 }
 
+// Brings the per-corner reflex flags up to the current convexity and logs the
+// corners that turned reflex. A log much longer than the polygon is started
+// afresh; the ears that were checked against it are then forgotten.
+void Ngon::NoteReflex() {
+    if (turnedReflex.size() > 4 * size_t(count) + 64) {
+        turnedReflex.clear();
+        for (EarState& e : ears) {
+            if (e.blocker == kNoCorner) e.prev = kNoCorner;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t reflex = convex[i] == 0;
+        if (reflex && !isReflex[order[i]]) turnedReflex.push_back(order[i]);
+        isReflex[order[i]] = reflex;
+    }
+}
+
+// Whether the convex corner at i is an ear: no reflex corner lies in its
+// triangle, leaving out those at one of the triangle's positions.
+bool Ngon::IsEar(uint32_t i) {
+    const uint32_t self = order[i];
+    const uint32_t prev = order[i == 0 ? count - 1 : i - 1];
+    const uint32_t next = order[i + 1 == count ? 0 : i + 1];
+    const uint32_t pp = posIndex[prev], pi = posIndex[self], pn = posIndex[next];
+    auto blocks = [&](uint32_t j) {
+        const uint32_t pj = posIndex[j];
+        if (pj == pp || pj == pi || pj == pn) return false;
+        return Inside(j, prev, self, next);
+    };
+    EarState& e = ears[self];
+    if (e.prev == prev && e.next == next) {
+        if (e.blocker != kNoCorner) {
+            if (isReflex[e.blocker]) return false;
+        } else {
+            for (; e.checked < turnedReflex.size(); ++e.checked) {
+                const uint32_t j = turnedReflex[e.checked];
+                if (isReflex[j] && blocks(j)) {
+                    e.blocker = j;
+                    return false;
+                }
+            }
+            return true;
+        }
+    }
+    e.prev = prev;
+    e.next = next;
+    e.blocker = kNoCorner;
+    e.checked = static_cast<uint32_t>(turnedReflex.size());
+    for (uint32_t j : reflexList) {
+        if (blocks(j)) {
+            e.blocker = j;
+            return false;
+        }
+    }
+    return true;
+}
+
 int64_t Ngon::FindEar() {
     Classify();
+    NoteReflex();
     if (reflexCount == 0) return 0;
     reflexList.clear();
     for (uint32_t j = 0; j < count; ++j) {
-        if (!convex[j]) reflexList.push_back(j);
+        if (!convex[j]) reflexList.push_back(order[j]);
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (!convex[i]) continue;
-        const uint32_t p = i == 0 ? count - 1 : i - 1;
-        const uint32_t nx = i + 1 == count ? 0 : i + 1;
-        const uint32_t pp = posIndex[order[p]], pi = posIndex[order[i]], pn = posIndex[order[nx]];
-        bool blocked = false;
-        for (uint32_t j : reflexList) {
-            const uint32_t pj = posIndex[order[j]];
-            if (pj == pp || pj == pi || pj == pn) continue;
-            if (Inside(j, p, i, nx)) {
-                blocked = true;
-                break;
-            }
-        }
-        if (!blocked) return i;
+        if (convex[i] && IsEar(i)) return i;
     }
     return -1;
+}
+
+void Ngon::AppendFan(std::vector<Tri>& out) const {
+    const uint32_t last = order[count - 1];
+    out.push_back(Tri{{order[count - 3], order[count - 2], last}});
+    for (uint32_t i = count - 3; i-- > 0;) out.push_back(Tri{{last, order[i], order[i + 1]}});
 }
 
 uint32_t Ngon::Triangulate(std::vector<Tri>& out) {
     try {
         cuts.clear();
+        const size_t before = out.size();
         if (count > kMaxClipCorners) {
-            const size_t before = out.size();
-            const uint32_t last = order[count - 1];
-            out.push_back(Tri{{order[count - 3], order[count - 2], last}});
-            for (uint32_t i = count - 3; i-- > 0;) out.push_back(Tri{{last, order[i], order[i + 1]}});
+            AppendFan(out);
             return static_cast<uint32_t>(out.size() - before);
         }
         bool haveLast = false;
@@ -222,12 +278,12 @@ uint32_t Ngon::Triangulate(std::vector<Tri>& out) {
             const uint32_t p = i == 0 ? count - 1 : i - 1;
             const uint32_t nx = i + 1 == count ? 0 : i + 1;
             cuts.push_back(Tri{{order[p], order[i], order[nx]}});
+            isReflex[order[i]] = 0;
             order.erase(order.begin() + i);
             count = static_cast<uint32_t>(order.size());
             classified = false;
             DropRepeats();
         }
-        const size_t before = out.size();
         if (haveLast) out.push_back(last);
         for (size_t k = cuts.size(); k-- > 0;) out.push_back(cuts[k]);
         return static_cast<uint32_t>(out.size() - before);

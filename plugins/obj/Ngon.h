@@ -17,8 +17,15 @@
 // the ear last, so a convex quad 0 1 2 3 gives (1, 2, 3) then (3, 0, 1). When
 // no ear is found, cutting stops and the rest of the polygon gives nothing.
 //
-// Ear clipping costs at least the square of the corner count. A polygon of
-// more than kMaxClipCorners corners is therefore cut as the fan that ear
+// Whether a corner is an ear is remembered between cuts: it stays known while
+// the corner keeps its neighbours and, for a blocked corner, while the reflex
+// corner inside its triangle stays reflex; a known ear is only tested against
+// the corners that turned reflex since. The ear found is the same, but thin
+// zig-zag polygons no longer test every reflex corner for every corner at
+// every cut.
+//
+// Ear clipping still costs at least the square of the corner count. A polygon
+// of more than kMaxClipCorners corners is therefore cut as the fan that ear
 // clipping gives for a convex polygon - (n-3, n-2, n-1), ..., (n-1, 0, 1) -
 // without the convexity test.
 //
@@ -73,10 +80,27 @@ class Ngon {
         bool flat;
     };
 
+    // What is known about the triangle of an input corner: computed for the
+    // neighbours prev and next; blocked by the reflex corner blocker, or an
+    // ear (blocker UINT32_MAX) against the reflex corners up to entry checked of
+    // turnedReflex.
+    struct EarState {
+        uint32_t prev;  // UINT32_MAX: nothing known
+        uint32_t next;
+        uint32_t blocker;
+        uint32_t checked;
+    };
+
     void DropRepeats();
     void UpdateGeometry(uint32_t i);
     void Classify();
+    void NoteReflex();
+    bool IsEar(uint32_t i);
     int64_t FindEar();
+    // Appends the fan of the current polygon.
+    void AppendFan(std::vector<Tri>& out) const;
+    // Whether the input corner x lies in the triangle of the input corners a,
+    // b, c.
     bool Inside(uint32_t x, uint32_t a, uint32_t b, uint32_t c) const;
 
     uint32_t count = 0;
@@ -87,8 +111,11 @@ class Ngon {
     std::vector<uint8_t> convex;  // convexity flags of the current polygon
     uint32_t reflexCount = 0;
     bool classified = false;
-    std::vector<uint32_t> reflexList;
+    std::vector<uint32_t> reflexList;  // input corners, ascending position
     std::vector<Tri> cuts;
+    std::vector<EarState> ears;          // per input corner
+    std::vector<uint8_t> isReflex;       // per input corner: present and reflex
+    std::vector<uint32_t> turnedReflex;  // input corners in the order they turned reflex
 };
 
 }  // namespace quillo

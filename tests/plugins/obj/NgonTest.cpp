@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -102,6 +103,26 @@ TEST(NgonTest, ConcavePolygonsAreTiledExactly) {
     for (const Case& c : cases) ExpectTiles(c.pts, Triangulate(c.pts), c.name);
 }
 
+TEST(NgonTest, EveryCutTakesTheFirstEarOfWhatIsLeft) {
+    // After a cut the neighbours of the ear have new triangles, and reflex
+    // corners can turn convex (or, in a crossing polygon, back): the next ear
+    // is the first convex corner whose triangle holds no reflex corner now.
+    struct Case {
+        const char* name;
+        std::vector<Point3f> pts;
+        Tris tris;
+    };
+    const std::vector<Case> cases = {
+        {"neighbour's triangle grows over a reflex corner",
+         Polygon({{0, 5}, {4, 5}, {6, 3}, {3, 4}, {5, 2}}),
+         {{0, 3, 4}, {0, 1, 3}, {1, 2, 3}}},
+        {"crossing edges",
+         Polygon({{1, 3}, {5, 5}, {5, 1}, {0, 4}, {0, 1}, {5, 0}}),
+         {{1, 2, 4}, {2, 3, 4}, {4, 0, 1}, {4, 5, 0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Triangulate(c.pts), c.tris) << c.name;
+}
+
 TEST(NgonTest, ReflexCornersAreFoundWhateverTheWinding) {
     auto arrow = Polygon({{0, 0}, {2, 1}, {4, 0}, {2, 4}});
     std::vector<uint32_t> idx = {0, 1, 2, 3};
@@ -151,6 +172,15 @@ TEST(NgonTest, LargePolygonsAreTiledCompletely) {
     for (int i = 0; i < 300; ++i) comb.emplace_back(float(i), -0.01f * float((i - 150) * (i - 150)), 0.0f);
     for (int i = 299; i >= 0; --i) comb.emplace_back(float(i), float(2 + (i % 2)), 0.0f);
     ExpectTiles(comb, Triangulate(comb), "comb");
+    // A thin zig-zag channel: nearly every convex corner's triangle holds a
+    // reflex corner of the other side until the cuts reach it.
+    for (const bool reversed : {false, true}) {
+        std::vector<Point3f> channel;
+        for (int i = 0; i < 400; ++i) channel.emplace_back(float(i), float(i % 2), 0.0f);
+        for (int i = 399; i >= 0; --i) channel.emplace_back(float(i), float(i % 2) + 0.3f, 0.0f);
+        if (reversed) std::reverse(channel.begin(), channel.end());
+        ExpectTiles(channel, Triangulate(channel), reversed ? "channel reversed" : "channel");
+    }
 
     // Beyond the clipping limit a convex polygon gets the same triangles.
     std::vector<Point3f> big;
