@@ -92,9 +92,9 @@ void Project::Clear() {
         modelFileName.Clear();
         modelFormatId = 0;
         ReleaseModel();
-    } else if (model != nullptr) {
-        model->ResetAffectedFaces(0);
     }
+    // A kept model keeps its face sets: the project being opened onto it
+    // resets or reads one per layer, and reuses their storage.
     panelState = LayersPanelState{};
     windowLayout = WindowLayout{};
     fileVersion = kProjectVersion;

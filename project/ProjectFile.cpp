@@ -22,6 +22,7 @@
 #include "plugin/host/PluginHost.h"
 #include "project/FileRef.h"
 #include "project/MappingEngine.h"
+#include "project/ModelState.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
 #include "project/ProjectStrings.h"
@@ -376,7 +377,15 @@ void Project::RestoreFrom(FStream& stream) {
 
 void Project::ReadModelSection(FStream& stream, uint16_t version, uint32_t numLayers) {
     const bool kept = keepModel != 0 && model != nullptr;
-    if (kept) model->ResetAffectedFaces(numLayers);
+    if (kept) {
+        // The kept model ends with one set of all faces per layer, unless
+        // the file's state is read into it below, which sizes the sets
+        // itself (and leaves them so on failure).
+        uint8_t next = 0;
+        uint32_t got = 1;
+        if (version >= 257) stream.Peek(&next, got);
+        if (version < 257 || got != 1 || next != kModelEmbeddedState) ResetModelFaceSets(*model, numLayers);
+    }
     const uint8_t kind = version < 257 ? uint8_t{kModelFile} : ReadU8(stream);
     if (kind > kModelEmbeddedState) throw FException(FException::kBadFileFormat);
     if (kind == kModelNone) return;
@@ -408,10 +417,9 @@ void Project::ReadModelSection(FStream& stream, uint16_t version, uint32_t numLa
                 model = imported;
                 modelUVs = uvs;
                 modelFormatId = formatId;
-                model->ResetAffectedFaces(numLayers);
                 bool changed = false;
                 try {
-                    changed = model->RestoreFrom(stream);
+                    changed = RestoreModelState(*model, stream, numLayers);
                 } catch (...) {
                     modelFormatId = 0;
                     ReleaseModel();
@@ -430,7 +438,7 @@ void Project::ReadModelSection(FStream& stream, uint16_t version, uint32_t numLa
 
     // A model that came from a live link: only its state is stored.
     if (kept) {
-        if (model->RestoreFrom(stream)) WarnModelChanged();
+        if (RestoreModelState(*model, stream, numLayers)) WarnModelChanged();
         return;
     }
     DiscardModelState(stream);

@@ -3,7 +3,9 @@
 // the same bytes with plain write() and fsync(), and reading them back with
 // plain read(). Save goes through the atomic replace (temporary file, fsync,
 // rename, folder sync); reopen reads the file and restores every layer and
-// face set onto the kept model (the model import itself is left out).
+// face set onto the kept model (the model import itself is left out), whose
+// face sets are read back in place as they are into a freshly imported
+// model's own sets.
 //
 // Prints MB/s for all four and the ratios save/write and reopen/read.
 

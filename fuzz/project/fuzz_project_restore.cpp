@@ -1,6 +1,9 @@
 // libFuzzer target: Project::RestoreFrom over arbitrary bytes. The bytes are
 // put in a memory file so that the stream maps them as it maps any project
-// file. Messages (missing textures, models) are answered silently.
+// file. Messages (missing textures, models) are answered silently. Every
+// input is read twice: into an empty project, and onto a kept model (as an
+// open that preserves a live-link model does), after which the model must
+// hold one face set of its face count per layer read.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 
 #include "app/ProgramStrings.h"
 #include "kernel/FStream.h"
+#include "kernel/TriMesh.h"
+#include "kernel/TriObject.h"
 #include "kernel/UIServices.h"
 #include "project/Project.h"
 
@@ -39,6 +44,18 @@ struct Setup {
     std::string path;
 };
 
+// A strip of 40 triangles: its face sets take two words.
+constexpr uint32_t kStripFaces = 40;
+
+TriObject* Strip() {
+    const uint32_t nv = kStripFaces + 2;
+    Point3f* v = MeshAlloc<Point3f>(nv);
+    for (uint32_t i = 0; i < nv; ++i) v[i] = Point3f(float(i / 2), float(i % 2), 0.0f);
+    TriFace* f = MeshAlloc<TriFace>(kStripFaces);
+    for (uint32_t i = 0; i < kStripFaces; ++i) f[i] = TriFace{{i, i + 1, i + 2}};
+    return new TriObject(new TriMesh(nv, v, kStripFaces, f));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,14 +64,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(setup.fd, 0) != 0) return 0;
     if (size > 0 && pwrite(setup.fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     Project& project = TheProject();
-    project.Clear();
-    project.projectPath = String("/nonexistent-folder/fuzz.ovp");
-    try {
-        FStream in(String(setup.path.c_str()), FStream::kRead);
-        project.RestoreFrom(in);
-    } catch (const FException&) {
-        // A refused file is the expected outcome for most inputs.
+    for (int kept = 0; kept < 2; ++kept) {
+        project.keepModel = 0;
+        project.Clear();
+        if (kept != 0) {
+            project.ReplaceModel(String(), 0, Strip(), nullptr);
+            project.keepModel = 1;
+            project.Clear();
+        }
+        project.projectPath = String("/nonexistent-folder/fuzz.ovp");
+        bool read = false;
+        try {
+            FStream in(String(setup.path.c_str()), FStream::kRead);
+            project.RestoreFrom(in);
+            read = true;
+        } catch (const FException&) {
+            // A refused file is the expected outcome for most inputs.
+        }
+        if (read && kept != 0) {
+            const auto* model = dynamic_cast<const TriObject*>(project.model);
+            if (model == nullptr || model->numTex != project.NumLayers()) abort();
+            for (uint32_t i = 0; i < model->numTex; ++i) {
+                if (model->affected[i].GetSize() != kStripFaces) abort();
+            }
+        }
+        project.keepModel = 0;
+        project.Clear();
     }
-    project.Clear();
     return 0;
 }
