@@ -24,6 +24,31 @@ uint32_t ProjectLayerCount() {
     return gProject != nullptr ? gProject->NumLayers() : 0;
 }
 
+// An undo or redo changed the face state of the model: what is drawn from
+// it is refreshed, and a relaxed layer whose faces changed is relaxed anew.
+void ProjectFaceStateChanged(GeomObject* changed, FaceStateChange change, uint32_t layer) {
+    if (gProject == nullptr || changed == nullptr || changed != gProject->model) return;
+    ProjectViews& views = Views();
+    switch (change) {
+        case FaceStateChange::kSelection:
+            views.FaceSelectionChanged();
+            break;
+        case FaceStateChange::kHidden:
+            // Hidden faces are left out of every pass.
+            views.InvalidateLists(kListsAll, kNoLayerForLists);
+            views.FaceSelectionChanged();
+            break;
+        case FaceStateChange::kAffected:
+            if (gProject->IsLayer(layer) && (gProject->Layer(layer).flags & kLayerRelax) != 0) {
+                gProject->RebuildLayerMapping(layer);
+            }
+            views.InvalidateLists(kListsLayer, layer);
+            views.FaceSelectionChanged();
+            break;
+    }
+    views.RedrawAllViewports();
+}
+
 }  // namespace
 
 void LayerTable::FreeItems(uint32_t n, LayerRecord* first) {
@@ -59,6 +84,7 @@ Project::~Project() {
     Clear();
     if (gProject == this) {
         SetLayerCountHook(nullptr);
+        SetFaceStateHook(nullptr);
         gProject = nullptr;
     }
 }
@@ -68,6 +94,7 @@ Project& TheProject() {
     if (gProject == nullptr) {
         gProject = &project;
         SetLayerCountHook(&ProjectLayerCount);
+        SetFaceStateHook(&ProjectFaceStateChanged);
     }
     return project;
 }

@@ -34,8 +34,10 @@ constexpr uint32_t kNoLayerForLists = 0xFFFFFFFF;
 
 // Display-list bits of InvalidateLists.
 enum : uint32_t {
-    kListsWireframe = 0x002,
-    kListsTexture = 0x200,
+    kListsAll = 0x001,        // every layer texture list, the base surface, every wireframe list
+    kListsWireframe = 0x002,  // every wireframe list
+    kListsLayer = 0x100,      // the layer's texture and wireframe lists
+    kListsTexture = 0x200,    // the layer's texture list (the base surface with no layer)
 };
 
 class ProjectViews {

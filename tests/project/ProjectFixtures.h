@@ -190,6 +190,7 @@ class RecordingViews : public ProjectViews {
                       (layer == kNoLayerForLists ? std::string("-") : std::to_string(layer)));
     }
     void ResetModelCameras() override { log.push_back("ResetCameras"); }
+    void FaceSelectionChanged() override { log.push_back("FaceSelection"); }
 
     size_t Count(const std::string& entry) const {
         size_t n = 0;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ProjectFixtures.h"
+#include "common/Fixtures.h"
 #include "kernel/GeomObject.h"
+#include "kernel/TriMesh.h"
+#include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
@@ -264,4 +269,70 @@ TEST_F(DataModelTest, AFailedCollapseChangesNothing) {
     EXPECT_NE(ui.OnlyPrompt().text.find("File not found"), std::string::npos);
 }
 
+TEST_F(DataModelTest, UndoingFaceChangesRefreshesWhatIsDrawnFromThem) {
+    InstallCube(false);
+    Layers(2);
+    project().SetLayerFlags(1, kLayerRelax, kLayerRelax);
+    GeomObject& model = *project().model;
+    model.SelectAllFaces(1);
+    model.RemoveSelFaces(1);  // not recorded: layer 1 starts with no faces
+    using Log = std::vector<std::string>;
+    const Log selection = {"FaceSelection", "RedrawAll"};
+    const Log hidden = {"InvalidateLists 1 -", "FaceSelection", "RedrawAll"};
+    struct Step {
+        const char* what;
+        std::function<bool()> edit;
+        Log undone, redone;
+        std::vector<uint32_t> rebuilds;  // on undo and on redo
+    };
+    const Step steps[] = {
+        {"select none", [&] { return model.SelectAllFaces(0); }, selection, selection, {}},
+        {"select all", [&] { return model.SelectAllFaces(1); }, selection, selection, {}},
+        {"commit faces to the relaxed layer",
+         [&] { return model.CommitSelFaces(1); },
+         {"InvalidateLists 256 1", "FaceSelection", "RedrawAll"},
+         {"InvalidateLists 256 1", "FaceSelection", "RedrawAll"},
+         {1}},
+        {"remove faces from the other layer",
+         [&] { return model.RemoveSelFaces(0); },
+         {"InvalidateLists 256 0", "FaceSelection", "RedrawAll"},
+         {"InvalidateLists 256 0", "FaceSelection", "RedrawAll"},
+         {}},
+        // Hiding records the selection it clears, then the hidden faces.
+        {"hide faces",
+         [&] { return model.HideSelFaces(); },
+         {hidden[0], hidden[1], hidden[2], selection[0], selection[1]},
+         {selection[0], selection[1], hidden[0], hidden[1], hidden[2]},
+         {}},
+    };
+    for (const Step& step : steps) {
+        TheUndoManager().Begin();
+        ASSERT_TRUE(step.edit()) << step.what;
+        TheUndoManager().End(String(step.what));
+        BitArray edited;
+        project().GetLayerFaces(1, edited, 0);
+
+        views.log.clear();
+        engine.rebuilds.clear();
+        TheUndoManager().Undo();
+        EXPECT_EQ(views.log, step.undone) << step.what;
+        EXPECT_EQ(engine.rebuilds, step.rebuilds) << step.what;
+
+        views.log.clear();
+        engine.rebuilds.clear();
+        TheUndoManager().Redo();
+        EXPECT_EQ(views.log, step.redone) << step.what;
+        EXPECT_EQ(engine.rebuilds, step.rebuilds) << step.what;
+        BitArray redone;
+        project().GetLayerFaces(1, redone, 0);
+        EXPECT_EQ(redone, edited) << step.what;
+    }
+    EXPECT_EQ(model.GetRenderMesh()->faceHidden.NumberSet(), 12u);
+
+    // Changes of a model that is not the project's are none of its business.
+    views.log.clear();
+    TriObject other(fixtures::Cube());
+    NotifyFaceStateChange(&other, FaceStateChange::kSelection, 0);
+    EXPECT_TRUE(views.log.empty());
+}
 }  // namespace
