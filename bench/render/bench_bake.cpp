@@ -255,7 +255,7 @@ std::string SavedProject() {
         gmg.width = gmg.height = kOutput;
         const std::string project = dir + "/torus.ovp";
         if (!p.SaveDocument(String(project.c_str()))) return std::string();
-        // The in-process benchmark uses the same scene from memory.
+        // The render benchmark builds the same scene in memory afterwards.
         p.NewDocument();
         return project;
     }();
@@ -329,6 +329,9 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    // The saved project is written through the one project of the process,
+    // so it is made before the in-memory scene the render benchmark keeps.
+    SavedProject();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintSummary();
