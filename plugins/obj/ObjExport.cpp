@@ -68,13 +68,17 @@ class BlockWriter {
 };
 
 // Group names keep every printable character (UTF-8 text included); spaces
-// and control characters become "_".
+// and control characters become "_". So does a "\" at the end, which would
+// join the next line to the group statement, and a "#" at the start, which
+// would make the name a comment.
 std::string GroupName(const char* name) {
     std::string out(name);
     for (char& c : out) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F) c = '_';
     }
+    if (!out.empty() && out.back() == '\\') out.back() = '_';
+    if (!out.empty() && out.front() == '#') out.front() = '_';
     return out;
 }
 

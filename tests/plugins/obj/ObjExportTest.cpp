@@ -409,3 +409,32 @@ TEST(ObjExportTest, NoFaceIsLostAndNamesCannotBreakTheirLines) {
               "f 1/1 2/1 3/1\n"
               "g\n");
 }
+
+TEST(ObjExportTest, GroupNamesReadBackAsTheirGroups) {
+    TempDir dir;
+    RecordingUI ui;
+    // Three nodes of one triangle each, whose names would otherwise join the
+    // next line to the group statement or turn into a comment.
+    const char* names[] = {"end\\", "#hash", "in\\side"};
+    TriMesh* mesh = new TriMesh(9, MeshAlloc<Point3f>(9), 3, MeshAlloc<TriFace>(3));
+    HierObjNode* root = new HierObjNode();
+    for (uint32_t n = 0; n < 3; ++n) {
+        mesh->verts[3 * n] = Point3f(float(n), 0, 0);
+        mesh->verts[3 * n + 1] = Point3f(float(n) + 1, 0, 0);
+        mesh->verts[3 * n + 2] = Point3f(float(n), 1, 0);
+        mesh->faces[n] = TriFace{{3 * n, 3 * n + 1, 3 * n + 2}};
+        root->AddChild(new HierObjNode(String(names[n]), n, 1, 3 * n, 3, 0, 0));
+    }
+    HierObject model(mesh, root);
+    Request req(dir.File("out.obj"), &model, 0);
+    Export(req.info);
+    const std::string text = ReadText(dir.File("out.obj"));
+    for (const char* line : {"\ng end_\n", "\ng _hash\n", "\ng in\\side\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    Imported r = ReadPath(dir.File("out.obj"), false);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.Mesh().numVerts, 9u);
+    EXPECT_EQ(NodeSummary(r.Hier()), (std::vector<std::string>{"end_ 0+1 v0+3 n0+0", "_hash 1+1 v3+3 n0+0",
+                                                               "in\\side 2+1 v6+3 n0+0"}));
+}
