@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -827,21 +830,28 @@ uint32_t Walker::Track(const Chunk& c, TrackKind kind) {
 // (depth first) with the parent's identifier, or at the top, siblings sorted
 // by name; then it re-links every top node whose parent identifier is the new
 // node's, recursively, while walking a list those re-links change. Some
-// identifier patterns make that recurse forever or tangle the lists. So the
-// same steps run here on a model of the tree, under a step budget and a
-// recursion limit, and the result must be a proper tree no deeper than
-// kMaxNodeDepth.
+// identifier patterns make that recurse forever. So the same steps run here on
+// a model of the tree, under a step budget and a recursion limit, and the
+// result must be a proper tree no deeper than kMaxNodeDepth.
+//
+// The model keeps lib3ds's lists (and so its order of visits) and finds in
+// them what lib3ds finds by scanning, faster: sibling lists stay sorted, so
+// lib3ds's insertion point is the upper bound of the name; the re-linking scan
+// changes nothing when no top node has the identifier as parent; and an
+// identifier that only one linked node holds needs no depth-first search. A
+// node that is not where lib3ds would unlink it from counts as a failure.
 class NodeLinker {
   public:
-    explicit NodeLinker(const std::vector<NodeLink>& links) : links_(links), n_(links.size()) {
+    explicit NodeLinker(const std::vector<NodeLink>& links)
+        : links_(links), n_(links.size()), lists_(links.size() + 1) {
         const uint64_t count = links.size();
         budget_ = 1000000 + 8 * count * count;
     }
 
-    // False when lib3ds would not finish or would leave no proper tree.
     // On failure, at names the node the fault was found at.
     bool Run(ChunkFault& fault, uint32_t& at) {
         for (uint32_t i = 0; i < n_.size(); ++i) {
+            byId_[links_[i].id].push_back(static_cast<int32_t>(i));
             if (!Insert(static_cast<int32_t>(i))) {
                 fault = ChunkFault::kNodeCycle;
                 at = i;
@@ -852,14 +862,50 @@ class NodeLinker {
     }
 
   private:
+    using Index = std::multimap<std::string_view, int32_t>;
+
     struct Node {
-        int32_t parent = -1, childs = -1, next = -1;
+        int32_t parent = -1, childs = -1, next = -1, prev = -1;
+        bool linked = false;  // in a list (its parent's, or the top list)
+        bool seen = false;    // inserted at least once
+        Index::iterator at;   // its entry in the list's index
+    };
+
+    // Sibling list of a parent (-1: the top list).
+    struct List {
+        Index index;
+        int32_t tail = -1;
     };
 
     bool Step() { return ++steps_ <= budget_; }
+    int32_t& Head(int32_t parent) { return parent >= 0 ? n_[parent].childs : top_; }
+    List& ListOf(int32_t parent) { return lists_[static_cast<size_t>(parent + 1)]; }
 
-    // lib3ds_file_node_by_id: depth first, a node before its children.
+    // Whether the node hangs in the forest: linked, and so are its ancestors
+    // up to a top node.
+    bool Attached(int32_t x) const {
+        for (uint32_t hops = 0; x >= 0; x = n_[x].parent) {
+            if (!n_[x].linked || ++hops > n_.size()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // lib3ds_file_node_by_id: the first node with the identifier, depth first.
     int32_t ById(uint16_t id, bool& ok) {
+        const auto it = byId_.find(id);
+        std::vector<int32_t> held;
+        if (it != byId_.end()) {
+            for (int32_t x : it->second) {
+                if (n_[x].seen && Attached(x)) {
+                    held.push_back(x);
+                }
+            }
+        }
+        if (held.size() <= 1) {
+            return held.empty() ? -1 : held[0];
+        }
         std::vector<int32_t> stack;
         for (int32_t t = top_; t >= 0; t = n_[t].next) {
             stack.push_back(t);
@@ -873,40 +919,52 @@ class NodeLinker {
                 if (links_[x].id == id) {
                     return x;
                 }
-                std::vector<int32_t> kids;
+                const size_t mark = stack.size();
                 for (int32_t c = n_[x].childs; c >= 0; c = n_[c].next) {
-                    kids.push_back(c);
-                    if (!Step()) {
-                        ok = false;
-                        return -1;
-                    }
+                    stack.push_back(c);
                 }
-                stack.insert(stack.end(), kids.rbegin(), kids.rend());
+                std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
             }
         }
         return -1;
     }
 
-    // lib3ds_file_remove_node: unlinks from the parent's list or the top
-    // list; a node not found there stays where it is.
-    bool Remove(int32_t x) {
-        int32_t* head = n_[x].parent >= 0 ? &n_[n_[x].parent].childs : &top_;
-        int32_t prev = -1;
-        for (int32_t c = *head; c >= 0; prev = c, c = n_[c].next) {
-            if (!Step()) {
-                return false;
-            }
-            if (c == x) {
-                (prev < 0 ? *head : n_[prev].next) = n_[x].next;
-                return true;
-            }
+    void Link(int32_t x, int32_t parent) {
+        List& list = ListOf(parent);
+        const std::string_view name = links_[x].name;
+        // lib3ds walks the list to the first sibling named after the node.
+        const Index::iterator after = list.index.upper_bound(name);
+        const int32_t next = after == list.index.end() ? -1 : after->second;
+        const int32_t prev = next >= 0 ? n_[next].prev : list.tail;
+        Node& node = n_[x];
+        node.parent = parent;
+        node.next = next;
+        node.prev = prev;
+        (prev >= 0 ? n_[prev].next : Head(parent)) = x;
+        (next >= 0 ? n_[next].prev : list.tail) = x;
+        node.at = list.index.emplace_hint(after, name, x);
+        node.linked = true;
+        node.seen = true;
+        if (parent < 0) {
+            ++topParents_[links_[x].parent];
         }
-        return true;
+    }
+
+    void Unlink(int32_t x) {
+        Node& node = n_[x];
+        List& list = ListOf(node.parent);
+        (node.prev >= 0 ? n_[node.prev].next : Head(node.parent)) = node.next;
+        (node.next >= 0 ? n_[node.next].prev : list.tail) = node.prev;
+        list.index.erase(node.at);
+        node.linked = false;
+        if (node.parent < 0) {
+            --topParents_[links_[x].parent];
+        }
     }
 
     // lib3ds_file_insert_node.
     bool Insert(int32_t x) {
-        if (++depth_ > kMaxNodeDepth) {
+        if (++depth_ > kMaxNodeDepth || !Step()) {
             return false;
         }
         bool ok = true;
@@ -915,32 +973,22 @@ class NodeLinker {
         if (!ok) {
             return false;
         }
-        n_[x].parent = parent;
-        int32_t* head = parent >= 0 ? &n_[parent].childs : &top_;
-        int32_t prev = -1;
-        for (int32_t c = *head; c >= 0; prev = c, c = n_[c].next) {
-            if (!Step()) {
-                return false;
-            }
-            if (std::strcmp(links_[c].name.c_str(), l.name.c_str()) > 0) {
-                break;
-            }
-        }
-        if (prev < 0) {
-            n_[x].next = *head;
-            *head = x;
-        } else {
-            n_[x].next = n_[prev].next;
-            n_[prev].next = x;
-        }
-        if (l.id != kNoParent) {
+        Link(x, parent);
+        if (l.id != kNoParent && topParents_[l.id] > 0) {
             for (int32_t c = top_, after; c >= 0; c = after) {
                 if (!Step()) {
                     return false;
                 }
                 after = n_[c].next;
-                if (links_[c].parent == l.id && (!Remove(c) || !Insert(c))) {
-                    return false;
+                if (links_[c].parent == l.id) {
+                    // lib3ds_file_remove_node, then the insertion again.
+                    if (!n_[c].linked) {
+                        return false;
+                    }
+                    Unlink(c);
+                    if (!Insert(c)) {
+                        return false;
+                    }
                 }
             }
         }
@@ -996,6 +1044,9 @@ class NodeLinker {
 
     const std::vector<NodeLink>& links_;
     std::vector<Node> n_;
+    std::vector<List> lists_;
+    std::unordered_map<uint16_t, std::vector<int32_t>> byId_;
+    std::unordered_map<uint16_t, int32_t> topParents_;  // top nodes per parent identifier
     int32_t top_ = -1;
     uint32_t depth_ = 0;
     uint64_t steps_ = 0;
