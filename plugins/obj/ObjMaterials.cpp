@@ -47,7 +47,7 @@ void ApplyMapKd(const std::vector<ObjScanner::Token>& tokens, LayerImportInfo& l
         size_t values = static_cast<size_t>(option->values);
         if (option->values < 0) {
             values = 0;
-            while (values < 3 && i + 1 + values < tokens.size() && IsNumber(tokens[i + 1 + values].text))
+            while (values < 3 && i + 2 + values < tokens.size() && IsNumber(tokens[i + 1 + values].text))
                 ++values;
         }
         // The file name comes last; an option never takes it as its value.

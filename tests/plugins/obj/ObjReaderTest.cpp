@@ -325,7 +325,7 @@ TEST(ObjReaderTest, MaterialLibraryGivesTextureFiles) {
     TempDir dir;
     const std::string obj = kSquare +
                             "usemtl skin\nf 1 2 3\nusemtl bark\nf 1 3 4\nusemtl stone\nf 2 3 4\n"
-                            "usemtl plain\nf 1 2 4\nusemtl tiled\nf 1 2 3\n";
+                            "usemtl plain\nf 1 2 4\nusemtl tiled\nf 1 2 3\nusemtl numbered\nf 2 3 4\n";
     const std::string mtl =
         "# library\n"
         "newmtl unused\nmap_Kd never.png\n"
@@ -334,7 +334,8 @@ TEST(ObjReaderTest, MaterialLibraryGivesTextureFiles) {
         "newmtl stone\nmap_Kd C:\\Art\\my stone.png\n"
         "newmtl plain\nmap_Kd -clamp plain.png\n"
         "newmtl tiled\n"
-        "map_Kd\t-bm 0.5  spaced  name.jpg";
+        "map_Kd\t-bm 0.5  spaced  name.jpg\n"
+        "newmtl numbered\nmap_Kd -o 0.5 0.5 2\n";
     const std::string mtlPath = dir.Write("lib.mtl", mtl);
     ScriptedUI ui;
     ui.AnswerMessage(kDlgResultYes);
@@ -348,7 +349,7 @@ TEST(ObjReaderTest, MaterialLibraryGivesTextureFiles) {
     EXPECT_EQ(ui.Prompts()[1].kind, ScriptedPrompt::kOpenFile);
     EXPECT_EQ(ui.Prompts()[1].request.defaultExt, "mtl");
 
-    ASSERT_EQ(r.numLayers, 6u);
+    ASSERT_EQ(r.numLayers, 7u);
     struct Expect {
         const char* name;
         const char* tex;
@@ -359,8 +360,9 @@ TEST(ObjReaderTest, MaterialLibraryGivesTextureFiles) {
                                {"bark", "textures\\bark wood.png", 1},
                                {"stone", "C:\\Art\\my stone.png", 1},
                                {"plain", "plain.png", 1},
-                               {"tiled", "spaced  name.jpg", 1}};
-    for (uint32_t i = 0; i < 6; ++i) {
+                               {"tiled", "spaced  name.jpg", 1},
+                               {"numbered", "2", 1}};  // a name that reads as a number is still the name
+    for (uint32_t i = 0; i < 7; ++i) {
         EXPECT_STREQ(r.layers[i].name.CStr(), expected[i].name);
         EXPECT_STREQ(r.layers[i].texFile.CStr(), expected[i].tex) << expected[i].name;
         EXPECT_EQ(r.layers[i].tileU, expected[i].tile) << expected[i].name;
