@@ -170,7 +170,11 @@ void Project::ReloadLayerImages(LayerInfo& info, const String& texturePath, cons
         if (rememberedAlpha == kAlphaFromImage && (texture == nullptr || !texture->HasAlpha())) {
             rememberedAlpha = kAlphaNone;
         }
-        if (info.alphaSource == kAlphaNone) info.alphaSource = rememberedAlpha;
+        // A layer that takes its alpha from a file keeps doing so even when
+        // the new texture brings an alpha channel of its own.
+        if (info.alphaSource == kAlphaNone || rememberedAlpha == kAlphaFile) {
+            info.alphaSource = rememberedAlpha;
+        }
     }
     FitAlphaDisplay(info.alphaImage, texture);
     ProjectViews& views = Views();

@@ -155,6 +155,37 @@ TEST_F(LayerImagesTest, ReloadTexturesTakesChangedAndModifiedFiles) {
     EXPECT_FALSE(Texture(a)->IsModified());
 }
 
+TEST_F(LayerImagesTest, ReloadingATextureKeepsTheAlphaSourceItHad) {
+    // Each layer's texture is reloaded from a file with an alpha channel.
+    struct Case {
+        uint32_t before;
+        bool reloadAlphaFile;
+        uint32_t after;
+    } cases[] = {
+        {kAlphaNone, false, kAlphaFromImage},
+        {kAlphaFromImage, false, kAlphaFromImage},
+        {kAlphaFile, false, kAlphaFile},
+        {kAlphaFile, true, kAlphaFile},  // as when a layer is duplicated
+    };
+    const String withAlpha = Image("rgba.prji", 4, 4, true);
+    const String mask = Image("mask.prji", 4, 4, false);
+    for (const Case& c : cases) {
+        const uint32_t layer = Open(Image("plain.prji", 4, 4, false));
+        if (c.before == kAlphaFile) project().LoadAlphaFile(layer, mask);
+        Info(layer).alphaSource = c.before;
+        project().ReloadLayerImages(Info(layer), withAlpha, c.reloadAlphaFile ? mask : String());
+        EXPECT_EQ(Info(layer).alphaSource, c.after) << c.before << " " << c.reloadAlphaFile;
+        if (c.after == kAlphaFile) {
+            EXPECT_EQ(project().GetAlphaImage(layer), Info(layer).alphaImage);
+        }
+    }
+    // An image without alpha drops "From Image".
+    const uint32_t layer = Open(withAlpha);
+    ASSERT_EQ(Info(layer).alphaSource, uint32_t{kAlphaFromImage});
+    project().ReloadLayerImages(Info(layer), Image("plain.prji", 4, 4, false), String());
+    EXPECT_EQ(Info(layer).alphaSource, uint32_t{kAlphaNone});
+}
+
 TEST_F(LayerImagesTest, RevertAlphaReloadsTheSavedAlphaFile) {
     const uint32_t a = Open(Image("a.prji", 4, 4, false));
     EXPECT_FALSE(project().CanRevertAlpha(a));
