@@ -17,7 +17,11 @@
 
 #include "kernel/AtomicFile.h"
 #include "kernel/FStream.h"
+#include "kernel/GeomObject.h"
 #include "kernel/MessageFormat.h"
+#include "kernel/TriMesh.h"
+#include "kernel/TriObject.h"
+#include "kernel/UVMesh.h"
 #include "plugin/HostServices.h"
 
 namespace {
@@ -374,6 +378,27 @@ bool PluginHost::CanFormatWrite(ImageFormat kind, uint32_t formatID) {
     return format != nullptr && format->CanWriteImage(kind);
 }
 
+namespace {
+
+// A model a plug-in returned: its mesh indices are in range and its UV mesh
+// runs parallel to the mesh's faces. Layer face sets of another size are
+// resized to the face count (new faces unaffected).
+bool IsConsistentModel(GeomObject* model, const UVMesh* uvs, uint32_t numLayers, LayerImportInfo* layers) {
+    if (model == nullptr) return false;
+    // The mesh itself, not the render mesh: building normals would already
+    // index with the unchecked faces.
+    const TriMesh* mesh =
+        model->IsSubClassOf(kTriObjectClassID) ? static_cast<TriObject*>(model)->mesh : nullptr;
+    if (mesh == nullptr || !mesh->CheckMesh()) return false;
+    if (uvs != nullptr && (!uvs->CheckMesh() || uvs->numTFaces != mesh->numFaces)) return false;
+    for (uint32_t i = 0; layers != nullptr && i < numLayers; ++i) {
+        if (layers[i].faces.GetSize() != mesh->numFaces) layers[i].faces.SetSize(mesh->numFaces, 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool PluginHost::ImportModel(const String& path, uint32_t* formatID, GeomObject** model, UVMesh** uvs,
                              uint32_t* numLayers, LayerImportInfo** layers) {
     assert(model != nullptr && uvs != nullptr);
@@ -399,12 +424,29 @@ bool PluginHost::ImportModel(const String& path, uint32_t* formatID, GeomObject*
         }
         if (reader == nullptr) throw FException(FException::kBadFileFormat);
         if (formatID != nullptr) *formatID = reader->GetFormatID();
+        bool read = false;
         try {
-            return reader->ReadObject(model, uvs, wantLayers ? numLayers : nullptr,
+            read = reader->ReadObject(model, uvs, wantLayers ? numLayers : nullptr,
                                       wantLayers ? layers : nullptr);
         } catch (...) {
             throw AsFileError(std::current_exception());
         }
+        if (read &&
+            !IsConsistentModel(*model, *uvs, wantLayers ? *numLayers : 0, wantLayers ? *layers : nullptr)) {
+            // Nothing downstream may index with what a plug-in returned
+            // before the counts are known to hold.
+            delete *model;
+            delete *uvs;
+            *model = nullptr;
+            *uvs = nullptr;
+            if (wantLayers) {
+                delete[] * layers;
+                *layers = nullptr;
+                *numLayers = 0;
+            }
+            throw FException(FException::kBadFileFormat);
+        }
+        return read;
     } catch (const FException& e) {
         String reason;
         e.GetErrorMsg(reason);

@@ -507,6 +507,25 @@ TEST_F(PluginHostTest, ImportModelLeavesAFormatsOwnFailureToTheFormat) {
     EXPECT_EQ(ui.OnlyPrompt().caption, "Test Import");
 }
 
+TEST_F(PluginHostTest, ImportModelRefusesAModelWhoseIndicesRunPastItsArrays) {
+    Link("tp_geom_tgeo", "g.so");
+    Load();
+    for (const char* contents : {"TGEOB", "TGEOU"}) {
+        WriteFile("bad.tgeo", contents);
+        ScriptedUI ui;
+        ui.AnswerMessage(kDlgResultOK);
+        GeomObject* model = nullptr;
+        UVMesh* uvs = nullptr;
+        EXPECT_FALSE(
+            host.ImportModel(String(Path("bad.tgeo").c_str()), nullptr, &model, &uvs, nullptr, nullptr))
+            << contents;
+        EXPECT_EQ(model, nullptr);
+        EXPECT_EQ(uvs, nullptr);
+        EXPECT_EQ(ui.OnlyPrompt().text, "Orvana PRO was unable to load the model \"" + Path("bad.tgeo") +
+                                            "\". Loading failed because:\n\nInvalid file format");
+    }
+}
+
 TEST_F(PluginHostTest, ExportModelPassesTheRecordAndReportsWriteErrors) {
     Link("tp_geom_tgeo", "g.so");
     Load();

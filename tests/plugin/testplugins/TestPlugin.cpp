@@ -11,7 +11,8 @@
 //
 // Test images: 4-byte magic, a mode byte ('R' reads, 'E' fails with
 // kUnexpectedEOF), int32 width and height, then the colour block.
-// Test models: "TGEO", then a mode byte ('F' fails, 'L' offers two layers).
+// Test models: "TGEO", then a mode byte ('F' fails, 'L' offers two layers,
+// 'B' returns a face past the vertices, 'U' a UV mesh indexing past its vertices).
 
 #include <cstring>
 #include <new>
@@ -156,6 +157,7 @@ class TestGeomFormat final : public PluginGeom {
         verts[2] = Point3f(0, 1, 0);
         TriFace* faces = MeshAlloc<TriFace>(1);
         faces[0] = TriFace{{0, 1, 2}};
+        if (mode == 'B') faces[0] = TriFace{{0, 1, 3}};  // a corner past the vertices
         *object = new TriObject(new TriMesh(3, verts, 1, faces));
         Point2f* tverts = MeshAlloc<Point2f>(3);
         tverts[0] = Point2f(0, 0);
@@ -163,7 +165,8 @@ class TestGeomFormat final : public PluginGeom {
         tverts[2] = Point2f(0, 1);
         TriFace* tfaces = MeshAlloc<TriFace>(1);
         tfaces[0] = TriFace{{0, 1, 2}};
-        *uvs = new UVMesh(3, tverts, 1, tfaces);
+        // 'U': a UV mesh whose texture vertices run out before its faces do.
+        *uvs = new UVMesh(mode == 'U' ? 2 : 3, tverts, 1, tfaces);
         if (gProbe.layersWanted && mode == 'L') {
             *numLayers = 2;
             *layers = new LayerImportInfo[2];
