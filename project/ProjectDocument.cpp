@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,11 @@ bool Project::OpenDocument(const String& path) {
         Clear();
         ShowFileError(e, file, false);
         return false;
+    } catch (const std::bad_alloc&) {
+        keepModel = 0;
+        Clear();
+        ShowFileError(FException(FException::kOutOfMemory), file, false);
+        return false;
     }
 }
 
@@ -149,6 +155,10 @@ bool Project::SaveDocument(const String& path) {
     } catch (const FException& e) {
         projectPath = previous;
         ShowFileError(e, file, true);
+        return false;
+    } catch (const std::bad_alloc&) {
+        projectPath = previous;
+        ShowFileError(FException(FException::kOutOfMemory), file, true);
         return false;
     }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "kernel/FStream.h"
@@ -333,6 +334,10 @@ void Project::RestoreFrom(FStream& stream) {
         }
 
         ReadModelSection(stream, version, n);
+    } catch (const std::bad_alloc&) {
+        layerInfos.Free(1);
+        layers.Free(1);
+        throw FException(FException::kOutOfMemory);
     } catch (...) {
         layerInfos.Free(1);
         layers.Free(1);
@@ -372,6 +377,8 @@ void Project::RestoreFrom(FStream& stream) {
         ReadTrailingSections(stream, version);
     } catch (const FException&) {
         // Damaged window and colour sections end the reading quietly.
+    } catch (const std::bad_alloc&) {
+        // So do sections that do not fit in memory.
     }
 }
 

@@ -594,3 +594,45 @@ TEST(BlockWriterTest, BlocksHoldTheSameBytesAsThePersistentForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// Running out of memory part-way through a load or a save is reported like
+// any other failure of the file, never thrown past the document.
+class OutOfMemoryViews : public prjtest::RecordingViews {
+  public:
+    void AddLayerRecord(uint32_t) override { throw std::bad_alloc(); }
+};
+
+class OutOfMemoryOnSave : public TriObject {
+  public:
+    using TriObject::TriObject;
+    void SaveOn(FStream&) const override { throw std::bad_alloc(); }
+};
+
+TEST_F(ProjectFileTest, RunningOutOfMemoryFailsTheOpenOrSaveWithAMessage) {
+    AddNamedLayer("L");
+    const std::string path = dir.File("p.ovp");
+    ASSERT_TRUE(project().SaveDocument(String(path.c_str())));
+    const std::string saved = prjtest::ReadFile(path);
+
+    OutOfMemoryViews failing;
+    SetProjectViews(&failing);
+    ui.AnswerMessage(kDlgResultOK);
+    const bool opened = project().OpenDocument(String(path.c_str()));
+    SetProjectViews(&views);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(project().NumLayers(), 0u);
+    EXPECT_EQ(ui.OnlyPrompt().text,
+              "The file \"" + path + "\" could not be read for the following reason:\n\nOut of memory");
+
+    ui.ClearPrompts();
+    project().ReplaceModel(String(), 0, new OutOfMemoryOnSave(fixtures::Cube()), nullptr);
+    ui.AnswerMessage(kDlgResultOK);
+    EXPECT_FALSE(project().SaveDocument(String(path.c_str())));
+    EXPECT_EQ(ui.OnlyPrompt().text,
+              "The file \"" + path + "\" could not be written for the following reason:\n\nOut of memory");
+    EXPECT_EQ(prjtest::ReadFile(path), saved);
+}
+
+}  // namespace
