@@ -1,6 +1,8 @@
 #include "project/LayerObserver.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "kernel/FStream.h"
@@ -9,9 +11,14 @@ namespace {
 
 // Everything runs on the user-interface thread, so the registry needs no lock.
 struct Registry {
-    std::vector<LayerObserver*> observers;
-    // Bumped whenever an observer leaves, so a walk can notice removals.
-    uint64_t removals = 0;
+    LayerObserver* head = nullptr;
+    uint32_t count = 0;
+    // The last observer of every priority in use: a new observer of priority
+    // p goes right after the last one of the greatest priority <= p.
+    std::map<uint32_t, LayerObserver*> lastOf;
+    // The snapshots of the walks in progress; an observer that leaves during
+    // a walk is cleared from them so that it is not told.
+    std::vector<std::vector<LayerObserver*>*> walks;
 };
 
 Registry& TheRegistry() {
@@ -41,19 +48,46 @@ LayerObserver::~LayerObserver() {
 }
 
 void LayerObserver::Register() {
-    auto& list = TheRegistry().observers;
-    // After the last entry whose priority is less than or equal to ours.
-    auto pos = std::upper_bound(list.begin(), list.end(), priority,
-                                [](uint32_t p, const LayerObserver* o) { return p < o->priority; });
-    list.insert(pos, this);
+    Registry& r = TheRegistry();
+    // The map entry first: if it cannot be made, nothing is linked.
+    const auto after = r.lastOf.upper_bound(priority);
+    LayerObserver* prev = after == r.lastOf.begin() ? nullptr : std::prev(after)->second;
+    r.lastOf.insert_or_assign(priority, this);
+    registryPrev = prev;
+    registryNext = prev != nullptr ? prev->registryNext : r.head;
+    if (registryPrev != nullptr) {
+        registryPrev->registryNext = this;
+    } else {
+        r.head = this;
+    }
+    if (registryNext != nullptr) registryNext->registryPrev = this;
+    registeredPriority = priority;
+    registered = true;
+    ++r.count;
 }
 
 void LayerObserver::Unregister() {
-    Registry& registry = TheRegistry();
-    auto it = std::find(registry.observers.begin(), registry.observers.end(), this);
-    if (it != registry.observers.end()) {
-        registry.observers.erase(it);
-        ++registry.removals;
+    if (!registered) return;
+    Registry& r = TheRegistry();
+    const auto last = r.lastOf.find(registeredPriority);
+    if (last != r.lastOf.end() && last->second == this) {
+        if (registryPrev != nullptr && registryPrev->registeredPriority == registeredPriority) {
+            last->second = registryPrev;
+        } else {
+            r.lastOf.erase(last);
+        }
+    }
+    if (registryPrev != nullptr) {
+        registryPrev->registryNext = registryNext;
+    } else {
+        r.head = registryNext;
+    }
+    if (registryNext != nullptr) registryNext->registryPrev = registryPrev;
+    registryPrev = registryNext = nullptr;
+    registered = false;
+    --r.count;
+    for (std::vector<LayerObserver*>* walk : r.walks) {
+        std::replace(walk->begin(), walk->end(), this, static_cast<LayerObserver*>(nullptr));
     }
 }
 
@@ -81,25 +115,30 @@ void LayerObserver::OnLayerDeleted(uint32_t deletedIndex) {
 }
 
 void LayerObserver::NotifyLayerDeleted(uint32_t deletedIndex) {
-    Registry& registry = TheRegistry();
-    // Work on a snapshot so that callbacks may create or destroy observers.
-    std::vector<LayerObserver*> snapshot = registry.observers;
-    const uint64_t removalsBefore = registry.removals;
-    for (LayerObserver* observer : snapshot) {
-        if (registry.removals != removalsBefore &&
-            std::find(registry.observers.begin(), registry.observers.end(), observer) ==
-                registry.observers.end()) {
-            continue;  // destroyed by an earlier callback
+    Registry& r = TheRegistry();
+    // Work on a snapshot so that callbacks may create or destroy observers:
+    // one created during the walk is not told, one destroyed is skipped.
+    std::vector<LayerObserver*> snapshot;
+    snapshot.reserve(r.count);
+    for (LayerObserver* o = r.head; o != nullptr; o = o->registryNext) snapshot.push_back(o);
+    r.walks.push_back(&snapshot);
+    try {
+        for (LayerObserver* observer : snapshot) {
+            if (observer != nullptr) observer->OnLayerDeleted(deletedIndex);
         }
-        observer->OnLayerDeleted(deletedIndex);
+    } catch (...) {
+        r.walks.pop_back();
+        throw;
     }
+    r.walks.pop_back();
 }
 
 uint32_t LayerObserver::RegisteredCount() {
-    return static_cast<uint32_t>(TheRegistry().observers.size());
+    return TheRegistry().count;
 }
 
 LayerObserver* LayerObserver::RegisteredAt(uint32_t position) {
-    auto& list = TheRegistry().observers;
-    return position < list.size() ? list[position] : nullptr;
+    LayerObserver* o = TheRegistry().head;
+    for (uint32_t i = 0; o != nullptr && i < position; ++i) o = o->registryNext;
+    return o;
 }

@@ -7,7 +7,9 @@
 // Every observer is kept in one process-wide registry, ordered by ascending
 // priority; observers of equal priority stay in creation order. Deleting a
 // layer tells every observer in that order: an index above the deleted one
-// moves down by one, the deleted index itself becomes kNoLayer.
+// moves down by one, the deleted index itself becomes kNoLayer. Joining and
+// leaving the registry take constant time (per priority in use), so a
+// project of many layers loads and closes in time linear in its layers.
 
 #include <cstdint>
 
@@ -53,4 +55,10 @@ class LayerObserver {
   private:
     void Register();
     void Unregister();
+
+    // The registry is a list through the observers themselves.
+    LayerObserver* registryPrev = nullptr;
+    LayerObserver* registryNext = nullptr;
+    uint32_t registeredPriority = 0;
+    bool registered = false;
 };

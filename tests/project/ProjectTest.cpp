@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "ProjectFixtures.h"
 #include "common/Fixtures.h"
@@ -51,6 +53,45 @@ TEST_F(DataModelTest, ObserversAreOrderedByPriorityThenCreation) {
     }
     EXPECT_EQ(mine, (std::vector<const LayerObserver*>{&info, &data1, &data2, &late}));
     EXPECT_EQ(LayerObserver::RegisteredCount(), before + 4);
+}
+
+// Observers that leave and join keep the order; one destroyed while layers
+// are renumbered is not told.
+TEST_F(DataModelTest, TheRegistryKeepsItsOrderAsObserversComeAndGo) {
+    auto order = [](std::initializer_list<const LayerObserver*> mine) {
+        std::vector<const LayerObserver*> seen;
+        for (uint32_t i = 0; i < LayerObserver::RegisteredCount(); ++i) {
+            const LayerObserver* o = LayerObserver::RegisteredAt(i);
+            if (std::find(mine.begin(), mine.end(), o) != mine.end()) seen.push_back(o);
+        }
+        return seen;
+    };
+    auto a = std::make_unique<LayerObserver>(3);
+    auto b = std::make_unique<LayerObserver>(3);
+    LayerObserver high(7);
+    b.reset();  // the last of its priority leaves
+    LayerObserver c(3);
+    EXPECT_EQ(order({a.get(), &c, &high}), (std::vector<const LayerObserver*>{a.get(), &c, &high}));
+    a.reset();
+    LayerObserver d(3), low(2);
+    EXPECT_EQ(order({&low, &c, &d, &high}), (std::vector<const LayerObserver*>{&low, &c, &d, &high}));
+
+    // An observer that destroys a later one when its layer goes.
+    struct Destroyer : LayerObserver {
+        explicit Destroyer(std::unique_ptr<LayerObserver>& v) : LayerObserver(4, 0), victim(v) {}
+        void OnLayerDeleted(uint32_t index) override {
+            LayerObserver::OnLayerDeleted(index);
+            victim.reset();
+        }
+        std::unique_ptr<LayerObserver>& victim;
+    };
+    auto victim = std::make_unique<LayerObserver>(5, 3);
+    Destroyer destroyer(victim);
+    LayerObserver after(6, 3);
+    LayerObserver::NotifyLayerDeleted(0);
+    EXPECT_EQ(victim, nullptr);
+    EXPECT_EQ(destroyer.layerIndex, LayerObserver::kNoLayer);
+    EXPECT_EQ(after.layerIndex, 2u);
 }
 
 TEST_F(DataModelTest, DeletingALayerRenumbersEveryObserver) {
