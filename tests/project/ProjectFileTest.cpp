@@ -210,6 +210,16 @@ TEST_F(ProjectFileTest, Version272EmbeddedModelStateWithoutALiveLinkLoadsNoModel
     EXPECT_EQ(TheGlobalMapSettings().height, 768u);
 }
 
+TEST_F(ProjectFileTest, ACurrentFileIsWrittenBackByteForByte) {
+    Bytes file = Header(272, 2);
+    file.Append(LayerRecordBytes(272, 0, Planar, kLayerTileU)).Append(LayerRecordBytes(272, 1, Spherical, 0));
+    file.Append(InfoList(272, {{1, "Back"}, {0, "Front"}})).U8(kModelNone);
+    file.Append(Trailing(272));
+    Load(file.s);
+    const std::string written = fixtures::SaveBytes([&](FStream& s) { project().SaveOn(s); });
+    EXPECT_EQ(written, file.s);
+}
+
 TEST_F(ProjectFileTest, DamagedFilesAreRefusedWithTheirCode) {
     struct Case {
         const char* what;
