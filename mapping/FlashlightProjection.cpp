@@ -8,6 +8,7 @@ void ComputeFacingFaces(const Matrix3& xform, const TriMesh& mesh, BitArray& out
     const Point3f d = xform.XformVec(Point3f(0.0f, 0.0f, -1.0f));
     const uint32_t n = mesh.numFaces;
     out.SetSize(n);
+    out.SetAll(0);
     if (n == 0) return;
     // Each word of the set is built by one thread from its own 32 faces, so
     // the split never changes a bit.

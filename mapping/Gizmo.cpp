@@ -7,6 +7,7 @@
 #include "kernel/KernelHooks.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
+#include "mapping/FlashlightProjection.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
 #include "project/StreamIO.h"
@@ -159,20 +160,7 @@ void Gizmo::ApplyTransform(const Matrix3& m) {
 
 const BitArray& Gizmo::GetFacingFaces(const TriMesh& mesh) {
     if (facingCache.GetSize() != 0 || mesh.numFaces == 0) return facingCache;
-    const Point3f d = xform.XformVec(Point3f(0.0f, 0.0f, -1.0f));
-    facingCache.SetSize(mesh.numFaces);
-    facingCache.SetAll(0);
-    for (uint32_t f = 0; f < mesh.numFaces; ++f) {
-        Point3f n;
-        if (mesh.faceNormals != nullptr) {
-            n = mesh.faceNormals[f];
-        } else {
-            const TriFace& face = mesh.faces[f];
-            const Point3f& c0 = mesh.verts[face.v[0]];
-            n = (mesh.verts[face.v[1]] - c0).Cross(mesh.verts[face.v[2]] - c0);
-        }
-        if (n.Dot(d) < 0.0f) facingCache.Set(f);
-    }
+    ComputeFacingFaces(xform, mesh, facingCache);
     return facingCache;
 }
 

@@ -181,9 +181,11 @@ TEST_F(LayerMapping, FlashlightFacesOnlyTheFacesTurnedTowardIt) {
     // The gizmo projects along -Z: only the two faces of the z = +1 side.
     ASSERT_EQ(facing.NumberSet(), 2u);
     EXPECT_TRUE(facing[2] && facing[3]);
-    BitArray parallel;
-    ComputeFacingFaces(GizmoOf(layer).xform, Mesh(), parallel);
-    EXPECT_EQ(parallel, facing);
+    // A set that held other bits comes back with exactly the facing ones.
+    BitArray reused(12);
+    reused.SetAll(1);
+    ComputeFacingFaces(GizmoOf(layer).xform, Mesh(), reused);
+    EXPECT_EQ(reused, facing);
     // A planar gizmo is never restricted.
     GizmoOf(layer).SetType(Planar);
     TheProject().GetLayerFaces(layer, facing, 1);
