@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kernel/FStream.h"
+#include "kernel/String.h"
 
 namespace streamio {
 
@@ -78,5 +80,66 @@ inline void CheckCount(const FStream& s, uint64_t count, uint64_t minBytesEach) 
         throw FException(FException::kBadFileFormat);
     }
 }
+
+// Collects the little-endian fields of a record and writes them as one
+// block. Every WriteBlock is a system call, so a record of many small
+// fields (a control-point list, a layer info) costs one call instead of one
+// per field. Flush() writes what is collected; Stream() flushes first and
+// hands out the stream for persistent forms that write themselves.
+class BlockWriter {
+  public:
+    explicit BlockWriter(FStream& s) : stream(s) { bytes.reserve(256); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void U8(uint8_t v) { bytes.push_back(v); }
+    void U16(uint16_t v) {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    void U32(uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void F32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        U32(bits);
+    }
+    // The persistent form of String: ASCII text of at most the stored
+    // maximum is encoded here (one UTF-16 unit per byte); anything else is
+    // left to String::SaveOn.
+    void Str(const String& text) {
+        const char* p = text.CStr();
+        const size_t n = p != nullptr ? std::strlen(p) : 0;
+        bool ascii = n <= kMaxStoredStringUnits;
+        for (size_t i = 0; ascii && i < n; ++i) ascii = static_cast<unsigned char>(p[i]) < 0x80;
+        if (!ascii) {
+            text.SaveOn(Stream());
+            return;
+        }
+        U16(static_cast<uint16_t>(n));
+        for (size_t i = 0; i < n; ++i) U16(static_cast<uint8_t>(p[i]));
+    }
+
+    void Flush() {
+        if (bytes.empty()) return;
+        stream.WriteBlock(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        bytes.clear();
+    }
+    FStream& Stream() {
+        Flush();
+        return stream;
+    }
+
+    // The most UTF-16 units a stored String holds.
+    static constexpr size_t kMaxStoredStringUnits = 512;
+
+  private:
+    FStream& stream;
+    std::vector<uint8_t> bytes;
+};
 
 }  // namespace streamio

@@ -6,25 +6,15 @@
 #include "kernel/BitArray.h"
 #include "kernel/FStream.h"
 #include "kernel/KernelHooks.h"
+#include "kernel/StreamIO.h"
 #include "project/Project.h"
 #include "project/ProjectStrings.h"
 #include "project/ProjectViews.h"
-#include "project/StreamIO.h"
+
+using streamio::ReadU16;
+using streamio::ReadU32;
 
 namespace {
-
-uint32_t ReadU32(FStream& s) {
-    uint8_t b[4];
-    s.ReadBlock(b, 4);
-    return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-           static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-}
-
-uint16_t ReadU16(FStream& s) {
-    uint8_t b[2];
-    s.ReadBlock(b, 2);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
 
 bool SameName(const String& a, const char* b) {
     return a.CompareLocale(b, 0) == 0;

@@ -5,12 +5,15 @@
 
 #include "kernel/FStream.h"
 #include "kernel/KernelHooks.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "mapping/FlashlightProjection.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
-#include "project/StreamIO.h"
+
+using streamio::ReadU16;
+using streamio::ReadU32;
 
 namespace {
 
@@ -66,12 +69,6 @@ Matrix3 InitialTransform(uint32_t modelFormatId, bool inverse) {
     Matrix3 m = Matrix3::kIdentityMtx;
     if (modelFormatId == kFormatId3ds) m.RotateX(inverse ? -90.0f : 90.0f);
     return m;
-}
-
-uint16_t ReadU16(FStream& s) {
-    uint8_t b[2];
-    s.ReadBlock(b, 2);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 
 }  // namespace

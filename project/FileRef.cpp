@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kernel/FStream.h"
-#include "project/StreamIO.h"
+#include "kernel/StreamIO.h"
 
 namespace {
 

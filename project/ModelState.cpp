@@ -8,9 +8,9 @@
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
 #include "kernel/HierObject.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
-#include "project/StreamIO.h"
 
 namespace {
 

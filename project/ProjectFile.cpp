@@ -14,6 +14,7 @@
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
 #include "kernel/Point3f.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
@@ -28,7 +29,6 @@
 #include "project/Project.h"
 #include "project/ProjectStrings.h"
 #include "project/ProjectViews.h"
-#include "project/StreamIO.h"
 #include "project/TextureBudget.h"
 #include "project/TextureImage.h"
 

@@ -11,10 +11,10 @@
 #include "common/Fixtures.h"
 #include "kernel/BitArray.h"
 #include "kernel/FStream.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "project/ModelState.h"
-#include "project/StreamIO.h"
 
 namespace {
 

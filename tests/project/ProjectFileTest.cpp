@@ -9,11 +9,11 @@
 #include "ProjectFixtures.h"
 #include "common/Fixtures.h"
 #include "kernel/GeomObject.h"
+#include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
-#include "project/StreamIO.h"
 #include "project/TextureImage.h"
 
 namespace {
