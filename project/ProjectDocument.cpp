@@ -13,6 +13,7 @@
 #include "kernel/AtomicFile.h"
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
+#include "kernel/MessageFormat.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UIServices.h"
 #include "kernel/UVMesh.h"
@@ -248,14 +249,13 @@ bool Project::ImportModelFile(const String& path) {
 void Project::CreateImportedLayers(uint32_t count, const LayerImportInfo* records,
                                    const char* const* searchFolders, uint32_t numFolders) {
     if (count == 0 || records == nullptr) return;
-    std::string question(
+    const std::string question = FormatMessageText(
         LoadProjectString(
             ProjectStr::kCreateImportedLayers,
             "The model \"%1\" contains texture information. Would you like to automatically create "
             "layers for those textures?")
-            .CStr());
-    const size_t pos = question.find("%1");
-    if (pos != std::string::npos) question.replace(pos, 2, modelFileName.CStr());
+            .CStr(),
+        {modelFileName});
     if (ShowDialogBox(String(question.c_str()), ProgramName(), kDlgYesNo | kDlgIconQuestion) !=
         kDlgResultYes) {
         return;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/FStream.h"
+#include "kernel/MessageFormat.h"
 #include "plugin/HostServices.h"
 #include "plugin/host/PluginHost.h"
 #include "project/Project.h"
@@ -35,14 +36,6 @@ const char kTextureFailed[] =
     "Orvana PRO was unable to load the texture \"%s\". Loading failed because:\n\n%s";
 const char kAlphaFailed[] =
     "Orvana PRO was unable to load the alpha channel texture \"%s\". Loading failed because:\n\n%s";
-
-// Replaces "%1" in a format with the argument.
-String FormatPositional(const String& format, const String& arg) {
-    std::string text(format.CStr());
-    const size_t pos = text.find("%1");
-    if (pos != std::string::npos) text.replace(pos, 2, arg.CStr());
-    return String(text.c_str());
-}
 
 void BudgetQuietly() {
     try {
@@ -291,10 +284,13 @@ void Project::RevertAlpha(uint32_t layer) {
     LayerInfo* info = FindLayerInfo(layer);
     const TextureImage* alpha = GetAlphaImage(layer);
     const String name = alpha->fileName;
-    const String text = FormatPositional(
-        LoadProjectString(ProjectStr::kRevertAlpha,
-                          "Are you sure you want to revert to the previously saved version of %1?"),
-        name);
+    const String text(
+        FormatMessageText(
+            LoadProjectString(ProjectStr::kRevertAlpha,
+                              "Are you sure you want to revert to the previously saved version of %1?")
+                .CStr(),
+            {name})
+            .c_str());
     if (ShowDialogBox(text, LoadProjectString(ProjectStr::kProgramName, "Orvana PRO"),
                       kDlgOKCancel | kDlgIconQuestion) != kDlgResultOK) {
         return;
