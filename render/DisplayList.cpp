@@ -7,9 +7,12 @@
 
 namespace {
 
+// Never destroyed: the render cache is a static object too, and the caches
+// it still holds when the program ends hand their names in from its
+// destructor, which may run after this list's would have.
 std::vector<uint32_t>& PendingNames() {
-    static std::vector<uint32_t> names;
-    return names;
+    static auto* names = new std::vector<uint32_t>;
+    return *names;
 }
 
 }  // namespace

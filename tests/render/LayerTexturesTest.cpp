@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "project/TextureImage.h"
@@ -180,6 +181,30 @@ TEST_F(RenderCacheTest, RecordsFollowTheLayers) {
     EXPECT_EQ(cache.Layer(1).texturePass.Name(), name);
     EXPECT_TRUE(cache.Layer(1).texturePass.IsValid());
     surface.Release();
+}
+
+// The program may end while lists are still recorded (a model window open at
+// exit): the render cache's destructor then hands their names to the list of
+// freed names, which must still be there. Run in a fresh process, where the
+// sanitizer build reports any touch of freed memory.
+TEST(RenderCacheExit, ListsStillRecordedAtProgramEndAreHandedInSafely) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OffscreenGL surface;
+            surface.Create(4, 4);
+            DisplayListCache& base = RenderCache::Get().baseSurface;
+            // A name freed and flushed leaves the list of freed names with
+            // storage of its own, then a list stays recorded to the end.
+            if (base.Begin()) base.End();
+            base.Delete();
+            FlushDeletedLists();
+            if (base.Begin()) base.End();
+            const bool recorded = base.IsValid();
+            surface.Release();
+            std::exit(recorded ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
