@@ -124,6 +124,19 @@ TEST_F(OvbakeTest, MultiWritesOneNumberedFilePerSubObject) {
     EXPECT_FALSE(SameBytes(ReadFile(Out("skin01.png")), ReadFile(Out("skin02.png"))));
 }
 
+// A set that cannot be completed replaces none of the files of an earlier
+// bake and leaves nothing of its own behind.
+TEST_F(OvbakeTest, AFailedMultiRunKeepsTheEarlierSet) {
+    WriteFile(Out("skin01.png"), "the earlier bake");
+    fs::create_directory(Out("skin02.png"));
+    const BakeRun run = Bake({Sample(), "-o", Out("skin.png"), "--size", "64", "--multi"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(Out("skin02.png")), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(ReadFile(Out("skin01.png")), "the earlier bake");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"skin01.png", "skin02.png"}));
+}
+
 TEST_F(OvbakeTest, TargetsByNameAndPosition) {
     // "Band" is the second layer of the list; both name it.
     ASSERT_EQ(Bake({Sample(), "-o", Out("name.png"), "--size", "128", "--target", "Band"}).status, 0);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -93,6 +94,90 @@ std::string OutputProblem(const std::string& file) {
     return std::string();
 }
 
+// A Multi-GMG set is written into a hidden folder beside its files and moved
+// into place only once every file of the set is complete, so that a run
+// failing part-way leaves neither a partial set nor a half-replaced earlier
+// one.
+class StagedSet {
+  public:
+    // Makes the folder in the output's folder; false when it cannot be made.
+    bool Create(const std::string& finalFolder) {
+        folder = finalFolder;
+        std::string pattern = finalFolder + "/.ovbake-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return false;
+        stage = pattern;
+        return true;
+    }
+    ~StagedSet() { Discard(); }
+    StagedSet() = default;
+    StagedSet(const StagedSet&) = delete;
+    StagedSet& operator=(const StagedSet&) = delete;
+
+    const std::string& Stage() const { return stage; }
+    // The name a staged file gets in the output's folder.
+    std::string Final(const std::string& staged) const {
+        return folder + "/" + std::filesystem::path(staged).filename().string();
+    }
+    // Shows the final names in a text about staged files.
+    std::string Unstaged(std::string text) const {
+        if (stage.empty()) return text;
+        for (size_t at = text.find(stage); at != std::string::npos; at = text.find(stage, at + folder.size()))
+            text.replace(at, stage.size(), folder);
+        return text;
+    }
+    // Moves the staged files over their final names. Every final name is
+    // checked first, so that nothing is replaced when one of them cannot be;
+    // false with the reason in problem otherwise.
+    bool Commit(const std::vector<String>& staged, std::string& problem) {
+        for (const String& file : staged) {
+            const std::string target = Final(file.CStr());
+            struct stat st {};
+            if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                problem = "cannot write \"" + target + "\": it is a folder";
+                return false;
+            }
+        }
+        for (const String& file : staged) {
+            const std::string target = Final(file.CStr());
+            if (std::rename(file.CStr(), target.c_str()) != 0) {
+                problem = "cannot write \"" + target + "\": " + std::strerror(errno);
+                return false;
+            }
+        }
+        return true;
+    }
+    // Removes the folder and whatever is still staged in it.
+    void Discard() {
+        if (stage.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(stage, ec);
+        stage.clear();
+    }
+
+  private:
+    std::string folder;
+    std::string stage;
+};
+
+// The headless services, telling staged files by their final names.
+class BakeUI final : public UIServices {
+  public:
+    uint16_t MessageBox(const std::string& text, const std::string& caption, uint16_t flags) override {
+        return inner.MessageBox(staged != nullptr ? staged->Unstaged(text) : text, caption, flags);
+    }
+    bool FileDialog(FileDialogRequest& request, std::string& path) override {
+        return inner.FileDialog(request, path);
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void* GetAppWindow() override { return nullptr; }
+
+    const StagedSet* staged = nullptr;
+
+  private:
+    HeadlessUIServices inner;
+};
+
 // The layout the user asked for: "model", a layer name, or a position in the
 // layer list counted from 1. kNoGlobalMapTarget when none matches.
 int32_t ResolveTarget(const std::string& text) {
@@ -123,8 +208,10 @@ std::string TargetList() {
 }
 
 int Bake(const BakeOptions& options) {
-    HeadlessUIServices ui;
+    BakeUI ui;
     SetUIServices(&ui);
+    // Outlives the cleanup below, which may still show messages.
+    StagedSet staged;
     RegisterProgramStrings();
     InstallMappingEngine();
     RenderViews views;
@@ -191,6 +278,15 @@ int Bake(const BakeOptions& options) {
         return 1;
     }
     request.multi = options.multi;
+    if (request.multi) {
+        const std::string folder = std::filesystem::path(output).parent_path().string();
+        if (!staged.Create(folder)) {
+            Fail("cannot write into \"" + folder + "\": " + std::strerror(errno));
+            return 1;
+        }
+        request.fileName = (staged.Stage() + "/" + std::filesystem::path(output).filename().string()).c_str();
+        ui.staged = &staged;
+    }
 
     const TriMesh* mesh = project.model != nullptr ? project.model->GetRenderMesh() : nullptr;
     const bool big = static_cast<uint64_t>(request.width) * request.height >= kBigPixels ||
@@ -200,18 +296,24 @@ int Bake(const BakeOptions& options) {
         // cannot start reports only why.
         const std::string header = "baking " + std::to_string(request.width) + " x " +
                                    std::to_string(request.height) + " from " + options.project;
-        request.progress = [header, told = false](const String& stage) mutable {
+        request.progress = [header, &staged, told = false](const String& stage) mutable {
             if (!told) std::fprintf(stderr, "ovbake: %s\n", header.c_str());
             told = true;
-            std::fprintf(stderr, "ovbake: %s\n", stage.CStr());
+            std::fprintf(stderr, "ovbake: %s\n", staged.Unstaged(stage.CStr()).c_str());
         };
     }
 
     std::vector<String> written;
-    if (!GenerateGlobalMap(request, &written)) {
-        // A failed Multi-GMG run leaves no part of its set behind.
-        for (const String& file : written) std::remove(file.CStr());
-        return 1;
+    // A failed Multi-GMG run leaves no part of its set behind: the staged
+    // files go with their folder.
+    if (!GenerateGlobalMap(request, &written)) return 1;
+    if (request.multi) {
+        std::string problem;
+        if (!staged.Commit(written, problem)) {
+            Fail(problem);
+            return 1;
+        }
+        for (String& file : written) file = staged.Final(file.CStr()).c_str();
     }
     for (const String& file : written) std::printf("%s\n", file.CStr());
     return 0;
