@@ -356,8 +356,12 @@ class Exporter {
         return out;
     }
 
-    // 16-bit vertex and face indices, per node, also after the (u, v) split.
+    // 16-bit vertex and face indices, per node, also after the (u, v) split;
+    // 16-bit keyframer node identifiers, 65535 meaning "no parent".
     bool SizesFit() {
+        if (nodes_.size() > kNoParent) {
+            return false;
+        }
         const bool plain = nodes_.size() == 1 && !nodes_[0].src;
         if (plain && (mesh_->numFaces > kMaxCount || mesh_->numVerts > kMaxCount)) {
             return false;

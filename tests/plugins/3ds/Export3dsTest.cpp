@@ -348,6 +348,23 @@ TEST_F(Export3ds, TooManyFacesInOneNodeIsRefusedButSplitIsExported) {
     }
 }
 
+// Keyframer node identifiers are 16-bit and 65535 marks a top node, so a
+// hierarchy of more nodes cannot be linked in the file.
+TEST_F(Export3ds, HierarchyPastTheNodeIdentifiersIsRefused) {
+    Model m;
+    m.Quad(Point3f());
+    auto* root = new HierObjNode();
+    root->AddChild(new HierObjNode(String("quad"), 0, 2, 0, 4, 0, 0));
+    for (uint32_t i = 0; i < 65535; ++i) {
+        root->AddChild(new HierObjNode());
+    }
+    auto model = m.Make(root);
+    ui.AnswerMessage(kDlgResultOK);
+    Export(model.get(), {});
+    EXPECT_EQ(ui.OnlyPrompt().text, Text3ds(kStr3dsTooLarge));
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(Export3ds, VerticesSplitPastTheLimitAreRefused) {
     // 40000 vertices each taking two (u, v) pairs make 80000 written ones.
     Model m;
