@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -65,7 +66,8 @@ class OvbakeTest : public ::testing::Test {
     // Runs ovbake with the arguments (and an environment prefix such as
     // "LP_NUM_THREADS=1").
     BakeRun Bake(const std::vector<std::string>& args, const std::string& env = "") const {
-        std::string command = env + " " + Quote(std::string(OV_BIN_DIR) + "/ovbake");
+        // A run that hangs fails instead of holding up the suite.
+        std::string command = env + " timeout 300 " + Quote(std::string(OV_BIN_DIR) + "/ovbake");
         for (const std::string& a : args) command += " " + Quote(a);
         command += " >" + Quote(dir + "/stdout") + " 2>" + Quote(dir + "/stderr");
         BakeRun run;
@@ -156,6 +158,7 @@ TEST_F(OvbakeTest, BadInputGivesOneMessageAndNoOutput) {
     newer[5] = static_cast<char>(273 >> 8);
     WriteFile(Out("newer.ovp"), newer);
     WriteFile(Out("afile"), "");
+    ASSERT_EQ(mkfifo(Out("pipe.ovp").c_str(), 0600), 0);
 
     struct Case {
         std::vector<std::string> args;
@@ -166,6 +169,7 @@ TEST_F(OvbakeTest, BadInputGivesOneMessageAndNoOutput) {
         {{Out("garbage.ovp"), "-o", Out("x.png")}, "Invalid file format"},
         {{Out("truncated.ovp"), "-o", Out("x.png")}, "could not be read"},
         {{Out("newer.ovp"), "-o", Out("x.png")}, "Invalid or unknown file version"},
+        {{Out("pipe.ovp"), "-o", Out("x.png")}, "not a project file but a pipe"},
         {{Sample(), "-o", Out("x.png"), "--target", "Nothing"}, "unknown target \"Nothing\""},
         {{Sample(), "-o", Out("x.png"), "--target", "9"}, "unknown target \"9\""},
         {{Sample(), "-o", Out("x.png"), "--size", "0"}, "dimensions you have entered are invalid"},
@@ -184,7 +188,8 @@ TEST_F(OvbakeTest, BadInputGivesOneMessageAndNoOutput) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
         EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << what << ": told twice";
         EXPECT_TRUE(run.out.empty()) << what;
-        EXPECT_EQ(Files(), (std::vector<std::string>{"afile", "garbage.ovp", "newer.ovp", "truncated.ovp"}))
+        EXPECT_EQ(Files(), (std::vector<std::string>{"afile", "garbage.ovp", "newer.ovp", "pipe.ovp",
+                                                     "truncated.ovp"}))
             << what;
     }
     const BakeRun usage = Bake({"--size", "10"});

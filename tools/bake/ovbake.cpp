@@ -248,6 +248,13 @@ int Bake(const BakeOptions& options) {
     }
     const std::string output = std::filesystem::absolute(options.output).lexically_normal().string();
 
+    // Opening a pipe or a device would wait for a writer or read forever.
+    struct stat st {};
+    if (::stat(options.project.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        Fail("cannot read \"" + options.project +
+             "\": it is not a project file but a pipe, socket or device");
+        return 1;
+    }
     // The project's own warnings (missing images, a changed model) are shown
     // on stderr while it loads; a project that cannot be read is reported
     // there too.
