@@ -2,7 +2,10 @@
 // command texts.
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -207,8 +210,13 @@ TEST_F(UndoManagerTest, NamesComeFromTheStringTable) {
 }
 
 TEST_F(UndoManagerTest, SystemLimitIsAQuarterOfTheMachinesMemory) {
-    const uint32_t limit = UndoManager::SystemMemoryLimit();
-    EXPECT_GT(limit, kDefaultUndoMemoryLimit);
+    struct sysinfo info {};
+    ASSERT_EQ(sysinfo(&info), 0);
+    const uint64_t unit = info.mem_unit != 0 ? info.mem_unit : 1;
+    // Swap when the machine has any, else the physical memory.
+    const uint64_t total = info.totalswap != 0 ? info.totalswap * unit : info.totalram * unit;
+    const uint64_t expected = std::min<uint64_t>(total / 4, UINT32_MAX);
+    EXPECT_EQ(UndoManager::SystemMemoryLimit(), expected);
 }
 
 }  // namespace
