@@ -117,28 +117,53 @@ class NameTable {
         }
     }
 
-    std::string MakeUnique(const std::string& wanted, size_t maxLen) const {
-        std::string name = CutBytes(wanted, maxLen);
-        bool extended = false;
-        for (unsigned counter = 1; Contains(name); ++counter) {
-            if (!extended) {
-                extended = true;
-                if (name.size() + 2 <= maxLen) {
-                    name += "00";
-                }
-            }
-            std::string digits = std::to_string(counter);
-            if (digits.size() < 2) {
-                digits.insert(0, "0");
-            }
-            const size_t keep = name.size() > digits.size() ? name.size() - digits.size() : 0;
-            name = name.substr(0, Utf8Boundary(name, keep)) + digits;
+    // The wanted name cut to maxLen, or, when taken, the first free name of
+    // its counter sequence. Names are never removed, so a counter found taken
+    // stays taken: the search for the same name resumes where it last ended,
+    // which keeps many nodes of one default name linear.
+    std::string MakeUnique(const std::string& wanted, size_t maxLen) {
+        const std::string base = CutBytes(wanted, maxLen);
+        if (!Contains(base)) {
+            return base;
         }
+        const std::string key = std::to_string(maxLen) + ':' + base;
+        unsigned counter = 1;
+        std::string name;
+        if (const auto it = resume_.find(key); it != resume_.end()) {
+            counter = it->second.counter;
+            name = it->second.name;
+        } else {
+            name = base;
+            if (name.size() + 2 <= maxLen) {
+                name += "00";
+            }
+            name = WithCounter(name, counter);
+        }
+        while (Contains(name)) {
+            name = WithCounter(name, ++counter);
+        }
+        resume_[key] = Resume{counter, name};
         return name;
     }
 
   private:
+    // The counter, two digits at least, over the last characters of name.
+    static std::string WithCounter(const std::string& name, unsigned counter) {
+        std::string digits = std::to_string(counter);
+        if (digits.size() < 2) {
+            digits.insert(0, "0");
+        }
+        const size_t keep = name.size() > digits.size() ? name.size() - digits.size() : 0;
+        return name.substr(0, Utf8Boundary(name, keep)) + digits;
+    }
+
+    struct Resume {
+        unsigned counter;
+        std::string name;
+    };
+
     std::vector<std::string> names_;
+    std::unordered_map<std::string, Resume> resume_;
     std::unordered_map<std::string, std::vector<size_t>> buckets_;
     std::vector<size_t> nonAscii_;
 };

@@ -5,6 +5,7 @@
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -363,6 +364,40 @@ TEST_F(Export3ds, HierarchyPastTheNodeIdentifiersIsRefused) {
     Export(model.get(), {});
     EXPECT_EQ(ui.OnlyPrompt().text, Text3ds(kStr3dsTooLarge));
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Many nodes without names, with a taken counter name among them, get the
+// names the counter scheme gives one at a time, past two digits.
+TEST_F(Export3ds, UnnamedNodesTakeSuccessiveCounterNames) {
+    Model m;
+    m.Quad(Point3f());
+    auto* root = new HierObjNode();
+    root->AddChild(new HierObjNode(String("quad"), 0, 2, 0, 4, 0, 0));
+    std::vector<std::string> given = {"quad"};
+    std::vector<std::string> expected;
+    for (uint32_t i = 0; i < 104; ++i) {
+        const std::string wanted = i == 1 ? "Dummy03" : "";
+        auto* node = new HierObjNode();
+        node->name = wanted.c_str();
+        root->AddChild(node);
+        given.push_back(UniqueName3ds(wanted.empty() ? "dummy" : wanted, 10, given));
+        expected.push_back(given.back());
+    }
+    ASSERT_EQ(expected[4], "dummy04");
+    ASSERT_EQ(expected.back(), "dumm103");
+    auto model = m.Make(root);
+    Export(model.get(), {});
+    Database3ds db = ReadBack();
+    ASSERT_TRUE(db);
+    std::vector<std::string> written;
+    for (const Lib3dsNode* n = db->nodes; n; n = n->next) {
+        if (std::string(n->name) == "$$$DUMMY") {
+            written.emplace_back(n->data.object.instance);
+        }
+    }
+    std::sort(written.begin(), written.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(Export3ds, VerticesSplitPastTheLimitAreRefused) {
