@@ -147,7 +147,9 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
     }
     // Emptying waits until the lock is held, so that a file another stream
     // is writing is never cut short.
-    const int fd = ::open(fileName.CStr(), flags, 0666);
+    // Non-blocking, so that a pipe named as a file cannot stall the open; only
+    // regular files are taken, and they never block anyway.
+    const int fd = ::open(fileName.CStr(), flags | O_NONBLOCK, 0666);
     if (fd < 0) ThrowErrno(errno);
 
     auto fail = [fd](FException e) {
@@ -157,6 +159,8 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
     struct stat info;
     if (fstat(fd, &info) != 0) fail(FException(FException::kOSError, errno));
     if (S_ISDIR(info.st_mode)) fail(FException(FException::kOSError, EISDIR));
+    if (!S_ISREG(info.st_mode)) fail(FException(FException::kOpenFailed));
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (info.st_size > kMaxFileSize) fail(FException(FException::kOpenFailed));
     if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         fail(FException(FException::kFileInUse));

@@ -119,6 +119,15 @@ TEST_F(FStreamFile, DirectoriesAndOversizedFilesAreNotOpened) {
     EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), kReadWrite); }), FException::kOpenFailed);
 }
 
+TEST_F(FStreamFile, PipesAndDevicesAreRefusedWithoutWaiting) {
+    // Opening a pipe nobody writes to would block forever on a plain open.
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(CodeOf([&] { FStream(fifo.c_str(), FStream::kRead); }), FException::kOpenFailed);
+    EXPECT_EQ(CodeOf([&] { FStream("/dev/null", FStream::kRead); }), FException::kOpenFailed);
+    EXPECT_EQ(CodeOf([&] { FStream("/dev/null", FStream::kWrite); }), FException::kOpenFailed);
+}
+
 TEST_F(FStreamFile, WritesNeverGrowAFilePast2GiB) {
     FStream s(path.c_str(), kReadWrite);
     s.SetLength(INT32_MAX - 1);
