@@ -14,6 +14,7 @@
 #include "kernel/BitArray.h"
 #include "kernel/GeomObject.h"
 #include "kernel/HierObject.h"
+#include "kernel/MessageFormat.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UIServices.h"
 #include "plugin/HostServices.h"
@@ -63,42 +64,6 @@ void ReportPixmapError(GLPixmap::GLPixmapErr code) {
                                 "too large. Please reduce the output image size.");
             break;
     }
-}
-
-// Expands the positional placeholders %1 (the text) and %2 (the number) of
-// a message; %2 may carry an integer conversion between exclamation marks,
-// as in "%2!02d!".
-String FormatNumbered(const String& format, const String& text, uint32_t number) {
-    std::string out;
-    const char* s = format.CStr();
-    while (*s != '\0') {
-        if (s[0] != '%' || (s[1] != '1' && s[1] != '2')) {
-            out += *s++;
-            continue;
-        }
-        const bool isNumber = s[1] == '2';
-        s += 2;
-        std::string conversion = "%d";
-        if (*s == '!') {
-            const char* end = std::strchr(s + 1, '!');
-            if (end != nullptr) {
-                const std::string spec(s + 1, end);
-                // Flags and a width, then d: anything else falls back to %d.
-                if (!spec.empty() && spec.back() == 'd' &&
-                    std::strspn(spec.c_str(), "0123456789-") == spec.size() - 1)
-                    conversion = "%" + spec;
-                s = end + 1;
-            }
-        }
-        if (isNumber) {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, conversion.c_str(), static_cast<int>(number));
-            out += buffer;
-        } else {
-            out += text.CStr();
-        }
-    }
-    return String(out.c_str());
 }
 
 // Depth first, a node before its children: the nodes that own faces.
@@ -174,7 +139,10 @@ String MultiGMGFileName(const String& chosen, uint32_t number) {
     if (dot == std::string::npos || dot < nameStart || dot == nameStart) dot = path.size();
     const String base(path.substr(0, dot).c_str());
     const String extension(path.substr(dot).c_str());
-    return FormatNumbered(LoadRenderString(RenderStr::kMultiFileName, "%1%2!02d!"), base, number) + extension;
+    return String(FormatMessageText(LoadRenderString(RenderStr::kMultiFileName, "%1%2!02d!").CStr(),
+                                    {base, number})
+                      .c_str()) +
+           extension;
 }
 
 bool ParseOutputDimension(const char* text, uint32_t& value) {
