@@ -17,6 +17,7 @@
 
 #include "app/ProgramStrings.h"
 #include "common/ScriptedUI.h"
+#include "common/TempDir.h"
 #include "kernel/FStream.h"
 #include "kernel/Matrix3.h"
 #include "kernel/TriMesh.h"
@@ -73,27 +74,7 @@ struct Bytes {
     }
 };
 
-// A fresh folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ovprj-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) {
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using testutil::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

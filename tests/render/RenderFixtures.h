@@ -16,6 +16,7 @@
 
 #include "app/ProgramStrings.h"
 #include "common/ScriptedUI.h"
+#include "common/TempDir.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
@@ -99,26 +100,7 @@ inline TextureImage* SolidImage(int32_t w, int32_t h, RGB c) {
     return MakeImage(w, h, [c](int, int) { return c; });
 }
 
-// A fresh folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ovren-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) {
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using testutil::TempDir;
 
 // Every test starts with an empty project, the program's texts, scripted
 // dialogs, the mapping engine, the render cache's views, default
