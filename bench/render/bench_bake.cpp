@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "MinimalGL.h"
 #include "RenderBenchProject.h"
 #include "RenderBenchScene.h"
@@ -281,60 +282,30 @@ BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_OvbakeWall)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Keeps every repetition's time and prints the medians: other load on the
-// machine shows up as outliers, which the median leaves out.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            times[name].push_back(run.GetAdjustedRealTime());
-        }
+// Prints our side against the floor.
+void PrintSummary(const MedianReporter& reporter) {
+    const double ours = reporter.Median("BM_BakeRender"), floor = reporter.Median("BM_BakeFloor");
+    if (ours > 0 && floor > 0)
+        std::printf("bake render %.0f ms, minimal EGL program %.0f ms: %.2fx the floor (goal 1.2x)\n", ours,
+                    floor, ours / floor);
+    const unsigned cores = std::thread::hardware_concurrency();
+    for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
+                                     {"0", "all " + std::to_string(cores) + " threads"}}) {
+        const double wall = reporter.Median(std::string("BM_OvbakeWall/") + arg);
+        if (wall > 0) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), wall);
     }
-    // The median time of a benchmark in milliseconds, or -1 when it did not run.
-    double Median(const std::string& name) const {
-        const auto it = times.find(name);
-        if (it == times.end() || it->second.empty()) return -1;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    void PrintSummary() const {
-        const double ours = Median("BM_BakeRender"), floor = Median("BM_BakeFloor");
-        if (ours > 0 && floor > 0)
-            std::printf("bake render %.0f ms, minimal EGL program %.0f ms: %.2fx the floor (goal 1.2x)\n",
-                        ours, floor, ours / floor);
-        const unsigned cores = std::thread::hardware_concurrency();
-        for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
-                                         {"0", "all " + std::to_string(cores) + " threads"}}) {
-            const double wall = Median(std::string("BM_OvbakeWall/") + arg);
-            if (wall > 0) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), wall);
-        }
-    }
-
-  private:
-    std::map<std::string, std::vector<double>> times;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The two sides run interleaved, so that the machine's other load falls
-    // on both alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    InitializeInterleaved(argc, argv);
     // The saved project is written through the one project of the process,
     // so it is made before the in-memory scene the render benchmark keeps.
     SavedProject();
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    PrintSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

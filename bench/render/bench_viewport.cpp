@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "MinimalGL.h"
 #include "RenderBenchProject.h"
 #include "RenderBenchScene.h"
@@ -241,52 +242,22 @@ void BM_ViewportFloor(benchmark::State& state) {
 BENCHMARK(BM_ViewportFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_ViewportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 
-// Keeps every repetition's time and prints the medians: other load on the
-// machine shows up as outliers, which the median leaves out.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            times[name].push_back(run.GetAdjustedRealTime());
-        }
-    }
-    // The median time of a benchmark in milliseconds, or -1 when it did not run.
-    double Median(const std::string& name) const {
-        const auto it = times.find(name);
-        if (it == times.end() || it->second.empty()) return -1;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    }
-    void PrintSummary() const {
-        const double ours = Median("BM_ViewportFrame"), floor = Median("BM_ViewportFloor");
-        if (ours > 0 && floor > 0)
-            std::printf(
-                "viewport frame %.1f ms, minimal display-list program %.1f ms: %.2fx the floor (goal 1.2x)\n",
-                ours, floor, ours / floor);
-    }
-
-  private:
-    std::map<std::string, std::vector<double>> times;
-};
+// Prints our side against the floor.
+void PrintSummary(const MedianReporter& reporter) {
+    const double ours = reporter.Median("BM_ViewportFrame"), floor = reporter.Median("BM_ViewportFloor");
+    if (ours > 0 && floor > 0)
+        std::printf(
+            "viewport frame %.1f ms, minimal display-list program %.1f ms: %.2fx the floor (goal 1.2x)\n",
+            ours, floor, ours / floor);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The two sides run interleaved, so that the machine's other load falls
-    // on both alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    InitializeInterleaved(argc, argv);
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    PrintSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }
