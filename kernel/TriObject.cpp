@@ -158,7 +158,7 @@ void TriObject::SelectBox(const Frustum& frustum, uint32_t flags, BitArray& out)
 }
 
 bool TriObject::AlterFaceSel(const BitArray& set, uint32_t flags) {
-    FaceSelectionAction* record = NewAction<FaceSelectionAction>(this);
+    FaceStateAction* record = NewAction<FaceStateAction>(this, FaceStateChange::kSelection);
     BitArray& sel = mesh->faceSel;
     const BitArray old = sel;
     switch (flags & kSelModeMask) {
@@ -190,7 +190,7 @@ bool TriObject::SelectBox(const Frustum& frustum, uint32_t flags) {
 
 bool TriObject::SelectPt(const Point3f& origin, const Point3f& dir, uint32_t flags) {
     if (FaceCount() == 0) return false;
-    FaceSelectionAction* record = NewAction<FaceSelectionAction>(this);
+    FaceStateAction* record = NewAction<FaceStateAction>(this, FaceStateChange::kSelection);
     uint32_t face = 0;
     float t;
     const bool hit = mesh->IntersectRay(origin, dir, face, t, 1);
@@ -252,7 +252,7 @@ bool TriObject::CommitSelFaces(uint32_t i) {
     BitArray missing = mesh->faceSel;
     missing &= ~affected[i];
     if (missing.NumberSet() == 0) return false;
-    Settle(NewAction<AffectedFacesAction>(this, i), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kAffected, i), true);
     affected[i] |= mesh->faceSel;
     return true;
 }
@@ -262,15 +262,15 @@ bool TriObject::RemoveSelFaces(uint32_t i) {
     BitArray both = mesh->faceSel;
     both &= affected[i];
     if (both.NumberSet() == 0) return false;
-    Settle(NewAction<AffectedFacesAction>(this, i), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kAffected, i), true);
     affected[i] &= ~mesh->faceSel;
     return true;
 }
 
 bool TriObject::HideSelFaces() {
     if (mesh == nullptr || mesh->faceSel.NumberSet() == 0) return false;
-    Settle(NewAction<FaceSelectionAction>(this), true);
-    Settle(NewAction<FaceHidingAction>(this), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kSelection), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kHidden), true);
     mesh->faceHidden |= mesh->faceSel;
     mesh->faceSel.SetAll(0);
     return true;
@@ -278,7 +278,7 @@ bool TriObject::HideSelFaces() {
 
 bool TriObject::UnHideAllFaces() {
     if (mesh == nullptr || mesh->faceHidden.NumberSet() == 0) return false;
-    Settle(NewAction<FaceHidingAction>(this), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kHidden), true);
     mesh->faceHidden.SetAll(0);
     return true;
 }
@@ -289,11 +289,11 @@ bool TriObject::SelectAllFaces(uint8_t select) {
     if (select != 0) {
         BitArray target = ~mesh->faceHidden;
         if (sel == target) return false;
-        Settle(NewAction<FaceSelectionAction>(this), true);
+        Settle(NewAction<FaceStateAction>(this, FaceStateChange::kSelection), true);
         sel = std::move(target);
     } else {
         if (sel.NumberSet() == 0) return false;
-        Settle(NewAction<FaceSelectionAction>(this), true);
+        Settle(NewAction<FaceStateAction>(this, FaceStateChange::kSelection), true);
         sel.SetAll(0);
     }
     return true;
@@ -303,7 +303,7 @@ bool TriObject::SelectInvertFaces() {
     if (mesh == nullptr) return false;
     BitArray& sel = mesh->faceSel;
     if (mesh->faceHidden.NumberSet() == mesh->numFaces && sel.NumberSet() == 0) return false;
-    Settle(NewAction<FaceSelectionAction>(this), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kSelection), true);
     BitArray inverted = ~sel;
     inverted &= ~mesh->faceHidden;
     sel = std::move(inverted);
@@ -315,7 +315,7 @@ bool TriObject::SelectAcquireFaces(uint32_t i) {
     BitArray target = affected[i];
     target &= ~mesh->faceHidden;
     if (mesh->faceSel == target) return false;
-    Settle(NewAction<FaceSelectionAction>(this), true);
+    Settle(NewAction<FaceStateAction>(this, FaceStateChange::kSelection), true);
     mesh->faceSel = std::move(target);
     return true;
 }
@@ -368,64 +368,52 @@ bool TriObject::RestoreFrom(FStream& stream) {
 
 // --- undo actions ------------------------------------------------------------
 
-FaceSelectionAction::FaceSelectionAction(TriObject* m) : model(m), before(m->mesh->faceSel) {}
-
-void FaceSelectionAction::Finish() {
-    after = model->mesh->faceSel;
+FaceStateAction::FaceStateAction(TriObject* m, FaceStateChange w, uint32_t i)
+    : model(m), what(w), texIndex(i) {
+    Read(before);
 }
 
-void FaceSelectionAction::Undo(uint8_t) {
-    model->mesh->faceSel = before;
-    NotifyFaceStateChange(model, FaceStateChange::kSelection, 0);
+void FaceStateAction::Read(BitArray& out) const {
+    switch (what) {
+        case FaceStateChange::kSelection:
+            out = model->mesh->faceSel;
+            break;
+        case FaceStateChange::kHidden:
+            out = model->mesh->faceHidden;
+            break;
+        case FaceStateChange::kAffected:
+            model->GetAffectedFaces(texIndex, out);
+            break;
+    }
 }
 
-void FaceSelectionAction::Redo() {
-    model->mesh->faceSel = after;
-    NotifyFaceStateChange(model, FaceStateChange::kSelection, 0);
+void FaceStateAction::Assign(const BitArray& bits) {
+    switch (what) {
+        case FaceStateChange::kSelection:
+            model->mesh->faceSel = bits;
+            break;
+        case FaceStateChange::kHidden:
+            model->mesh->faceHidden = bits;
+            break;
+        case FaceStateChange::kAffected:
+            model->SetAffectedFaces(texIndex, bits);
+            break;
+    }
+    NotifyFaceStateChange(model, what, what == FaceStateChange::kAffected ? texIndex : 0);
 }
 
-uint32_t FaceSelectionAction::MemoryUse() const {
-    return before.GetMemUsage() + after.GetMemUsage() + 24;
+void FaceStateAction::Finish() {
+    Read(after);
 }
 
-FaceHidingAction::FaceHidingAction(TriObject* m) : model(m), before(m->mesh->faceHidden) {}
-
-void FaceHidingAction::Finish() {
-    after = model->mesh->faceHidden;
+void FaceStateAction::Undo(uint8_t) {
+    Assign(before);
 }
 
-void FaceHidingAction::Undo(uint8_t) {
-    model->mesh->faceHidden = before;
-    NotifyFaceStateChange(model, FaceStateChange::kHidden, 0);
+void FaceStateAction::Redo() {
+    Assign(after);
 }
 
-void FaceHidingAction::Redo() {
-    model->mesh->faceHidden = after;
-    NotifyFaceStateChange(model, FaceStateChange::kHidden, 0);
-}
-
-uint32_t FaceHidingAction::MemoryUse() const {
-    return before.GetMemUsage() + after.GetMemUsage() + 24;
-}
-
-AffectedFacesAction::AffectedFacesAction(TriObject* m, uint32_t i) : model(m), texIndex(i) {
-    model->GetAffectedFaces(texIndex, before);
-}
-
-void AffectedFacesAction::Finish() {
-    model->GetAffectedFaces(texIndex, after);
-}
-
-void AffectedFacesAction::Undo(uint8_t) {
-    model->SetAffectedFaces(texIndex, before);
-    NotifyFaceStateChange(model, FaceStateChange::kAffected, texIndex);
-}
-
-void AffectedFacesAction::Redo() {
-    model->SetAffectedFaces(texIndex, after);
-    NotifyFaceStateChange(model, FaceStateChange::kAffected, texIndex);
-}
-
-uint32_t AffectedFacesAction::MemoryUse() const {
-    return before.GetMemUsage() + after.GetMemUsage() + 28;
+uint32_t FaceStateAction::MemoryUse() const {
+    return before.GetMemUsage() + after.GetMemUsage() + (what == FaceStateChange::kAffected ? 28 : 24);
 }

@@ -81,45 +81,26 @@ class OV_API TriObject : public GeomObject {
     uint32_t FaceCount() const;
 };
 
-// Undo actions of the face-state operations. Each holds the model and the
-// bits before; the bits after are taken when the undo group closes. Undo and
-// redo assign the bits and report the change through the face-state hook.
-class OV_API FaceSelectionAction : public UndoAction {
+// The undo action of the face-state operations: the face selection, the
+// hidden faces or one layer's affected faces. It holds the model and the bits
+// before; the bits after are taken when the undo group closes. Undo and redo
+// assign the bits and report the change through the face-state hook.
+class OV_API FaceStateAction : public UndoAction {
   public:
-    explicit FaceSelectionAction(TriObject* model);
+    // texIndex names the layer for FaceStateChange::kAffected only.
+    FaceStateAction(TriObject* model, FaceStateChange what, uint32_t texIndex = 0);
     void Finish() override;
     void Undo(uint8_t cancelled) override;
     void Redo() override;
-    uint32_t MemoryUse() const override;  // both bit arrays + 24
+    // Both bit arrays + 24; + 28 for affected faces, which also name a layer.
+    uint32_t MemoryUse() const override;
 
   private:
+    void Read(BitArray& out) const;
+    void Assign(const BitArray& bits);
+
     TriObject* model;
-    BitArray before, after;
-};
-
-class OV_API FaceHidingAction : public UndoAction {
-  public:
-    explicit FaceHidingAction(TriObject* model);
-    void Finish() override;
-    void Undo(uint8_t cancelled) override;
-    void Redo() override;
-    uint32_t MemoryUse() const override;  // both bit arrays + 24
-
-  private:
-    TriObject* model;
-    BitArray before, after;
-};
-
-class OV_API AffectedFacesAction : public UndoAction {
-  public:
-    AffectedFacesAction(TriObject* model, uint32_t texIndex);
-    void Finish() override;
-    void Undo(uint8_t cancelled) override;
-    void Redo() override;
-    uint32_t MemoryUse() const override;  // both bit arrays + 28
-
-  private:
-    TriObject* model;
+    FaceStateChange what;
     uint32_t texIndex;
     BitArray before, after;
 };
