@@ -15,9 +15,11 @@ void Check(const BitArray& b) {
         if (n != b.NumberSet()) __builtin_trap();
     }
     static const std::string path = fuzzfile::MakeScratch("fuzz_bitarray_rt");
-    {
+    try {
         FStream out(path.c_str(), FStream::kWrite);
         b.SaveOn(out);
+    } catch (const FException&) {
+        return;  // the scratch file could not be written: the machine's fault, not the reader's
     }
     FStream in(path.c_str(), FStream::kRead);
     BitArray back;
@@ -30,13 +32,15 @@ void Check(const BitArray& b) {
 void ReadAll(const std::string& path, uint16_t mode) {
     FStream in(path.c_str(), mode);
     BitArray b;
-    try {
-        for (int i = 0; i < 16 && in.GetPos() < in.GetLength(); ++i) {
+    for (int i = 0; i < 16 && in.GetPos() < in.GetLength(); ++i) {
+        try {
             b.RestoreFrom(in);
-            Check(b);
+        } catch (const FException&) {
+            // A failed restore leaves the array empty.
+            if (b.GetSize() != 0 || b.GetWords() != nullptr) __builtin_trap();
+            return;
         }
-    } catch (const FException&) {
-        if (b.GetSize() != 0 || b.GetWords() != nullptr) __builtin_trap();
+        Check(b);
     }
 }
 

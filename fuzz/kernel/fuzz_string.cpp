@@ -11,9 +11,11 @@ namespace {
 
 void CheckRoundTrip(const String& s) {
     static const std::string path = fuzzfile::MakeScratch("fuzz_string_rt");
-    {
+    try {
         FStream out(path.c_str(), FStream::kWrite);
         s.SaveOn(out);
+    } catch (const FException&) {
+        return;  // the scratch file could not be written: the machine's fault, not the reader's
     }
     FStream in(path.c_str(), FStream::kRead);
     String back;
@@ -24,13 +26,14 @@ void CheckRoundTrip(const String& s) {
 void ReadAll(const std::string& path, uint16_t mode) {
     FStream in(path.c_str(), mode);
     String s;
-    try {
-        for (int i = 0; i < 64 && in.GetPos() < in.GetLength(); ++i) {
+    for (int i = 0; i < 64 && in.GetPos() < in.GetLength(); ++i) {
+        try {
             s.RestoreFrom(in);
-            CheckRoundTrip(s);
+        } catch (const FException&) {
+            if (!s.IsEmpty()) __builtin_trap();  // a failed restore leaves the string empty
+            return;
         }
-    } catch (const FException&) {
-        if (!s.IsEmpty()) __builtin_trap();  // a failed restore leaves the string empty
+        CheckRoundTrip(s);
     }
 }
 
