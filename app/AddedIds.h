@@ -1,0 +1,50 @@
+#pragma once
+
+// String-table IDs of the program's texts that have no fixed number of their
+// own. One header for all of them, in blocks by area, so that work on
+// different areas never takes the same number. Every ID lies in
+// 25600-26111, which no other text of the program uses.
+//
+// This header holds constants only (no Qt, no GL): any layer may include it.
+
+#include <cstdint>
+
+namespace AddedIds {
+
+// Block bases; each block is 32 IDs unless its size says otherwise.
+constexpr uint16_t kRenderBase = 25600;         // 25600-25631 renderer and global map
+constexpr uint16_t kHardeningBase = 25632;      // 25632-25663 file and output checks
+constexpr uint16_t kScaleBase = 25664;          // 25664-25695 large models
+constexpr uint16_t kSpeedBase = 25696;          // 25696-25727 speed work
+constexpr uint16_t kPatchworkBase = 25728;      // 25728-25791 patchwork maps (64)
+constexpr uint16_t kLinkFormatsBase = 25792;    // 25792-25855 live links, Blender, glTF (64)
+constexpr uint16_t kToolsBase = 25856;          // 25856-25887 tools and commands
+constexpr uint16_t kShellBase = 25888;          // 25888-25919 application shell
+constexpr uint16_t kTextureWindowBase = 25920;  // 25920-25951 texture windows, layers panel
+constexpr uint16_t kChannelBase = 25952;        // 25952-25983 local channel, desktop
+constexpr uint16_t kSelectionBase = 25984;      // 25984-26015 selection, control points
+constexpr uint16_t kPaintBase = 26016;          // 26016-26047 alpha painting
+constexpr uint16_t kPreferencesBase = 26048;    // 26048-26079 preferences, hot keys
+constexpr uint16_t kSessionBase = 26080;        // 26080-26111 end-to-end findings
+constexpr uint16_t kLastAddedId = 26111;
+
+// Renderer and global map generation.
+constexpr uint16_t kGlobalMapCaption = kRenderBase + 0;  // "Global Map Generation"
+constexpr uint16_t kNoResources = kRenderBase + 1;
+constexpr uint16_t kOpenGLError = kRenderBase + 2;
+constexpr uint16_t kTooLarge = kRenderBase + 3;
+constexpr uint16_t kNotEnoughMemory = kRenderBase + 4;
+constexpr uint16_t kInvalidDimensionsCaption = kRenderBase + 5;
+constexpr uint16_t kInvalidDimensions = kRenderBase + 6;
+constexpr uint16_t kNoTargetCaption = kRenderBase + 7;
+constexpr uint16_t kNoTarget = kRenderBase + 8;
+constexpr uint16_t kNoFileCaption = kRenderBase + 9;
+constexpr uint16_t kNoFile = kRenderBase + 10;
+constexpr uint16_t kMultiFileName = kRenderBase + 11;           // "%1%2!02d!"
+constexpr uint16_t kModelUVTarget = kRenderBase + 12;           // "(model's UV coordinates)"
+constexpr uint16_t kGlobalMapDialogCaption = kRenderBase + 13;  // "Generate Global Map"
+constexpr uint16_t kNoCoordinates = kRenderBase + 14;
+constexpr uint16_t kOpenGLInfoCaption = kRenderBase + 15;  // "OpenGL Info"
+constexpr uint16_t kOpenGLInfoError = kRenderBase + 16;    // "*** error ***"
+
+}  // namespace AddedIds
