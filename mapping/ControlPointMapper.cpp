@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/ParallelFor.h"
 #include "kernel/UVMesh.h"
 #include "mapping/GizmoOps.h"
-#include "mapping/ParallelFor.h"
 #include "mapping/Scratch.h"
 #include "mapping/SeamRepair.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "mapping/ParallelFor.h"
+#include "kernel/ParallelFor.h"
 
 void ComputeFacingFaces(const Matrix3& xform, const TriMesh& mesh, BitArray& out) {
     const Point3f d = xform.XformVec(Point3f(0.0f, 0.0f, -1.0f));

@@ -1,8 +1,8 @@
 #include "mapping/GizmoProjection.h"
 
+#include "kernel/ParallelFor.h"
 #include "mapping/CylindricalProjection.h"
 #include "mapping/ImplicitProjection.h"
-#include "mapping/ParallelFor.h"
 #include "mapping/PlanarProjection.h"
 #include "mapping/SeamRepair.h"
 #include "mapping/ShrinkWrapProjection.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "mapping/ParallelFor.h"
+#include "kernel/ParallelFor.h"
 #include "mapping/Scratch.h"
 
 namespace {
@@ -207,7 +207,7 @@ UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
     }
     // Blocks of corners small enough to stay in the processor's caches, and
     // large enough to give every worker thread a few chunks.
-    const uint32_t blockFaces = std::max<uint32_t>(32768, GetMappingThreadCount() * 32768);
+    const uint32_t blockFaces = std::max<uint32_t>(32768, GetWorkerThreadCount() * 32768);
     std::unique_ptr<Mapper::FaceBatch> batch = mapper.BeginFaces(mesh);
     Point2f* corners =
         Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(std::min(blockFaces, mesh.numFaces)));

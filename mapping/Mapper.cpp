@@ -1,6 +1,6 @@
 #include "mapping/Mapper.h"
 
-#include "mapping/ParallelFor.h"
+#include "kernel/ParallelFor.h"
 
 Mapper::~Mapper() = default;
 

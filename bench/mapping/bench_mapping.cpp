@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel/ParallelFor.h"
 #include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
 #include "mapping/LayerMapping.h"
 #include "mapping/LayerUVMesh.h"
-#include "mapping/ParallelFor.h"
 #include "mapping/Relaxation.h"
 #include "project/Project.h"
 
@@ -138,12 +138,12 @@ std::map<std::string, double>& Figures() {
 }
 
 void SetThreads(benchmark::State& state) {
-    SetMappingThreadCount(static_cast<uint32_t>(state.range(0)));
-    state.counters["threads"] = GetMappingThreadCount();
+    SetWorkerThreadCount(static_cast<uint32_t>(state.range(0)));
+    state.counters["threads"] = GetWorkerThreadCount();
 }
 
 std::string Name(const char* what, benchmark::State& state) {
-    return std::string(what) + "/threads:" + std::to_string(GetMappingThreadCount()) +
+    return std::string(what) + "/threads:" + std::to_string(GetWorkerThreadCount()) +
            (state.range(1) != 0 ? "/" + std::to_string(state.range(1)) : "");
 }
 
@@ -260,7 +260,7 @@ void BM_SeamStrip(benchmark::State& state) {
     const uint32_t nf = p.model->GetRenderMesh()->numFaces;
     state.counters["ns_per_face"] = best * 1e9 / nf;
     state.counters["texture_verts"] = GetLayerUVMesh(0)->numTVerts;
-    Figures()["seam strip ns/face/threads:" + std::to_string(GetMappingThreadCount()) + "/" +
+    Figures()["seam strip ns/face/threads:" + std::to_string(GetWorkerThreadCount()) + "/" +
               std::to_string(nf)] = best * 1e9 / nf;
     p.Clear();
 }

@@ -11,6 +11,7 @@
 
 #include "MeshFixtures.h"
 #include "kernel/Box.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/Rotation.h"
 #include "kernel/TriObject.h"
 #include "mapping/ControlPointList.h"
@@ -18,7 +19,6 @@
 #include "mapping/FlashlightProjection.h"
 #include "mapping/Gizmo.h"
 #include "mapping/LayerMapping.h"
-#include "mapping/ParallelFor.h"
 #include "mapping/RelaxedMapper.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
@@ -44,7 +44,7 @@ class LayerMapping : public ::testing::Test {
     void TearDown() override {
         TheProject().Clear();
         SetProjectViews(nullptr);
-        SetMappingThreadCount(0);
+        SetWorkerThreadCount(0);
     }
 
     // Installs the mesh as the model (with optional UVs) and adds a layer
@@ -301,7 +301,7 @@ TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
             }
             std::vector<std::unique_ptr<UVMesh>> results;
             for (uint32_t threads : {1u, 8u, 8u}) {
-                SetMappingThreadCount(threads);
+                SetWorkerThreadCount(threads);
                 RebuildMapping(layer);
                 ASSERT_NE(GetLayerUVMesh(layer), nullptr);
                 results.emplace_back(new UVMesh(*GetLayerUVMesh(layer)));

@@ -1,8 +1,12 @@
-#include "mapping/ParallelFor.h"
+#include "kernel/ParallelFor.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,11 +14,27 @@
 
 namespace {
 
-constexpr uint32_t kMaxThreads = 8;
+// Set on a thread while it runs a body, so that a nested ParallelFor runs
+// inline instead of waiting for a pool that is busy with its caller.
+thread_local bool tInsideBody = false;
 
-uint32_t DefaultThreadCount() {
-    uint32_t n = std::thread::hardware_concurrency();
-    return std::clamp<uint32_t>(n, 1, kMaxThreads);
+uint32_t AffinityCount() {
+    // Masks grow until the kernel accepts one: machines with more than
+    // CPU_SETSIZE CPUs need a larger set than cpu_set_t.
+    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (set == nullptr) break;
+        size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        if (sched_getaffinity(0, size, set) == 0) {
+            int n = CPU_COUNT_S(size, set);
+            CPU_FREE(set);
+            return n > 0 ? static_cast<uint32_t>(n) : 1;
+        }
+        CPU_FREE(set);
+        if (errno != EINVAL) break;
+    }
+    return std::max<uint32_t>(1, std::thread::hardware_concurrency());
 }
 
 // Workers wait for a job; a job hands out chunk numbers through an atomic
@@ -40,6 +60,7 @@ class Pool {
             chunks_ = chunks;
             chunkSize_ = chunkSize;
             count_ = count;
+            error_ = nullptr;
             next_.store(0);
             active_ = std::min<uint32_t>(threads - 1, static_cast<uint32_t>(workers_.size()));
             pending_ = active_;
@@ -47,9 +68,15 @@ class Pool {
         }
         wake_.notify_all();
         Work();
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        body_ = nullptr;
+        std::exception_ptr error;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return pending_ == 0; });
+            body_ = nullptr;
+            error = error_;
+            error_ = nullptr;
+        }
+        if (error) std::rethrow_exception(error);
     }
 
   private:
@@ -67,13 +94,21 @@ class Pool {
     }
 
     void Work() {
+        tInsideBody = true;
         for (;;) {
             uint32_t c = next_.fetch_add(1);
-            if (c >= chunks_) return;
+            if (c >= chunks_) break;
             uint32_t begin = c * chunkSize_;
             uint32_t end = std::min(count_, begin + chunkSize_);
-            (*body_)(begin, end);
+            try {
+                (*body_)(begin, end);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                next_.store(chunks_);
+            }
         }
+        tInsideBody = false;
     }
 
     void WorkerLoop(uint32_t index) {
@@ -102,6 +137,7 @@ class Pool {
     std::atomic<uint32_t> next_{0};
     uint32_t active_ = 0, pending_ = 0;
     uint64_t generation_ = 0;
+    std::exception_ptr error_;
     bool stop_ = false;
 };
 
@@ -114,20 +150,25 @@ Pool& ThePool() {
 
 }  // namespace
 
-void SetMappingThreadCount(uint32_t count) {
-    gThreadCount.store(std::min(count, kMaxThreads));
+uint32_t AvailableCpuCount() {
+    static const uint32_t count = AffinityCount();
+    return count;
 }
 
-uint32_t GetMappingThreadCount() {
+void SetWorkerThreadCount(uint32_t count) {
+    gThreadCount.store(std::min(count, kMaxWorkerThreads));
+}
+
+uint32_t GetWorkerThreadCount() {
     uint32_t n = gThreadCount.load();
-    return n == 0 ? DefaultThreadCount() : n;
+    return n == 0 ? std::min(AvailableCpuCount(), kMaxWorkerThreads) : n;
 }
 
 void ParallelFor(uint32_t count, uint32_t minChunk, const std::function<void(uint32_t, uint32_t)>& body) {
     if (count == 0) return;
     minChunk = std::max<uint32_t>(minChunk, 1);
-    uint32_t threads = GetMappingThreadCount();
-    if (threads <= 1 || count < 2 * minChunk) {
+    uint32_t threads = GetWorkerThreadCount();
+    if (threads <= 1 || count < 2ull * minChunk || tInsideBody) {
         body(0, count);
         return;
     }
