@@ -47,4 +47,12 @@ constexpr uint16_t kNoCoordinates = kRenderBase + 14;
 constexpr uint16_t kOpenGLInfoCaption = kRenderBase + 15;  // "OpenGL Info"
 constexpr uint16_t kOpenGLInfoError = kRenderBase + 16;    // "*** error ***"
 
+// File and output checks.
+constexpr uint16_t kOutputIsInputCaption = kHardeningBase + 0;  // "Output Is an Input"
+constexpr uint16_t kOutputIsInput = kHardeningBase + 1;         // "The file "%1" is %2 ("%3"). ..."
+constexpr uint16_t kInputProjectFile = kHardeningBase + 2;      // "this project's own file"
+constexpr uint16_t kInputModel = kHardeningBase + 3;            // "the model this project uses"
+constexpr uint16_t kInputTexture = kHardeningBase + 4;          // "the texture of layer "%1""
+constexpr uint16_t kInputAlpha = kHardeningBase + 5;            // "the alpha file of layer "%1""
+
 }  // namespace AddedIds

@@ -145,6 +145,17 @@ String MultiGMGFileName(const String& chosen, uint32_t number) {
            extension;
 }
 
+std::vector<String> MultiGMGFileNames(const String& chosen) {
+    std::vector<String> names;
+    const HierObject* hier = ModelHierarchy();
+    if (hier == nullptr || hier->root == nullptr) return names;
+    std::vector<const HierObjNode*> nodes;
+    CollectFaceNodes(hier->root, nodes);
+    for (uint32_t number = 1; number <= nodes.size(); ++number)
+        names.push_back(MultiGMGFileName(chosen, number));
+    return names;
+}
+
 bool ParseOutputDimension(const char* text, uint32_t& value) {
     if (text == nullptr) return false;
     const char* s = text;

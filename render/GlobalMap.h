@@ -68,6 +68,9 @@ bool MultiGMGAvailable();
 // file's folder and extension kept, its base name followed by the number in
 // two or more digits.
 String MultiGMGFileName(const String& chosen, uint32_t number);
+// Every name a Multi-GMG run with the chosen file writes, one per sub-object
+// with faces, in the order they are written; empty without a hierarchy.
+std::vector<String> MultiGMGFileNames(const String& chosen);
 
 // A whole number of at least 1, surrounding blanks allowed; false for
 // anything else (signs, fractions, overflow, empty text).

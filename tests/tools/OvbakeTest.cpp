@@ -197,4 +197,59 @@ TEST_F(OvbakeTest, BadInputGivesOneMessageAndNoOutput) {
     EXPECT_NE(usage.err.find("no project file given"), std::string::npos);
 }
 
+// An output naming one of the project's own files is refused before
+// anything is baked: the project, its model, a texture through a relative
+// path, a symbolic link or a hard link, and a file of a Multi-GMG set.
+TEST_F(OvbakeTest, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
+    const std::string vase = Out("vase");
+    fs::copy(std::string(OV_SAMPLE_DIR), vase);
+    fs::create_directory(Out("work"));
+    fs::create_symlink(vase + "/tiles.png", Out("link.png"));
+    fs::create_hard_link(vase + "/glow_mask.png", Out("hard.png"));
+    fs::create_symlink(vase + "/band.png", Out("skin01.png"));
+    // Only image names get as far as the project: the project file and the
+    // model are named through links.
+    fs::create_symlink(vase + "/vase.ovp", Out("project.png"));
+    fs::create_symlink(vase + "/vase.obj", Out("work/model.png"));
+    const std::string project = vase + "/vase.ovp";
+    auto snapshot = [&] {
+        std::vector<std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name == "stdout" || name == "stderr") continue;
+            all.push_back(e.path().string() + "=" + (e.is_regular_file() ? ReadFile(e.path().string()) : ""));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<std::string> before = snapshot();
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string env;
+        const char* what;
+    };
+    const std::string inWork = "cd " + Quote(Out("work")) + " &&";
+    const Case cases[] = {
+        {{project, "-o", Out("project.png")}, "", "this project's own file"},
+        {{project, "-o", "model.png"}, inWork, "the model this project uses"},
+        {{project, "-o", "../vase/tiles.png"}, inWork, "the texture of layer"},
+        {{project, "-o", Out("link.png")}, "", "the texture of layer"},
+        {{project, "-o", Out("hard.png")}, "", "the alpha file of layer"},
+        {{project, "-o", Out("skin.png"), "--multi"}, "", "the texture of layer \"Band\""},
+    };
+    for (const Case& c : cases) {
+        const BakeRun run = Bake(c.args, c.env);
+        const std::string what = c.args[2];
+        EXPECT_EQ(run.status, 2) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.what), std::string::npos) << what << ": " << run.err;
+        EXPECT_NE(run.err.find("Writing it would replace that file"), std::string::npos)
+            << what << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << what;
+        EXPECT_EQ(snapshot(), before) << what;
+    }
+    // The same project writes elsewhere as before.
+    ASSERT_EQ(Bake({project, "-o", Out("work/fine.png"), "--size", "64"}).status, 0);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // ovbake: bakes an Orvana PRO project into one texture without a display,
 // exactly as "Generate Global Map" does, and writes it through the image
 // plug-ins. Messages go to stderr as "caption: text"; the exit status is 0
-// on success, 1 when the bake failed and 2 for a malformed command line.
+// on success, 1 when the bake failed and 2 for a malformed command line or an
+// output that names one of the project's own files.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
+#include "project/OutputCheck.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
 #include "render/GlobalMap.h"
@@ -195,6 +197,15 @@ int32_t ResolveTarget(const std::string& text) {
     return kNoGlobalMapTarget;
 }
 
+// Tells why the file may not be written when it names one of the project's
+// inputs (the project file, the model, a layer's texture or alpha image).
+bool NamesAnInput(const std::string& file) {
+    const OutputClash clash = FindOutputClash(TheProject(), String(file.c_str()));
+    if (!clash) return false;
+    Fail(OutputClashText(TheProject(), clash, String(file.c_str())).CStr());
+    return true;
+}
+
 std::string TargetList() {
     Project& project = TheProject();
     std::string list;
@@ -260,6 +271,12 @@ int Bake(const BakeOptions& options) {
     // there too.
     Project& project = TheProject();
     if (!project.OpenDocument(String(options.project.c_str()))) return 1;
+    // Nothing is written over a file the project reads; every file of a
+    // Multi-GMG set is checked before the first is baked.
+    if (NamesAnInput(options.output) || NamesAnInput(output)) return 2;
+    if (options.multi)
+        for (const String& file : MultiGMGFileNames(String(output.c_str())))
+            if (NamesAnInput(file.CStr())) return 2;
 
     GlobalMapRequest request = DefaultGlobalMapRequest();
     request.target = ResolveTarget(options.target.value_or("model"));
