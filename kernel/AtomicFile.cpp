@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "kernel/LinkChain.h"
+
 namespace {
 
 constexpr int kNameAttempts = 100;
@@ -58,14 +60,14 @@ AtomicFile::AtomicFile(const String& target_) {
     std::string path = target_.CStr();
     if (path.empty() || path.back() == '/') throw FException(FException::kBadFilename);
 
-    // Follow a link so that the file it names is replaced, not the link.
+    // Follow the whole chain of links, also to a file that does not exist
+    // yet, so that the file the last link names is written (in its own
+    // folder) and every link survives. A loop is refused before anything is
+    // created.
+    std::string resolved;
+    if (const int error = ResolveLinkChain(path, resolved)) throw FException(FException::kOSError, error);
+    path = resolved;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            path = resolved;
-            free(resolved);
-        }
-    }
     mode_t keepMode = 0;
     bool exists = false;
     if (stat(path.c_str(), &info) == 0) {

@@ -11,8 +11,11 @@
 //   project.SaveOn(out.Stream());
 //   out.Commit();                    // throws FException; target unchanged then
 //
-// A replaced file keeps its permission bits; a symbolic link as target is
-// followed, so the file it points to is replaced.
+// A replaced file keeps its permission bits. A symbolic link as target is
+// followed through its whole chain, also when the last link names a file
+// that does not exist yet: that file is written, in its own folder, and the
+// links stay links. A chain that loops fails with kOSError (ELOOP) before
+// anything is created.
 
 #include "kernel/FStream.h"
 #include "kernel/OVExport.h"

@@ -105,6 +105,62 @@ TEST(AtomicFile, ALinkedTargetReplacesTheFileTheLinkNames) {
     EXPECT_EQ(ftest::ReadFile(real), "2");
 }
 
+// Saving through links: a link, a dangling link, a chain of two and a link
+// into another folder are written at the chain's end, in that end's folder,
+// and stay links; a loop is refused with nothing written.
+TEST(AtomicFile, EveryLinkChainIsFollowedToItsEnd) {
+    ftest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.File("other").c_str(), 0700), 0);
+    ftest::WriteFile(dir.File("real.ovp"), "old");
+    ftest::WriteFile(dir.File("other/far.ovp"), "old");
+    ASSERT_EQ(symlink("real.ovp", dir.File("link.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("new.ovp", dir.File("dangling.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("link.ovp", dir.File("chain.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("other/far.ovp", dir.File("into.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("other/fresh.ovp", dir.File("into-new.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("loop-b.ovp", dir.File("loop-a.ovp").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a.ovp", dir.File("loop-b.ovp").c_str()), 0);
+
+    const struct {
+        const char* link;
+        const char* end;  // the file that receives the bytes
+    } cases[] = {
+        {"link.ovp", "real.ovp"},      {"dangling.ovp", "new.ovp"},         {"chain.ovp", "real.ovp"},
+        {"into.ovp", "other/far.ovp"}, {"into-new.ovp", "other/fresh.ovp"},
+    };
+    for (const auto& c : cases) {
+        const std::string content = std::string("via ") + c.link;
+        {
+            AtomicFile out(dir.File(c.link).c_str());
+            EXPECT_EQ(std::string(out.GetTempName().CStr())
+                          .rfind(dir.File(c.end).substr(0, dir.File(c.end).rfind('/') + 1), 0),
+                      0u)
+                << c.link << ": the temporary file belongs in the folder of the chain's end";
+            out.Stream().WriteBlock(content.data(), content.size());
+            out.Commit();
+        }
+        struct stat st;
+        ASSERT_EQ(lstat(dir.File(c.link).c_str(), &st), 0) << c.link;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.link << " was replaced by a regular file";
+        EXPECT_EQ(ftest::ReadFile(dir.File(c.end)), content) << c.link;
+    }
+    EXPECT_EQ(ftest::ReadFile(dir.File("chain.ovp")), "via chain.ovp");
+
+    try {
+        AtomicFile out(dir.File("loop-a.ovp").c_str());
+        ADD_FAILURE() << "a link loop was opened for writing";
+    } catch (const FException& e) {
+        EXPECT_EQ(e.code, FException::kOSError);
+        EXPECT_EQ(e.osError, ELOOP);
+        String text;
+        e.GetErrorMsg(text);
+        EXPECT_NE(std::string(text.CStr()).find("symbolic links"), std::string::npos) << text.CStr();
+    }
+    EXPECT_EQ(dir.Listing(),
+              "chain.ovp\ndangling.ovp\ninto-new.ovp\ninto.ovp\nlink.ovp\nloop-a.ovp\nloop-b.ovp\nnew."
+              "ovp\nother\nreal.ovp\n");
+}
+
 TEST(AtomicFile, UnusableTargetsAreReportedWithTheirCause) {
     ftest::TempDir dir;
     EXPECT_EQ(CodeOf([&] { AtomicFile(dir.File("missing/dir.ovp").c_str()); }), FException::kFileNotFound);
