@@ -27,7 +27,6 @@
 namespace {
 
 struct SharedViewState {
-    std::vector<ModelViewport*> viewports;
     Matrix3 homeCamera = Matrix3::kIdentityMtx;
     float homeDistance = 0.0f;
     bool homeSet = false;
@@ -55,6 +54,21 @@ const TriMesh* ModelMesh() {
 void NudgeTowardViewer() {
     glDepthFunc(GL_LEQUAL);
     glDepthRange(0.0, 0.99995);
+}
+
+bool IsFinite(const Matrix3& m) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(m.m[r][c])) return false;
+    return true;
+}
+
+// A camera must be finite and keep its three axes independent.
+bool IsUsableCamera(const Matrix3& m) {
+    if (!IsFinite(m)) return false;
+    const Point3f x = m.GetRow(0), y = m.GetRow(1), z = m.GetRow(2);
+    const float det = x.Dot(y.Cross(z));
+    return std::isfinite(det) && std::fabs(det) > 1e-12f && IsFinite(m.Inverse());
 }
 
 float BoxDiagonal(const TriMesh& mesh) {
@@ -96,16 +110,17 @@ void DrawWireframe(const TriMesh& mesh, const BitArray* affected, uint32_t filte
 
 ModelViewport::ModelViewport()
     : LayerObserver(kPriorityModelViewport), camera(Matrix3::kIdentityMtx), invCamera(Matrix3::kIdentityMtx) {
-    Shared().viewports.push_back(this);
+    width = 1;
+    height = 1;
 }
 
-ModelViewport::~ModelViewport() {
-    auto& all = Shared().viewports;
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-}
+ModelViewport::~ModelViewport() = default;
 
-const std::vector<ModelViewport*>& ModelViewport::All() {
-    return Shared().viewports;
+std::vector<ModelViewport*> ModelViewport::All() {
+    std::vector<ModelViewport*> all;
+    for (Viewport* v : ViewportList(kModelViewportKind))
+        if (auto* model = dynamic_cast<ModelViewport*>(v)) all.push_back(model);
+    return all;
 }
 
 bool ModelViewport::HasHomeCamera() {
@@ -127,24 +142,24 @@ void ModelViewport::ForgetHomeCamera() {
 }
 
 void ModelViewport::MarkAllLightsDirty() {
-    for (ModelViewport* v : Shared().viewports) {
+    for (ModelViewport* v : All()) {
         v->lightsDirty = 1;
         v->Redraw();
     }
 }
 
 void ModelViewport::RedrawAll() {
-    for (ModelViewport* v : Shared().viewports) v->Redraw();
+    for (ModelViewport* v : All()) v->Redraw();
 }
 
 void ModelViewport::LayerGeometryChanged(uint32_t layer) {
-    for (ModelViewport* v : Shared().viewports)
+    for (ModelViewport* v : All())
         if (v->layerIndex == layer) v->UpdateSceneExtent();
     RedrawAll();
 }
 
 void ModelViewport::Redraw() {
-    if (onRedraw) onRedraw();
+    InvalidateViewport(this);
 }
 
 void ModelViewport::OnLayerDeleted(uint32_t deletedIndex) {
@@ -153,7 +168,7 @@ void ModelViewport::OnLayerDeleted(uint32_t deletedIndex) {
     if (!wasCurrent) return;
     layerIndex = kNoLayer;
     UpdateSceneExtent();
-    if (onLayerChanged) onLayerChanged();
+    NotifyViewport(this, kNotifyLayerList);
     Redraw();
 }
 
@@ -203,6 +218,9 @@ void ModelViewport::ApplyProjection() {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     const double a = Aspect();
+    // The extent keeps near below far; a state read from elsewhere may not.
+    if (!(nearDist > 0.0f) || !std::isfinite(nearDist)) nearDist = 0.0001f;
+    if (!(farDist > nearDist) || !std::isfinite(farDist)) farDist = nearDist * 1024.0f;
     if (ortho) {
         const double h = fovOrHeight;
         glOrtho(-a * h / 2, a * h / 2, -h / 2, h / 2, nearDist, farDist);
@@ -215,26 +233,26 @@ void ModelViewport::ApplyProjection() {
     projectionDirty = 0;
 }
 
-void ModelViewport::Resize(int32_t w, int32_t h) {
-    width = w > 0 ? w : 1;
-    height = h > 0 ? h : 1;
+void ModelViewport::Resize(uint16_t newWidth, uint16_t newHeight) {
+    Viewport::Resize(newWidth, newHeight);
     glViewport(0, 0, width, height);
     projectionDirty = 1;
 }
 
 void ModelViewport::SetCamera(const Matrix3& m, bool announce) {
+    if (!IsUsableCamera(m)) return;
     camera = m;
     invCamera = m.Inverse();
     projectionDirty = 1;
     UpdateSceneExtent();
     Redraw();
-    if (announce && onCameraChanged) onCameraChanged();
+    if (announce) NotifyViewport(this, kNotifyCamera, kUserView);
 }
 
 void ModelViewport::SetOrtho(bool orthographic) {
     const uint8_t value = orthographic ? 1 : 0;
     if (value == ortho) return;
-    const double d = (nearDist + farDist) * 0.5;
+    const double d = std::max((nearDist + farDist) * 0.5, 1e-6);
     if (value) {
         fovOrHeight = static_cast<float>(2.0 * std::tan(fovOrHeight / 2 * kDegToRad) * d);
     } else {
@@ -246,7 +264,9 @@ void ModelViewport::SetOrtho(bool orthographic) {
 }
 
 void ModelViewport::SetFieldOfView(float value) {
-    fovOrHeight = value;
+    if (std::isnan(value)) return;
+    fovOrHeight =
+        ortho ? std::clamp(value, 1e-6f, 3.0e38f) : std::clamp(value, kMinFieldOfView, kMaxFieldOfView);
     projectionDirty = 1;
     Redraw();
 }
@@ -260,7 +280,7 @@ void ModelViewport::SetCurrentLayer(uint32_t layer, bool announce) {
     layerIndex = TheProject().IsLayer(layer) ? layer : kNoLayer;
     UpdateSceneExtent();
     Redraw();
-    if (announce && onLayerChanged) onLayerChanged();
+    if (announce) NotifyViewport(this, kNotifyLayerList);
 }
 
 void ModelViewport::UpdateSceneExtent() {
@@ -310,6 +330,12 @@ void ModelViewport::UpdateSceneExtent() {
 void ModelViewport::ViewAll(bool selectedOnly) {
     GeomObject* model = TheProject().model;
     if (model == nullptr) return;
+    if (!IsUsableCamera(camera)) {
+        camera = Matrix3::kIdentityMtx;
+        invCamera = Matrix3::kIdentityMtx;
+    }
+    if (!std::isfinite(fovOrHeight) || fovOrHeight <= 0.0f || (!ortho && fovOrHeight >= 180.0f))
+        fovOrHeight = 45.0f;
     Box box;
     model->GetBoundBox(box, &camera, selectedOnly ? 1 : 0);
     if (box.isEmpty) return;
@@ -358,11 +384,12 @@ void ModelViewport::ShowStandardView(int32_t code) {
     }
     m.Translate(0.0f, 0.0f, -shared.homeDistance);
     SetCamera(m, false);
-    if (onStandardView) onStandardView(code);
+    NotifyViewport(this, kNotifyCamera, static_cast<uintptr_t>(code));
 }
 
 Point3f ModelViewport::ScreenToNearPlane(float px, float py) const {
-    const float w = static_cast<float>(width), hp = static_cast<float>(height);
+    const float w = static_cast<float>(std::max<int>(width, 1)),
+                hp = static_cast<float>(std::max<int>(height, 1));
     const float h =
         ortho ? fovOrHeight : static_cast<float>(2.0 * std::tan(fovOrHeight / 2 * kDegToRad) * nearDist);
     return Point3f((w / hp) * h * (px / w - 0.5f), -(py / hp - 0.5f) * h, -nearDist);
@@ -388,7 +415,8 @@ Frustum ModelViewport::PickFrustum(const Point2f& corner0, const Point2f& corner
 }
 
 void ModelViewport::PixelVectors(const Point3f& p, Point3f& up, Point3f& right) const {
-    const float w = static_cast<float>(width), hp = static_cast<float>(height);
+    const float w = static_cast<float>(std::max<int>(width, 1)),
+                hp = static_cast<float>(std::max<int>(height, 1));
     const float depth = -camera.XformPt(p).z;
     Point3f points[3];
     const float pixels[3][2] = {{0.0f, 0.0f}, {0.0f, hp}, {w, hp}};

@@ -14,11 +14,12 @@
 //
 // The viewport draws into whatever context is current; the window that
 // hosts it creates the context, makes it current around InitGL, Resize and
-// Draw, and swaps buffers. It is told of redraws, camera changes, standard
-// views and layer changes through the callbacks below.
+// Draw (Paint), and swaps buffers. Redraws reach the hosting window as
+// invalidations; camera changes and standard views as notification 4 (the
+// argument is the standard view shown, 6 for any other camera), a change of
+// the current layer as notification 2.
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "kernel/Box.h"
@@ -27,6 +28,7 @@
 #include "kernel/Point2f.h"
 #include "kernel/Point3f.h"
 #include "project/LayerObserver.h"
+#include "project/Viewport.h"
 
 class BitArray;
 class TriMesh;
@@ -49,14 +51,25 @@ enum : int32_t {
     kViewNone = 6,
 };
 
-class ModelViewport : public LayerObserver {
+class ModelViewport : public Viewport, public LayerObserver {
   public:
     static constexpr uint32_t kPriorityModelViewport = 200;
+    // The argument of the camera notification when no standard view is shown.
+    static constexpr uintptr_t kUserView = 6;
+    // The field of view in perspective stays inside (0, 180) degrees.
+    static constexpr float kMinFieldOfView = 0.001f;
+    static constexpr float kMaxFieldOfView = 179.99f;
 
     ModelViewport();
     ~ModelViewport() override;
     ModelViewport(const ModelViewport&) = delete;
     ModelViewport& operator=(const ModelViewport&) = delete;
+
+    // Viewport: kind 0; painting draws one frame.
+    uint32_t GetKind() const override { return kModelViewportKind; }
+    // The window's new pixel size; sets the GL viewport.
+    void Resize(uint16_t newWidth, uint16_t newHeight) override;
+    void Paint() override { Draw(); }
 
     // The current layer was deleted: no layer, the window is told and the
     // view redrawn. A deletion before it only shifts the index.
@@ -68,12 +81,17 @@ class ModelViewport : public LayerObserver {
     // start at the home view.
     void InitGL();
 
+    // A matrix that is not finite or cannot be inverted is refused (the
+    // camera stays as it was).
     void SetCamera(const Matrix3& m, bool announce);
     void SetOrtho(bool orthographic);
+    // In perspective the value is kept inside (0, 180) degrees, in
+    // orthographic above 0; a value that is not a number keeps the old one.
     void SetFieldOfView(float value);
     void SetRenderMode(uint8_t mode);
     // Frames the model (its selected faces only with selectedOnly); an empty
-    // model changes nothing.
+    // model changes nothing. A camera that is not finite or not invertible
+    // is reset first, so View All always recovers the view.
     void ViewAll(bool selectedOnly);
     // The home camera turned by the code's standard rotation about the home
     // focus; code 6 does nothing.
@@ -83,8 +101,6 @@ class ModelViewport : public LayerObserver {
     // The clipping distances from the model, the current layer's control
     // points and its gizmo in camera space.
     void UpdateSceneExtent();
-    // The window's new pixel size; sets the GL viewport.
-    void Resize(int32_t width, int32_t height);
     void Draw();
 
     void UpdateLights();
@@ -103,8 +119,9 @@ class ModelViewport : public LayerObserver {
 
     int32_t Width() const { return width; }
     int32_t Height() const { return height; }
+    // Width over height; 1 for an empty client area.
     float Aspect() const {
-        return height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
+        return width > 0 && height > 0 ? static_cast<float>(width) / static_cast<float>(height) : 1.0f;
     }
 
     // Fields in the order the window state keeps them.
@@ -121,15 +138,12 @@ class ModelViewport : public LayerObserver {
     uint8_t lightsDirty = 1;
     uint8_t projectionDirty = 1;
 
-    // The window's hooks (each may be empty).
-    std::function<void()> onRedraw;
-    std::function<void()> onCameraChanged;
-    std::function<void(int32_t)> onStandardView;
-    std::function<void()> onLayerChanged;
+    // Invalidates the hosting window.
     void Redraw();
 
     // --- State shared by all model viewports -----------------------------
-    static const std::vector<ModelViewport*>& All();
+    // The registered model viewports (the registry's kind-0 list).
+    static std::vector<ModelViewport*> All();
     static bool HasHomeCamera();
     static const Matrix3& HomeCamera();
     static float HomeDistance();
@@ -146,9 +160,6 @@ class ModelViewport : public LayerObserver {
     void DrawWireframes(uint8_t mode);
     void DrawControlPoints();
     void DrawCurrentGizmo();
-
-    int32_t width = 1;
-    int32_t height = 1;
 };
 
 // The faces drawn by a wireframe list: two bits for selected/unselected and

@@ -112,8 +112,17 @@ TEST_F(ModelViewportTest, StandardViewsTurnAboutTheHomeFocus) {
     second.Resize(100, 100);
     second.InitGL();  // starts at the home view
     EXPECT_TRUE(second.camera == ModelViewport::HomeCamera());
-    int told = -1;
-    second.onStandardView = [&](int32_t code) { told = code; };
+    // The window hears of the view shown through the camera notification.
+    struct Host : ViewportHost {
+        void InvalidateHost() override {}
+        bool HandleNotify(uint32_t code, uintptr_t argument) override {
+            if (code == kNotifyCamera) told = static_cast<int>(argument);
+            return true;
+        }
+        int told = -1;
+    } host;
+    second.host = &host;
+    int& told = host.told;
     second.ShowStandardView(kViewBack);
     EXPECT_EQ(told, kViewBack);
     // The point at the home focus stays put; the model's right is now left.

@@ -1,0 +1,274 @@
+// Draws the program's images at build time: the tool cursors (and, as the
+// shell adds them, button images and icons) as PNG files, a Qt resource
+// collection listing them, and a header with each cursor's hot spot.
+//
+//   ovimagegen <output folder>
+//
+// Every image is drawn from a table entry below; each shape is stroked
+// twice, wide in white and then thin in black, so that the cursors stay
+// visible on dark and light backgrounds alike.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Draw = std::function<void(QPainter&)>;
+
+struct ImageSpec {
+    const char* file;  // name inside the resource collection
+    int id;            // cursor ID (0 for images that are not cursors)
+    int size;
+    int hotX, hotY;
+    Draw draw;
+};
+
+// Strokes the path with a white halo under a black line.
+void Outline(QPainter& p, const QPainterPath& path, qreal width = 1.5) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, width + 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+    p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(path);
+}
+
+// A filled shape: black with a white rim.
+void Solid(QPainter& p, const QPainterPath& path) {
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::black);
+    p.drawPath(path);
+}
+
+QPainterPath Arrowhead(QPointF tip, QPointF from, qreal length = 5.0) {
+    const QLineF back(tip, from);
+    QLineF a = back;
+    a.setLength(length);
+    QLineF left = a, right = a;
+    left.setAngle(a.angle() + 30);
+    right.setAngle(a.angle() - 30);
+    QPainterPath path(tip);
+    path.lineTo(left.p2());
+    path.lineTo(right.p2());
+    path.closeSubpath();
+    return path;
+}
+
+void Arrow(QPainter& p, QPointF from, QPointF to) {
+    QPainterPath line(from);
+    line.lineTo(to);
+    Outline(p, line);
+    Solid(p, Arrowhead(to, from));
+}
+
+// The platform-like pointer arrow with its tip at (1, 1).
+void Pointer(QPainter& p) {
+    QPainterPath path(QPointF(1, 1));
+    path.lineTo(1, 17);
+    path.lineTo(5, 13);
+    path.lineTo(8, 20);
+    path.lineTo(10, 19);
+    path.lineTo(7, 12);
+    path.lineTo(12, 12);
+    path.closeSubpath();
+    Solid(p, path);
+}
+
+void Magnifier(QPainter& p, int sign) {
+    QPainterPath lens;
+    lens.addEllipse(QPointF(12, 12), 8, 8);
+    Outline(p, lens, 2.0);
+    QPainterPath handle(QPointF(18, 18));
+    handle.lineTo(28, 28);
+    Outline(p, handle, 3.5);
+    if (sign != 0) {
+        QPainterPath mark(QPointF(8, 12));
+        mark.lineTo(16, 12);
+        if (sign > 0) {
+            mark.moveTo(12, 8);
+            mark.lineTo(12, 16);
+        }
+        Outline(p, mark, 2.0);
+    }
+}
+
+void FourArrows(QPainter& p, QPointF c, qreal r) {
+    Arrow(p, c, c + QPointF(r, 0));
+    Arrow(p, c, c - QPointF(r, 0));
+    Arrow(p, c, c + QPointF(0, r));
+    Arrow(p, c, c - QPointF(0, r));
+}
+
+void CircularArrow(QPainter& p, QPointF c, qreal r) {
+    QPainterPath arc;
+    const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    arc.arcMoveTo(box, 120);
+    arc.arcTo(box, 120, 280);
+    Outline(p, arc, 2.0);
+    QPainterPath end;
+    end.arcMoveTo(box, 40);
+    const QPointF tip = end.currentPosition();
+    end.arcMoveTo(box, 60);
+    Solid(p, Arrowhead(tip, end.currentPosition(), 7.0));
+}
+
+void SmallBox(QPainter& p, QRectF r) {
+    QPainterPath box;
+    box.addRect(r);
+    Outline(p, box, 1.0);
+}
+
+void Cross(QPainter& p, QPointF c, qreal r) {
+    QPainterPath cross(c - QPointF(r, 0));
+    cross.lineTo(c + QPointF(r, 0));
+    cross.moveTo(c - QPointF(0, r));
+    cross.lineTo(c + QPointF(0, r));
+    Outline(p, cross, 1.0);
+}
+
+void Dot(QPainter& p, QPointF c, qreal r) {
+    QPainterPath dot;
+    dot.addEllipse(c, r, r);
+    Solid(p, dot);
+}
+
+std::vector<ImageSpec> Images() {
+    return {
+        {"cursor142.png", 142, 32, 12, 12, [](QPainter& p) { Magnifier(p, 0); }},
+        {"cursor143.png", 143, 32, 12, 12, [](QPainter& p) { Magnifier(p, 1); }},
+        {"cursor144.png", 144, 32, 12, 12, [](QPainter& p) { Magnifier(p, -1); }},
+        {"cursor145.png", 145, 32, 16, 16,
+         [](QPainter& p) {
+             FourArrows(p, {16, 16}, 13);
+         }},
+        {"cursor146.png", 146, 32, 16, 16,
+         [](QPainter& p) {
+             CircularArrow(p, {16, 16}, 11);
+         }},
+        {"cursor147.png", 147, 32, 16, 16,
+         [](QPainter& p) {
+             CircularArrow(p, {16, 16}, 12);
+             SmallBox(p, {12, 12, 8, 8});
+         }},
+        {"cursor148.png", 148, 32, 16, 16,
+         [](QPainter& p) {
+             Arrow(p, {16, 16}, {16, 2});
+             Arrow(p, {16, 16}, {16, 30});
+             Dot(p, {16, 16}, 2.5);
+         }},
+        {"cursor149.png", 149, 32, 16, 16,
+         [](QPainter& p) {
+             FourArrows(p, {16, 16}, 13);
+             SmallBox(p, {12, 12, 8, 8});
+         }},
+        {"cursor150.png", 150, 32, 1, 1,
+         [](QPainter& p) {
+             Pointer(p);
+             QPainterPath tri(QPointF(16, 28));
+             tri.lineTo(30, 28);
+             tri.lineTo(23, 16);
+             tri.closeSubpath();
+             Outline(p, tri, 1.0);
+         }},
+        {"cursor151.png", 151, 32, 1, 1,
+         [](QPainter& p) {
+             Pointer(p);
+             SmallBox(p, {16, 17, 7, 7});
+             SmallBox(p, {22, 23, 7, 7});
+         }},
+        {"cursor152.png", 152, 32, 1, 1,
+         [](QPainter& p) {
+             Pointer(p);
+             Cross(p, {23, 23}, 6);
+         }},
+        {"cursor153.png", 153, 32, 16, 16,
+         [](QPainter& p) {
+             Cross(p, {16, 16}, 8);
+             Cross(p, {26, 6}, 4);
+         }},
+        {"cursor154.png", 154, 32, 16, 16,
+         [](QPainter& p) {
+             FourArrows(p, {16, 16}, 12);
+             QPainterPath surface(QPointF(2, 28));
+             surface.cubicTo(10, 22, 22, 34, 30, 26);
+             Outline(p, surface, 1.0);
+         }},
+        {"cursor155.png", 155, 32, 16, 16,
+         [](QPainter& p) {
+             Arrow(p, {16, 16}, {4, 4});
+             Arrow(p, {16, 16}, {28, 28});
+             SmallBox(p, {12, 12, 8, 8});
+         }},
+        {"cursor156.png", 156, 32, 16, 16,
+         [](QPainter& p) {
+             Cross(p, {16, 16}, 12);
+             Dot(p, {16, 16}, 2.0);
+         }},
+        {"cursor196.png", 196, 32, 16, 16,
+         [](QPainter& p) {
+             QPainterPath tip;
+             tip.addEllipse(QPointF(16, 16), 4, 4);
+             Outline(p, tip, 1.0);
+             Cross(p, {16, 16}, 1);
+         }},
+        {"cursor197.png", 197, 32, 16, 16,
+         [](QPainter& p) {
+             QPainterPath square;
+             square.addRect(QRectF(11, 11, 10, 10));
+             Outline(p, square, 1.0);
+             Cross(p, {16, 16}, 1);
+         }},
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "ovimagegen: cannot create %s\n", argv[1]);
+        return 1;
+    }
+    QFile qrc(out + "/ToolImages.qrc");
+    QFile header(out + "/ToolImages.h");
+    if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !header.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "ovimagegen: cannot write into %s\n", argv[1]);
+        return 1;
+    }
+    QTextStream q(&qrc), h(&header);
+    q << "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n<qresource prefix=\"/images\">\n";
+    h << "#pragma once\n// Generated by ovimagegen: the program's images and the cursors' hot spots.\n\n"
+      << "#include <cstdint>\n\nstruct ToolImageInfo {\n    uint16_t id;\n    const char* resource;\n"
+      << "    int16_t hotX, hotY;\n};\n\ninline constexpr ToolImageInfo kToolImages[] = {\n";
+    for (const ImageSpec& spec : Images()) {
+        QImage image(spec.size, spec.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            spec.draw(painter);
+        }
+        const QString file = QString::fromLatin1(spec.file);
+        if (!image.save(out + "/" + file, "PNG")) {
+            std::fprintf(stderr, "ovimagegen: cannot write %s\n", spec.file);
+            return 1;
+        }
+        q << "  <file>" << file << "</file>\n";
+        h << "    {" << spec.id << ", \":/images/" << file << "\", " << spec.hotX << ", " << spec.hotY
+          << "},\n";
+    }
+    q << "</qresource>\n</RCC>\n";
+    h << "};\n";
+    return 0;
+}

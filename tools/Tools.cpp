@@ -1,0 +1,15 @@
+#include "tools/Tools.h"
+
+#include "tools/CameraTools.h"
+#include "tools/GizmoTools.h"
+#include "tools/ToolManager.h"
+
+void RegisterProgramTools(ToolManager& manager) {
+    manager.AddTool(kToolZoom, new ZoomTool);
+    manager.AddTool(kToolPan, new PanTool);
+    manager.AddTool(kToolRotate, new RotateTool);
+    manager.AddTool(kToolTruck, new TruckTool);
+    manager.AddTool(kToolScaleGizmo, new ScaleGizmoTool);
+    manager.AddTool(kToolMoveGizmo, new MoveGizmoTool);
+    manager.AddTool(kToolRotateGizmo, new RotateGizmoTool);
+}
