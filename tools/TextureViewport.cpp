@@ -136,6 +136,10 @@ bool TextureViewport::ScreenToUV(const Point2i& point, Point2f& uv) const {
 
 bool TextureViewport::UVToScreen(const Point2f& uv, Point2i& point) const {
     const double dw = DisplayWidth(), dh = DisplayHeight();
+    if (dw <= 0 || dh <= 0) {
+        point = Point2i(-scrollX, -scrollY);
+        return false;
+    }
     const double x = std::trunc(dw * uv.x), y = std::trunc((1.0 - uv.y) * dh);
     // Coordinates far outside the image stay representable.
     point.x = static_cast<int32_t>(std::clamp(x, -1.0e9, 1.0e9)) - scrollX;
