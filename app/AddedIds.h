@@ -55,4 +55,20 @@ constexpr uint16_t kInputModel = kHardeningBase + 3;            // "the model th
 constexpr uint16_t kInputTexture = kHardeningBase + 4;          // "the texture of layer "%1""
 constexpr uint16_t kInputAlpha = kHardeningBase + 5;            // "the alpha file of layer "%1""
 
+// Patchwork maps.
+constexpr uint16_t kPatchworkCaption = kPatchworkBase + 0;  // "Patchwork"
+constexpr uint16_t kPatchworkTiling = kPatchworkBase + 1;
+constexpr uint16_t kPatchworkInvalidSize = kPatchworkBase + 2;  // "... greater than %1!d!."
+constexpr uint16_t kPatchworkNoFile = kPatchworkBase + 3;
+constexpr uint16_t kPatchworkNoResources = kPatchworkBase + 4;
+constexpr uint16_t kPatchworkOpenGLError = kPatchworkBase + 5;
+constexpr uint16_t kPatchworkTooLarge = kPatchworkBase + 6;
+constexpr uint16_t kPatchworkNoMemory = kPatchworkBase + 7;
+constexpr uint16_t kPatchworkDialogCaption = kPatchworkBase + 8;  // "Generate Patchwork Map"
+constexpr uint16_t kPatchworkLayoutCaption = kPatchworkBase + 9;  // "Patchwork Layout"
+constexpr uint16_t kPatchworkNoLayers = kPatchworkBase + 10;
+constexpr uint16_t kPatchworkTooSmall = kPatchworkBase + 11;
+constexpr uint16_t kPatchworkLayerName = kPatchworkBase + 12;  // "Patchwork"
+constexpr uint16_t kPatchworkNoModel = kPatchworkBase + 13;
+
 }  // namespace AddedIds

@@ -143,13 +143,11 @@ std::vector<std::pair<float, float>> UVRenderer::CopyOffsets() const {
     return offsets;
 }
 
-bool UVRenderer::SetSize(uint32_t w, uint32_t h) {
+bool SetUVSpaceState(uint32_t w, uint32_t h) {
     GLint dims[2] = {0, 0};
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
     const int32_t limits[2] = {dims[0], dims[1]};
     if (!FitsViewport(w, h, limits)) return false;
-    width = w;
-    height = h;
 
     // The whole state is set here: the offscreen context is shared with
     // other users, so nothing can be taken from its defaults.
@@ -184,6 +182,13 @@ bool UVRenderer::SetSize(uint32_t w, uint32_t h) {
     glLoadIdentity();
     glTranslatef(0.0f, 0.0f, -1.0f);
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    return true;
+}
+
+bool UVRenderer::SetSize(uint32_t w, uint32_t h) {
+    if (!SetUVSpaceState(w, h)) return false;
+    width = w;
+    height = h;
     return true;
 }
 

@@ -27,6 +27,12 @@ class UVMesh;
 // GL_MAX_VIEWPORT_DIMS gives them).
 bool FitsViewport(uint32_t width, uint32_t height, const int32_t dims[2]);
 
+// False when the size exceeds the current context's maximum viewport;
+// otherwise sets the whole drawing state for rendering into texture space:
+// the square 0..1 fills the width x height viewport, lighting gives material
+// colours unshaded, no depth test, modulated textures with linear filters.
+bool SetUVSpaceState(uint32_t width, uint32_t height);
+
 class UVRenderer {
   public:
     UVRenderer();
