@@ -12,6 +12,7 @@
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
+#include "project/OutputCheck.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
@@ -132,6 +133,8 @@ bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer) {
         ShowPatchworkError(PatchworkStr::kNoModel);
         return false;
     }
+    // The atlas never replaces a file the project reads.
+    if (!CheckOutputFile(project, request.fileName)) return false;
 
     std::unique_ptr<PatchworkJob> job(new (std::nothrow) PatchworkJob);
     if (!job) {

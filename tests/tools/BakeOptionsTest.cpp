@@ -29,6 +29,16 @@ TEST(BakeOptions, ReadsEveryOptionInBothForms) {
     EXPECT_EQ(square.widthText.value(), "300");
     EXPECT_EQ(square.heightText.value(), "300");
     EXPECT_FALSE(square.target.has_value());  // the model's coordinates by default
+
+    BakeOptions patchwork;
+    ASSERT_TRUE(ParseBakeOptions({"p.ovp", "--patchwork", "-o", "a.png", "--layer-name=Atlas", "--collapse",
+                                  "--save-project", "p.ovp"},
+                                 patchwork, error))
+        << error;
+    EXPECT_TRUE(patchwork.patchwork);
+    EXPECT_TRUE(patchwork.collapse);
+    EXPECT_EQ(patchwork.layerName.value(), "Atlas");
+    EXPECT_EQ(patchwork.saveProject.value(), "p.ovp");
 }
 
 TEST(BakeOptions, RefusesMalformedCommandLines) {
@@ -48,6 +58,10 @@ TEST(BakeOptions, RefusesMalformedCommandLines) {
         {{"p.ovp", "-o", "x.png", "--background", "1,,3"}, "invalid colour"},
         {{"p.ovp", "-o", "x.png", "--padding", "-1"}, "invalid padding"},
         {{"p.ovp", "-o", "x.png", "--padding", "99999"}, "invalid padding"},
+        {{"p.ovp", "-o", "x.png", "--save-project", "s.ovp"}, "\"--save-project\" needs --patchwork"},
+        {{"p.ovp", "-o", "x.png", "--layer-name", "A"}, "\"--layer-name\" needs --patchwork"},
+        {{"p.ovp", "-o", "x.png", "--patchwork", "--padding", "0"}, "\"--padding\" does not apply"},
+        {{"p.ovp", "-o", "x.png", "--patchwork", "--save-project="}, "project file name to save is empty"},
     };
     for (const Case& c : cases) {
         BakeOptions o;

@@ -46,6 +46,13 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
+// ASCII text as the project file stores strings (UTF-16LE).
+std::string Utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(1, c) + std::string(1, '\0');
+    return out;
+}
+
 struct BakeRun {
     int status = -1;
     std::string out, err;
@@ -250,6 +257,75 @@ TEST_F(OvbakeTest, AnOutputThatIsAnInputIsRefusedAndNothingIsWritten) {
     }
     // The same project writes elsewhere as before.
     ASSERT_EQ(Bake({project, "-o", Out("work/fine.png"), "--size", "64"}).status, 0);
+}
+
+// --patchwork: the atlas and, with --save-project, the project with the
+// new layer, which may replace the project that was read.
+TEST_F(OvbakeTest, PatchworkWritesTheAtlasAndTheProjectWithItsLayer) {
+    const std::string vase = Out("vase");
+    fs::copy(std::string(OV_SAMPLE_DIR), vase);
+    const std::string project = vase + "/vase.ovp";
+    const BakeRun run = Bake({project, "--patchwork", "-o", Out("atlas.png"), "--size", "256", "--layer-name",
+                              "Atlas", "--save-project", Out("with-atlas.ovp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Out("atlas.png") + "\n" + Out("with-atlas.ovp") + "\n");
+    // The sample's tiled glaze is left out, and said so once.
+    EXPECT_NE(run.err.find("Patchwork: One or more layers use tiling"), std::string::npos) << run.err;
+    const std::string atlas = ReadFile(Out("atlas.png"));
+    ASSERT_GT(atlas.size(), 24u);
+    EXPECT_EQ(atlas.substr(1, 3), "PNG");
+    EXPECT_EQ(static_cast<uint8_t>(atlas[18]) * 256 + static_cast<uint8_t>(atlas[19]), 256);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"atlas.png", "vase", "with-atlas.ovp"}));
+    const std::string saved = ReadFile(Out("with-atlas.ovp"));
+    EXPECT_NE(saved.find(Utf16("atlas.png")), std::string::npos);
+    EXPECT_NE(saved.find(Utf16("Atlas")), std::string::npos);
+
+    // Updating the project that was read is allowed, and atomic.
+    const BakeRun update =
+        Bake({project, "--patchwork", "-o", Out("atlas2.png"), "--size", "128", "--save-project", project});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_NE(ReadFile(project).find(Utf16("atlas2.png")), std::string::npos);
+    // The updated project bakes again.
+    ASSERT_EQ(Bake({project, "-o", Out("again.png"), "--size", "64"}).status, 0);
+}
+
+TEST_F(OvbakeTest, PatchworkBadInputGivesOneMessageAndNoOutput) {
+    const std::string vase = Out("vase");
+    fs::copy(std::string(OV_SAMPLE_DIR), vase);
+    const std::string project = vase + "/vase.ovp";
+    const std::string original = ReadFile(project);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--size", "31"}, 1, "greater than 32."},
+        {{"--size", "64x0"}, 1, "greater than 32."},
+        {{"--size", "abc"}, 1, "greater than 32."},
+        {{"--size", "40000x64"}, 1, "Plesae reduce the output image size."},
+        {{"--save-project", vase + "/vase.obj"}, 2, "the model this project uses"},
+        {{"--save-project", vase + "/band.png"}, 2, "the texture of layer"},
+        {{"--save-project", Out("out.png")}, 2, "the same file"},
+        {{"--save-project", Out("nofolder/x.ovp")}, 1, "cannot write"},
+        {{"--target", "1"}, 2, "does not apply to --patchwork"},
+        {{"--multi"}, 2, "does not apply to --patchwork"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {project, "--patchwork", "-o", Out("out.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BakeRun run = Bake(args);
+        const std::string what = c.args[0] + " " + c.args.back();
+        EXPECT_EQ(run.status, c.status) << what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << what << ": " << run.err;
+        EXPECT_EQ(run.err.find(c.message), run.err.rfind(c.message)) << what << ": told twice";
+        EXPECT_TRUE(run.out.empty()) << what;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"vase"})) << what;
+        EXPECT_TRUE(SameBytes(ReadFile(project), original)) << what;
+    }
+    const BakeRun misplaced = Bake({project, "-o", Out("out.png"), "--collapse"});
+    EXPECT_EQ(misplaced.status, 2);
+    EXPECT_NE(misplaced.err.find("\"--collapse\" needs --patchwork"), std::string::npos) << misplaced.err;
 }
 
 }  // namespace

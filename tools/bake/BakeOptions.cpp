@@ -31,7 +31,19 @@ const char* BakeUsage() {
            "  --background R,G,B        colour outside the model's faces\n"
            "  --multi                   one image per sub-object: OUT01.png, OUT02.png, ...\n"
            "  --padding N               grow every baked island N pixels into the background\n"
-           "  -h, --help                this text\n";
+           "  -h, --help                this text\n"
+           "\n"
+           "Usage: ovbake PROJECT.ovp --patchwork -o OUT.png [options]\n"
+           "Packs the visible, untiled layers into cells of one patchwork image, as\n"
+           "\"Create Patchwork\" does, and adds a layer showing it.\n"
+           "\n"
+           "  --size WxH | N            output size, at least 32 x 32 (default 1024 x 1024)\n"
+           "  --layer-name NAME         the new layer's name (default \"Patchwork\")\n"
+           "  --base-color R,G,B        colour under the layers, 0..255 each\n"
+           "  --background R,G,B        colour outside the cells\n"
+           "  --collapse                the new layer replaces every other layer\n"
+           "  --save-project FILE       write the project with the new layer (may be\n"
+           "                            PROJECT.ovp itself)\n";
 }
 
 bool SplitSize(const std::string& text, std::string& width, std::string& height) {
@@ -68,8 +80,10 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
             options.help = true;
             return true;
         }
-        if (arg == "--multi") {
-            options.multi = true;
+        if (arg == "--multi" || arg == "--patchwork" || arg == "--collapse") {
+            (arg == "--multi"       ? options.multi
+             : arg == "--patchwork" ? options.patchwork
+                                    : options.collapse) = true;
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-' || arg == "--") {
@@ -89,7 +103,8 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
             hasValue = true;
         }
         const bool known = arg == "-o" || arg == "--output" || arg == "--target" || arg == "--size" ||
-                           arg == "--base-color" || arg == "--background" || arg == "--padding";
+                           arg == "--base-color" || arg == "--background" || arg == "--padding" ||
+                           arg == "--layer-name" || arg == "--save-project";
         if (!known) {
             error = "unknown option \"" + arg + "\"";
             return false;
@@ -109,6 +124,14 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
             options.output = value;
         } else if (arg == "--target") {
             options.target = value;
+        } else if (arg == "--layer-name") {
+            options.layerName = value;
+        } else if (arg == "--save-project") {
+            if (value.empty()) {
+                error = "the project file name to save is empty";
+                return false;
+            }
+            options.saveProject = value;
         } else if (arg == "--size") {
             std::string w, h;
             if (!SplitSize(value, w, h)) {
@@ -145,6 +168,23 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
     options.project = positional[0];
     if (options.output.empty()) {
         error = "no output file given (-o OUT.png)";
+        return false;
+    }
+    // Each mode takes only its own options.
+    const char* foreign = nullptr;
+    if (options.patchwork)
+        foreign = options.target    ? "--target"
+                  : options.multi   ? "--multi"
+                  : options.padding ? "--padding"
+                                    : nullptr;
+    else
+        foreign = options.layerName     ? "--layer-name"
+                  : options.collapse    ? "--collapse"
+                  : options.saveProject ? "--save-project"
+                                        : nullptr;
+    if (foreign != nullptr) {
+        error = std::string("option \"") + foreign + "\" " +
+                (options.patchwork ? "does not apply to --patchwork" : "needs --patchwork");
         return false;
     }
     return true;

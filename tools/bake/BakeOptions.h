@@ -5,6 +5,9 @@
 //   ovbake PROJECT.ovp -o OUT.png [--target model|LAYERNAME|INDEX]
 //          [--size WxH] [--base-color R,G,B] [--background R,G,B]
 //          [--multi] [--padding N]
+//   ovbake PROJECT.ovp --patchwork -o OUT.png [--size WxH] [--layer-name NAME]
+//          [--base-color R,G,B] [--background R,G,B] [--collapse]
+//          [--save-project OUT.ovp]
 //
 // Options take their value as the next argument or after "=". Sizes,
 // colours and the target are checked against the project later; this file
@@ -25,8 +28,13 @@ struct BakeOptions {
     std::optional<std::array<uint8_t, 3>> baseColor;
     std::optional<std::array<uint8_t, 3>> background;
     bool multi = false;
-    uint32_t padding = 0;
+    std::optional<uint32_t> padding;
     bool help = false;
+    // The patchwork mode and its own options.
+    bool patchwork = false;
+    std::optional<std::string> layerName;
+    bool collapse = false;
+    std::optional<std::string> saveProject;
 };
 
 // The largest padding accepted, in pixels.

@@ -29,6 +29,7 @@
 #include "project/Project.h"
 #include "project/UndoManager.h"
 #include "render/GlobalMap.h"
+#include "render/Patchwork.h"
 #include "render/RenderStrings.h"
 #include "render/RenderViews.h"
 #include "tools/bake/BakeOptions.h"
@@ -218,6 +219,61 @@ std::string TargetList() {
     return list.empty() ? std::string("  (the project has neither texture coordinates nor layers)\n") : list;
 }
 
+// --patchwork: the project's layers packed into one atlas, as "Create
+// Patchwork" does; with --save-project the project with its new layer is
+// written too (atomically; it may replace the project that was read).
+int Patchwork(const BakeOptions& options, const std::string& output, uint32_t formatId) {
+    Project& project = TheProject();
+    std::string saveAs;
+    if (options.saveProject) {
+        saveAs = std::filesystem::absolute(*options.saveProject).lexically_normal().string();
+        const std::string problem = OutputProblem(saveAs);
+        if (!problem.empty()) {
+            Fail("cannot write \"" + *options.saveProject + "\": " + problem);
+            return 1;
+        }
+        if (saveAs == output || SameFile(String(saveAs.c_str()), String(output.c_str()))) {
+            Fail("the saved project and the image would be the same file \"" + output + "\"");
+            return 2;
+        }
+        // Updating the project that was read is what the option is for;
+        // every other input stays untouched.
+        const OutputClash clash = FindOutputClash(project, String(saveAs.c_str()));
+        if (clash && clash.input != ProjectInput::kProjectFile) {
+            Fail(OutputClashText(project, clash, String(saveAs.c_str())).CStr());
+            return 2;
+        }
+    }
+
+    PatchworkRequest request = DefaultPatchworkRequest();
+    const std::string widthText = options.widthText.value_or(std::to_string(request.width));
+    const std::string heightText = options.heightText.value_or(std::to_string(request.height));
+    PatchworkField field = PatchworkField::kNone;
+    if (!ValidatePatchworkDialog(widthText.c_str(), heightText.c_str(), output.c_str(), request.width,
+                                 request.height, field))
+        return 1;
+    if (options.layerName) request.layerName = options.layerName->c_str();
+    if (options.baseColor) std::memcpy(request.baseColor, options.baseColor->data(), 3);
+    if (options.background) std::memcpy(request.backgroundColor, options.background->data(), 3);
+    request.fileName = output.c_str();
+    request.formatId = formatId;
+    request.collapse = options.collapse;
+    const TriMesh* mesh = project.model != nullptr ? project.model->GetRenderMesh() : nullptr;
+    if (static_cast<uint64_t>(request.width) * request.height >= kBigPixels ||
+        (mesh != nullptr && mesh->numFaces >= kBigFaces)) {
+        request.progress = [](const String& stage) { std::fprintf(stderr, "ovbake: %s\n", stage.CStr()); };
+    }
+    if (!GeneratePatchwork(request)) return 1;
+    std::printf("%s\n", output.c_str());
+    if (!saveAs.empty()) {
+        // The project's own warnings and a failed write are told on stderr;
+        // the earlier file stays as it was.
+        if (!project.SaveDocument(String(saveAs.c_str()))) return 1;
+        std::printf("%s\n", saveAs.c_str());
+    }
+    return 0;
+}
+
 int Bake(const BakeOptions& options) {
     BakeUI ui;
     SetUIServices(&ui);
@@ -274,6 +330,7 @@ int Bake(const BakeOptions& options) {
     // Nothing is written over a file the project reads; every file of a
     // Multi-GMG set is checked before the first is baked.
     if (NamesAnInput(options.output) || NamesAnInput(output)) return 2;
+    if (options.patchwork) return Patchwork(options, output, formatId);
     if (options.multi)
         for (const String& file : MultiGMGFileNames(String(output.c_str())))
             if (NamesAnInput(file.CStr())) return 2;
@@ -296,7 +353,7 @@ int Bake(const BakeOptions& options) {
     request.fileName = output.c_str();
     request.formatId = formatId;
     request.collapse = false;
-    request.padding = options.padding;
+    request.padding = options.padding.value_or(0);
     if (options.multi && !MultiGMGAvailable()) {
         Fail("--multi needs a model made of more than one sub-object");
         return 1;
