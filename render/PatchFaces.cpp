@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "kernel/GeomObject.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "project/LayerInfo.h"
@@ -83,34 +85,50 @@ void AssignPatchFaces(PatchworkJob& job, const std::vector<uint32_t>& participan
         project.GetLayerFaces(layer, affected, 1);
         const uint32_t limit = std::min({numFaces, affected.GetSize(), uvs->numTFaces});
         const uint32_t* words = affected.GetWords();
-        for (uint32_t w = 0; w * 32 < limit; ++w) {
-            uint32_t bits = words[w];
-            while (bits != 0) {
-                const uint32_t f = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
-                bits &= bits - 1;
-                if (f >= limit) break;
-                uint8_t& state = job.faceState[f];
-                if (state & kPatchFaceClosed) continue;
-                const TriFace& tf = uvs->tFaces[f];
-                if (tf.v[0] >= uvs->numTVerts || tf.v[1] >= uvs->numTVerts || tf.v[2] >= uvs->numTVerts)
-                    continue;
-                const Point2f t[3] = {uvs->tVerts[tf.v[0]], uvs->tVerts[tf.v[1]], uvs->tVerts[tf.v[2]]};
-                if (!TriangleMeetsUnitSquare(t)) continue;
-                patch.faces.Set(f);
-                if (state & kPatchFaceContributed)
-                    state |= kPatchFaceShared;
-                else
-                    job.faceTop[f] = patchIndex;
-                state |= kPatchFaceContributed;
-                if (opaque && TriangleInUnitSquare(t)) state |= kPatchFaceClosed;
-                for (const Point2f& p : t) {
-                    const float u = Clamp01(p.x), v = Clamp01(p.y);
-                    patch.minU = std::min(patch.minU, u);
-                    patch.maxU = std::max(patch.maxU, u);
-                    patch.minV = std::min(patch.minV, v);
-                    patch.maxV = std::max(patch.maxV, v);
+        uint32_t* patchWords = const_cast<uint32_t*>(patch.faces.GetWords());
+        std::mutex boxLock;
+        // Faces are independent within one layer; each chunk owns whole
+        // words of the bit sets and merges its box at the end (min and max
+        // do not depend on the order).
+        ParallelFor((limit + 31) / 32, 256, [&](uint32_t firstWord, uint32_t endWord) {
+            float minU = 1.0f, minV = 1.0f, maxU = 0.0f, maxV = 0.0f;
+            for (uint32_t w = firstWord; w < endWord; ++w) {
+                uint32_t bits = words[w];
+                uint32_t contributed = 0;
+                while (bits != 0) {
+                    const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(bits));
+                    const uint32_t f = w * 32 + bit;
+                    bits &= bits - 1;
+                    if (f >= limit) break;
+                    uint8_t& state = job.faceState[f];
+                    if (state & kPatchFaceClosed) continue;
+                    const TriFace& tf = uvs->tFaces[f];
+                    if (tf.v[0] >= uvs->numTVerts || tf.v[1] >= uvs->numTVerts || tf.v[2] >= uvs->numTVerts)
+                        continue;
+                    const Point2f t[3] = {uvs->tVerts[tf.v[0]], uvs->tVerts[tf.v[1]], uvs->tVerts[tf.v[2]]};
+                    if (!TriangleMeetsUnitSquare(t)) continue;
+                    contributed |= 1u << bit;
+                    if (state & kPatchFaceContributed)
+                        state |= kPatchFaceShared;
+                    else
+                        job.faceTop[f] = patchIndex;
+                    state |= kPatchFaceContributed;
+                    if (opaque && TriangleInUnitSquare(t)) state |= kPatchFaceClosed;
+                    for (const Point2f& p : t) {
+                        const float u = Clamp01(p.x), v = Clamp01(p.y);
+                        minU = std::min(minU, u);
+                        maxU = std::max(maxU, u);
+                        minV = std::min(minV, v);
+                        maxV = std::max(maxV, v);
+                    }
                 }
+                patchWords[w] = contributed;
             }
-        }
+            const std::lock_guard<std::mutex> hold(boxLock);
+            patch.minU = std::min(patch.minU, minU);
+            patch.maxU = std::max(patch.maxU, maxU);
+            patch.minV = std::min(patch.minV, minV);
+            patch.maxV = std::max(patch.maxV, maxV);
+        });
     }
 }

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <memory>
 #include <new>
 
+#include "kernel/ParallelFor.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "render/Patchwork.h"
@@ -41,23 +43,33 @@ void BuildPatchworkUVs(PatchworkJob& job) {
         throw;
     }
     BitArray set(n);
-    for (uint32_t f = 0; f < n; ++f) {
-        faces[f] = TriFace{{3 * f, 3 * f + 1, 3 * f + 2}};
-        Point2f* out = verts + 3 * static_cast<size_t>(f);
-        out[0] = out[1] = out[2] = Point2f(0.0f, 0.0f);
-        const int32_t top = job.faceTop[f];
-        if (top < 0) continue;
-        const Patch& patch = job.patches[static_cast<size_t>(top)];
-        const Patch& head = job.patches[static_cast<size_t>(patch.head)];
-        const UVMesh* layerUVs = job.layerUVs[patch.layer];
-        const TriFace& tf = layerUVs->tFaces[f];
-        for (int k = 0; k < 3; ++k) {
-            const Point2f& t = layerUVs->tVerts[tf.v[k]];
-            out[k] = Point2f(Place(Clamp01(t.x), head.minU, head.maxU, head.cell.minX, head.cell.maxX),
-                             Place(Clamp01(t.y), head.minV, head.maxV, head.cell.minY, head.cell.maxY));
+    uint32_t* setWords = const_cast<uint32_t*>(set.GetWords());
+    // Each chunk owns whole words of the face set.
+    ParallelFor((n + 31) / 32, 256, [&](uint32_t firstWord, uint32_t endWord) {
+        for (uint32_t w = firstWord; w < endWord; ++w) {
+            uint32_t word = 0;
+            const uint32_t end = std::min(n, (w + 1) * 32);
+            for (uint32_t f = w * 32; f < end; ++f) {
+                faces[f] = TriFace{{3 * f, 3 * f + 1, 3 * f + 2}};
+                Point2f* out = verts + 3 * static_cast<size_t>(f);
+                out[0] = out[1] = out[2] = Point2f(0.0f, 0.0f);
+                const int32_t top = job.faceTop[f];
+                if (top < 0) continue;
+                const Patch& patch = job.patches[static_cast<size_t>(top)];
+                const Patch& head = job.patches[static_cast<size_t>(patch.head)];
+                const UVMesh* layerUVs = job.layerUVs[patch.layer];
+                const TriFace& tf = layerUVs->tFaces[f];
+                for (int k = 0; k < 3; ++k) {
+                    const Point2f& t = layerUVs->tVerts[tf.v[k]];
+                    out[k] =
+                        Point2f(Place(Clamp01(t.x), head.minU, head.maxU, head.cell.minX, head.cell.maxX),
+                                Place(Clamp01(t.y), head.minV, head.maxV, head.cell.minY, head.cell.maxY));
+                }
+                word |= 1u << (f - w * 32);
+            }
+            setWords[w] = word;
         }
-        set.Set(f);
-    }
+    });
     job.newUVs = std::move(uvs);
     job.newFaces = std::move(set);
 }
