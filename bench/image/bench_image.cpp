@@ -2,6 +2,11 @@
 // the host's pixel layout (decode, then the bottom-up BGR colour block),
 // beside Qt's own QImage load of the same file. Prints both times and the
 // ratio per format; the goal is at most 1.3x.
+//
+// Also WriteImageFile of the same 4096 x 4096 RGB pixels as PNG (our banded
+// writer on the worker pool) beside Qt's PNG writer saving them, and the
+// file sizes: the goal is at least 5x faster on 15 cores, 1.5x on 2
+// (taskset -c 0,1), with files within 1.15x of Qt's.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -14,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ProgramStrings.h"
 #include "kernel/FStream.h"
@@ -96,6 +102,60 @@ void BM_QImageLoad(benchmark::State& state) {
     }
 }
 
+// The test image as a host colour block (bottom-up B G R).
+const std::vector<uint8_t>& ColorBlock() {
+    static const std::vector<uint8_t> block = [] {
+        const QImage image =
+            QImage(QString::fromStdString(TestFiles().png)).convertToFormat(QImage::Format_RGB888);
+        std::vector<uint8_t> b(ImageBlockBytes(kImgColor, kSize, kSize));
+        const size_t row = ImageRowBytes(kImgColor, kSize);
+        for (int y = 0; y < kSize; ++y) {
+            const uint8_t* src = image.constScanLine(y);
+            uint8_t* dst = b.data() + static_cast<size_t>(kSize - 1 - y) * row;
+            for (int x = 0; x < kSize; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        }
+        return b;
+    }();
+    return block;
+}
+
+std::map<std::string, uintmax_t> gFileSizes;
+
+void BM_HostWritePng(benchmark::State& state) {
+    const std::vector<uint8_t>& block = ColorBlock();
+    const std::string path = TestFiles().folder + "/ours.png";
+    uint32_t png = 0;
+    for (uint32_t i = 0; i < Host().NumImageFormats(); ++i)
+        if (Host().GetImageFormat(i)->GetFormatID() == 0x5089) png = 0x5089;
+    if (png == 0) {
+        state.SkipWithError("imagefmt did not load");
+        return;
+    }
+    for (auto _ : state) {
+        if (!Host().WriteImageFile(String(path.c_str()), png, kImgColor, 0, Point2i(kSize, kSize),
+                                   block.data(), nullptr))
+            state.SkipWithError("the write failed");
+    }
+    gFileSizes["ours"] = fs::file_size(path);
+}
+
+void BM_QImageSavePng(benchmark::State& state) {
+    const QImage image =
+        QImage(QString::fromStdString(TestFiles().png)).convertToFormat(QImage::Format_RGB888);
+    const QString path = QString::fromStdString(TestFiles().folder + "/qt.png");
+    for (auto _ : state) {
+        if (!image.save(path, "png")) state.SkipWithError("the write failed");
+    }
+    gFileSizes["qt"] = fs::file_size(path.toStdString());
+}
+
+BENCHMARK(BM_HostWritePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_QImageSavePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 BENCHMARK(BM_HostReadImageFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -107,9 +167,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             // "BM_Name/arg/min_time:..." is kept as "BM_Name/arg".
-            std::string name = run.benchmark_name();
-            const size_t second = name.find('/', name.find('/') + 1);
-            if (second != std::string::npos) name.resize(second);
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             times[name] = run.GetAdjustedRealTime();
         }
     }
@@ -122,6 +181,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
             std::printf(
                 "%s %dx%d: ReadImageFile into the host layout %.1f ms, QImage load %.1f ms, ratio %.2fx\n",
                 names[format], kSize, kSize, ours->second, peer->second, ours->second / peer->second);
+        }
+        const auto ours = times.find("BM_HostWritePng");
+        const auto qt = times.find("BM_QImageSavePng");
+        if (ours != times.end() && qt != times.end() && gFileSizes.count("ours") && gFileSizes.count("qt")) {
+            std::printf(
+                "PNG write %dx%d RGB: WriteImageFile %.1f ms, Qt's writer %.1f ms: %.2fx faster "
+                "(goal 5x on 15 cores, 1.5x on 2); file %.2f MB, Qt's %.2f MB: %.3fx (limit 1.15x)\n",
+                kSize, kSize, ours->second, qt->second, qt->second / ours->second,
+                gFileSizes.at("ours") / 1e6, gFileSizes.at("qt") / 1e6,
+                static_cast<double>(gFileSizes.at("ours")) / static_cast<double>(gFileSizes.at("qt")));
         }
     }
 

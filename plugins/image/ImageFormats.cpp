@@ -162,9 +162,24 @@ void ImageFormatPlugin::WriteImage(FStream& file, const Point2i& size, const uin
         (needsColor && color == nullptr) || (needsAlpha && alpha == nullptr)) {
         throw FException(FException::kBadParam);
     }
+    // PNG, BMP and TGA are written by our own writers, straight from the
+    // blocks; the rest go through a QImage.
+    switch (info.codec) {
+        case Codec::kPNG:
+            WritePng(file, format, size.x, size.y, color, alpha);
+            return;
+        case Codec::kBMP:
+            WriteBmp(file, format, size.x, size.y, color, alpha);
+            return;
+        case Codec::kTGA:
+            WriteTga(file, format, size.x, size.y, color, alpha);
+            return;
+        default:
+            break;
+    }
     const QImage image = ImageFromBlocks(format, size.x, size.y, color, alpha);
     if (image.isNull()) throw FException(FException::kOutOfMemory);
-    const QByteArray bytes = info.codec == Codec::kTGA ? EncodeStb(info, image) : EncodeQt(info, image);
+    const QByteArray bytes = EncodeQt(info, image);
     if (bytes.size() > INT32_MAX) throw FException(FException::kDiskFull);
     file.WriteBlock(bytes.constData(), static_cast<uint32_t>(bytes.size()));
 }

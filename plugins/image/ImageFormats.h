@@ -1,9 +1,10 @@
 #pragma once
 
-// The image-format plug-in imagefmt: PNG, JPEG, BMP, TIFF and WebP read and
-// written through Qt's image I/O, GIF read through Qt, TGA read (RLE and
-// uncompressed, 8/24/32-bit) and written (24/32-bit) through stb_image /
-// stb_image_write, PSD read (the flattened composite) by our own reader.
+// The image-format plug-in imagefmt: PNG, JPEG, BMP, TIFF and WebP read
+// through Qt's image I/O, JPEG, TIFF and WebP written through it; PNG, BMP
+// and TGA (24/32-bit, run-length) written by our own writers; GIF read
+// through Qt, TGA read (RLE and uncompressed, 8/24/32-bit) through stb_image,
+// PSD read (the flattened composite) by our own reader.
 //
 // Each format has a fixed identifier. An Image of one format reads only
 // files of that format; any other file makes ReadImage throw kBadFileFormat,
@@ -72,7 +73,22 @@ bool HasSignature(Codec codec, const uint8_t* data, uint32_t size);
 // Encodes the prepared image (top row first) as the format's file bytes;
 // throws FException on failure.
 QByteArray EncodeQt(const FormatInfo& info, const QImage& image);
-QByteArray EncodeStb(const FormatInfo& info, const QImage& image);
+
+// Writes a PNG file straight from host blocks (bottom-up, rows padded to 4
+// bytes): 8-bit grey for kImgAlpha, RGB for kImgColor, RGBA for
+// kImgColorAlpha. The rows are filtered and deflated in bands on the worker
+// pool; the file is the same at every thread count. Throws FException.
+void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, const uint8_t* color,
+              const uint8_t* alpha);
+
+// BMP (24-bit colour, or 8-bit with a grey table for kImgAlpha) and
+// run-length TGA (24-bit, or 32-bit for kImgColorAlpha) straight from host
+// blocks in a few large writes; the bytes are those the Qt and stb writers
+// give. Throws FException (kBadParam for a TGA side above 65535).
+void WriteBmp(FStream& file, ImageFormat kind, int32_t width, int32_t height, const uint8_t* color,
+              const uint8_t* alpha);
+void WriteTga(FStream& file, ImageFormat kind, int32_t width, int32_t height, const uint8_t* color,
+              const uint8_t* alpha);
 
 // Host blocks (bottom-up, rows padded to 4 bytes) from decoded pixels; null
 // when memory is short.

@@ -105,20 +105,6 @@ Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
 }
 
 QByteArray EncodeQt(const FormatInfo& info, const QImage& image) {
-    QImage prepared = image;
-    // Qt's BMP writer stores 8-bit images only with a colour table.
-    if (info.codec == Codec::kBMP && image.format() == QImage::Format_Grayscale8) {
-        prepared = image.convertToFormat(QImage::Format_Indexed8);
-        QList<QRgb> grey(256);
-        for (int i = 0; i < 256; ++i) grey[i] = qRgb(i, i, i);
-        prepared.setColorTable(grey);
-        // convertToFormat picks its own table; write the grey values again.
-        for (int y = 0; y < image.height(); ++y) {
-            std::memcpy(prepared.scanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()));
-        }
-    }
-    if (prepared.isNull()) throw FException(FException::kOutOfMemory);
-
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -136,7 +122,7 @@ QByteArray EncodeQt(const FormatInfo& info, const QImage& image) {
         default:
             break;
     }
-    if (!writer.write(prepared)) throw FException(FException::kWriteFailed);
+    if (!writer.write(image)) throw FException(FException::kWriteFailed);
     return bytes;
 }
 

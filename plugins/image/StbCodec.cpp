@@ -1,5 +1,5 @@
-// TGA through stb_image / stb_image_write: Qt reads TGA only without RLE and
-// only with the TGA 2.0 footer.
+// TGA read through stb_image: Qt reads TGA only without RLE and only with
+// the TGA 2.0 footer.
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
@@ -8,11 +8,6 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #include <stb/stb_image.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
 
 #include <cstring>
 
@@ -25,10 +20,6 @@ namespace {
 
 void FreeStbPixels(void* pixels) {
     stbi_image_free(pixels);
-}
-
-void AppendBytes(void* context, void* data, int size) {
-    static_cast<QByteArray*>(context)->append(static_cast<const char*>(data), size);
 }
 
 }  // namespace
@@ -93,27 +84,6 @@ Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size) {
     }
     if (out.pixels.isNull()) throw FException(FException::kOutOfMemory);
     return out;
-}
-
-QByteArray EncodeStb(const FormatInfo& info, const QImage& image) {
-    if (info.codec != Codec::kTGA) throw FException(FException::kBadParam);
-    // stb takes tightly packed top-down RGB or RGBA.
-    const bool alpha = image.hasAlphaChannel();
-    const QImage packed = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (packed.isNull()) throw FException(FException::kOutOfMemory);
-    const int channels = alpha ? 4 : 3;
-    QByteArray tight;
-    tight.resize(static_cast<qsizetype>(packed.width()) * packed.height() * channels);
-    const size_t rowBytes = static_cast<size_t>(packed.width()) * channels;
-    for (int y = 0; y < packed.height(); ++y) {
-        std::memcpy(tight.data() + y * rowBytes, packed.constScanLine(y), rowBytes);
-    }
-    QByteArray bytes;
-    if (stbi_write_tga_to_func(AppendBytes, &bytes, packed.width(), packed.height(), channels,
-                               tight.constData()) == 0) {
-        throw FException(FException::kWriteFailed);
-    }
-    return bytes;
 }
 
 }  // namespace imagefmt
