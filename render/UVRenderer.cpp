@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <new>
 
 #include "kernel/BitArray.h"
@@ -47,6 +48,7 @@ UVRenderer::~UVRenderer() = default;
 
 void UVRenderer::Release() {
     flatMesh.reset();
+    std::vector<float>().swap(corners);
     layerUVs.clear();
 }
 
@@ -110,6 +112,19 @@ bool UVRenderer::SetTarget(int32_t t) {
         flatMesh.reset(new TriMesh(targetUVs->numTVerts, verts, targetUVs->numTFaces, faces));
         flatMesh->faceHidden = mesh->faceHidden;
         flatMesh->faceHidden.SetSize(flatMesh->numFaces, 1);
+        // A face whose target coordinates are not finite has no place in
+        // the output; the rasteriser would draw it anywhere, or differently
+        // from run to run, so it is left out like a hidden face.
+        for (uint32_t i = 0; i < flatMesh->numFaces; ++i) {
+            const TriFace& f = flatMesh->faces[i];
+            for (int c = 0; c < 3; ++c) {
+                const Point3f& p = flatMesh->verts[f.v[c]];
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                    flatMesh->faceHidden.Set(i);
+                    break;
+                }
+            }
+        }
     } catch (const std::bad_alloc&) {
         if (!flatMesh) {
             MeshFree(verts);
@@ -192,6 +207,14 @@ bool UVRenderer::SetSize(uint32_t w, uint32_t h) {
     return true;
 }
 
+void UVRenderer::Draw(const UVMesh* uvs, const TriangleFilter& filter) {
+    if (immediateMode) {
+        DrawTriangles(*flatMesh, uvs, filter, false);
+    } else {
+        DrawTriangleArrays(*flatMesh, uvs, filter, false, corners);
+    }
+}
+
 void UVRenderer::Render(const BitArray* extraHidden) {
     glClearColor(backgroundColor.x, backgroundColor.y, backgroundColor.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -240,7 +263,7 @@ void UVRenderer::Render(const BitArray* extraHidden) {
         glTexCoord2f(0.5f, 0.5f);
         TriangleFilter baseFilter;
         baseFilter.extraHidden = extraHidden;
-        DrawTriangles(*flatMesh, nullptr, baseFilter, false);
+        Draw(nullptr, baseFilter);
 
         // The layers, blended over it in drawing order.
         glEnable(GL_BLEND);
@@ -253,7 +276,7 @@ void UVRenderer::Render(const BitArray* extraHidden) {
             TriangleFilter filter;
             filter.only = &pass.faces;
             filter.extraHidden = extraHidden;
-            DrawTriangles(*flatMesh, layerUVs[pass.layer], filter, false);
+            Draw(layerUVs[pass.layer], filter);
         }
 
         glPopAttrib();
@@ -280,7 +303,7 @@ void UVRenderer::RenderCoverage(const BitArray* extraHidden) {
     for (const auto& [dx, dy] : CopyOffsets()) {
         glPushMatrix();
         glTranslatef(dx, dy, 0.0f);
-        DrawTriangles(*flatMesh, nullptr, filter, false);
+        Draw(nullptr, filter);
         glPopMatrix();
     }
     glPopAttrib();

@@ -22,6 +22,7 @@
 class BitArray;
 class TriMesh;
 class UVMesh;
+struct TriangleFilter;
 
 // Whether a width x height output fits the viewport limits (dims as
 // GL_MAX_VIEWPORT_DIMS gives them).
@@ -67,11 +68,17 @@ class UVRenderer {
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t target = -1;
+    // Draws with glBegin/glVertex instead of vertex arrays: the former path,
+    // the same pixels, kept as the reference the arrays are measured and
+    // tested against.
+    bool immediateMode = false;
 
   private:
     void Release();
+    void Draw(const UVMesh* uvs, const TriangleFilter& filter);
     std::vector<std::pair<float, float>> CopyOffsets() const;
 
     std::unique_ptr<TriMesh> flatMesh;
     std::vector<const UVMesh*> layerUVs;  // per layer index; null without image or mapping
+    std::vector<float> corners;           // the vertex arrays' memory, kept between passes
 };

@@ -63,7 +63,17 @@ GlobalMapPixmap* OurPixmap() {
 
 void BM_BakeRender(benchmark::State& state) {
     GlobalMapPixmap* pixmap = OurPixmap();
+    pixmap->renderer.immediateMode = false;
     for (auto _ : state) pixmap->RenderInto(nullptr, 0);
+    benchmark::DoNotOptimize(pixmap->Bits()[0]);
+}
+
+// The former bake: the same passes drawn with glBegin/glVertex.
+void BM_BakeImmediate(benchmark::State& state) {
+    GlobalMapPixmap* pixmap = OurPixmap();
+    pixmap->renderer.immediateMode = true;
+    for (auto _ : state) pixmap->RenderInto(nullptr, 0);
+    pixmap->renderer.immediateMode = false;
     benchmark::DoNotOptimize(pixmap->Bits()[0]);
 }
 
@@ -166,6 +176,59 @@ void PeerFrame(Peer& p) {
     glDeleteTextures(kNumLayers + 1, textures);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, kOutput, kOutput, GL_BGR, GL_UNSIGNED_BYTE, p.readback.data());
+}
+
+// The fill work alone: the same five passes and textures as full-screen
+// quads, and the read-back.
+void FillFrame(Peer& p) {
+    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glNormal3f(0, 0, 1);
+    GLuint textures[kNumLayers + 1];
+    glGenTextures(kNumLayers + 1, textures);
+    static const uint8_t kWhite[16] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                       255, 255, 255, 255, 255, 255, 255, 255};
+    for (uint32_t k = 0; k <= kNumLayers; ++k) {
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (k == 0) {
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhite);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, 4, kImageSize, kImageSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         p.rgba[k - 1].data());
+        }
+    }
+    glEnable(GL_TEXTURE_2D);
+    for (uint32_t k = 0; k <= kNumLayers; ++k) {
+        if (k == 1) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        glBindTexture(GL_TEXTURE_2D, textures[k]);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex3f(0, 0, 0);
+        glTexCoord2f(1, 0);
+        glVertex3f(1, 0, 0);
+        glTexCoord2f(1, 1);
+        glVertex3f(1, 1, 0);
+        glTexCoord2f(0, 1);
+        glVertex3f(0, 1, 0);
+        glEnd();
+    }
+    glDisable(GL_BLEND);
+    glDeleteTextures(kNumLayers + 1, textures);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, kOutput, kOutput, GL_BGR, GL_UNSIGNED_BYTE, p.readback.data());
+}
+
+void BM_BakeFillFloor(benchmark::State& state) {
+    Peer& peer = ThePeer();
+    minimalgl::MakeCurrent();
+    FillFrame(peer);
+    for (auto _ : state) FillFrame(peer);
+    benchmark::DoNotOptimize(peer.readback[0]);
 }
 
 void BM_BakeFloor(benchmark::State& state) {
@@ -279,15 +342,26 @@ void BM_OvbakeWall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_BakeImmediate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_BakeFillFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_OvbakeWall)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Prints our side against the floor.
 void PrintSummary(const MedianReporter& reporter) {
     const double ours = reporter.Median("BM_BakeRender"), floor = reporter.Median("BM_BakeFloor");
+    const double immediate = reporter.Median("BM_BakeImmediate"), fill = reporter.Median("BM_BakeFillFloor");
     if (ours > 0 && floor > 0)
-        std::printf("bake render %.0f ms, minimal EGL program %.0f ms: %.2fx the floor (goal 1.2x)\n", ours,
-                    floor, ours / floor);
+        std::printf("bake render %.0f ms, minimal EGL program (immediate mode) %.0f ms: %.2fx\n", ours, floor,
+                    ours / floor);
+    if (ours > 0 && immediate > 0)
+        std::printf(
+            "bake render %.0f ms, the immediate-mode bake %.0f ms: %.2fx faster (goal 4x on 15 cores, "
+            ">= 1x on 2)\n",
+            ours, immediate, immediate / ours);
+    if (ours > 0 && fill > 0)
+        std::printf("bake render %.0f ms, fill-only floor (full-screen passes) %.0f ms: %.2fx the floor\n",
+                    ours, fill, ours / fill);
     const unsigned cores = std::thread::hardware_concurrency();
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                      {"0", "all " + std::to_string(cores) + " threads"}}) {

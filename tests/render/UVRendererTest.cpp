@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "kernel/BitArray.h"
+#include "kernel/ParallelFor.h"
 #include "render/GlobalMap.h"
 #include "render/RenderFixtures.h"
 
@@ -168,6 +172,83 @@ TEST_F(UVRendererTest, TargetWithoutCoordinatesIsRefused) {
                               rendertest::MakeUVs({{0, 0}, {1, 0}, {0, 1}}, faces));
     Bake shortUVs(kModelUVTarget, 16, 16, kBase, kBackground);
     EXPECT_FALSE(shortUVs.ok);
+}
+
+// The bake from vertex arrays against the former immediate-mode bake of the
+// same scene: thousands of overlapping faces, some past the square, some
+// with NaN coordinates, hidden faces, a layer on part of the faces, alpha,
+// partial opacity and a target that tiles. Byte for byte, at every thread
+// count of the gathering.
+TEST_F(UVRendererTest, VertexArraysBakeTheSameBytesAsImmediateMode) {
+    std::vector<Point3f> verts;
+    std::vector<Point2f> tverts;
+    std::vector<TriFace> faces;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (uint32_t i = 0; i < 6000; ++i) {
+        const float cx = next() * 1.3f - 0.15f, cy = next() * 1.3f - 0.15f;
+        for (int c = 0; c < 3; ++c) {
+            const float x = cx + (next() - 0.5f) * 0.08f, y = cy + (next() - 0.5f) * 0.08f;
+            verts.emplace_back(x, y, 0.0f);
+            tverts.emplace_back(i % 997 == 5 ? std::nanf("") : x, y);
+        }
+        faces.push_back({{3 * i, 3 * i + 1, 3 * i + 2}});
+    }
+    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
+                              rendertest::MakeUVs(tverts, faces));
+    TriObject* model = static_cast<TriObject*>(TheProject().model);
+    for (uint32_t i = 0; i < 6000; i += 7) model->mesh->faceHidden.Set(i);
+
+    auto stripes = [](int x, int y) { return RGB{(x * 7) & 255, (y * 13) & 255, (x ^ y) & 255}; };
+    AddLayer(rendertest::MakeImage(64, 64, stripes), "stripes", 0.6f);
+    const uint32_t masked = AddLayer(rendertest::MakeImage(
+                                         32, 32,
+                                         [](int x, int) {
+                                             return RGB{x * 8, 40, 200};
+                                         },
+                                         [](int x, int y) { return (x + y) * 4; }),
+                                     "masked", 1.0f);
+    BitArray some(6000);
+    for (uint32_t i = 0; i < 6000; i += 3) some.Set(i);
+    TheProject().model->SetAffectedFaces(masked, some);
+    const uint32_t tiled = AddLayer(rendertest::SolidImage(16, 16, {250, 250, 0}), "tiled target", 0.3f);
+    MakePlanar(tiled, IdentityPlanar());
+    TheProject().SetLayerFlags(tiled, kLayerTileU | kLayerTileV, kLayerTileU | kLayerTileV);
+    BitArray extra(6000);
+    for (uint32_t i = 0; i < 6000; i += 11) extra.Set(i);
+
+    auto bake = [](int32_t target, bool immediate, const BitArray* hidden) {
+        GlobalMapPixmap pixmap;
+        pixmap.Create(301, 257, true);
+        pixmap.renderer.baseColor = Point3f(0.2f, 0.4f, 0.6f);
+        pixmap.renderer.backgroundColor = Point3f(0.05f, 0.1f, 0.15f);
+        pixmap.renderer.immediateMode = immediate;
+        EXPECT_TRUE(pixmap.renderer.SetTarget(target));
+        pixmap.RenderInto(hidden, 0);
+        // The pixels without the rows' padding, which the read-back leaves.
+        std::vector<uint8_t> pixels;
+        for (uint32_t y = 0; y < 257; ++y) {
+            const uint8_t* row = pixmap.Bits() + static_cast<size_t>(GLPixmap::RowBytes(301)) * y;
+            pixels.insert(pixels.end(), row, row + 301 * 3);
+        }
+        return pixels;
+    };
+    for (const int32_t target : {kModelUVTarget, static_cast<int32_t>(tiled)}) {
+        for (const BitArray* hidden :
+             {static_cast<const BitArray*>(nullptr), static_cast<const BitArray*>(&extra)}) {
+            const std::vector<uint8_t> reference = bake(target, true, hidden);
+            for (uint32_t threads : {1u, 3u, 0u}) {
+                SetWorkerThreadCount(threads);
+                EXPECT_TRUE(bake(target, false, hidden) == reference)
+                    << "target " << target << ", " << threads << " threads"
+                    << (hidden ? ", extra hidden" : "");
+            }
+        }
+    }
+    SetWorkerThreadCount(0);
 }
 
 TEST(UVRendererSize, FitsTheViewportLimits) {
