@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "kernel/FStream.h"
+#include "kernel/ParallelFor.h"
 #include "plugin/host/PluginHost.h"
 #include "project/ProjectStrings.h"
 
@@ -292,12 +294,20 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
             BuildTaps(width, w, xFirst, xTaps);
             BuildTaps(height, h, yFirst, yTaps);
             // Horizontal pass into floats, one row of the source at a time,
-            // then the vertical pass per destination row.
+            // then the vertical pass per destination row. The destination
+            // rows are split across the pool; each chunk keeps only the
+            // source rows its current row reads, in a ring of as many rows as
+            // one destination row reads at most (its taps cover consecutive
+            // source rows, and each row's first tap is no lower than the
+            // row before it). A row another chunk also reads is filtered
+            // again there, by the same float operations, so the bytes do not
+            // depend on the split.
             const size_t srcRow = ColorRowBytes(width);
-            std::vector<float> rows(static_cast<size_t>(w) * 3 * static_cast<size_t>(height));
-            for (int32_t y = 0; y < height; ++y) {
-                const uint8_t* src = colorRaster + srcRow * y;
-                float* dst = rows.data() + static_cast<size_t>(w) * 3 * y;
+            const size_t rowFloats = static_cast<size_t>(w) * 3;
+            uint32_t window = 1;
+            for (int32_t y = 0; y < h; ++y) window = std::max(window, yFirst[y + 1] - yFirst[y]);
+            auto filterRow = [&](uint32_t sy, float* dst) {
+                const uint8_t* src = colorRaster + srcRow * sy;
                 for (int32_t x = 0; x < w; ++x) {
                     float b = 0, g = 0, r = 0;
                     for (uint32_t t = xFirst[x]; t < xFirst[x + 1]; ++t) {
@@ -310,18 +320,26 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
                     dst[3 * x + 1] = g;
                     dst[3 * x + 2] = b;
                 }
-            }
-            std::vector<float> acc(static_cast<size_t>(w) * 3);
-            for (int32_t y = 0; y < h; ++y) {
-                std::fill(acc.begin(), acc.end(), 0.0f);
-                for (uint32_t t = yFirst[y]; t < yFirst[y + 1]; ++t) {
-                    const float* src = rows.data() + static_cast<size_t>(w) * 3 * yTaps[t].src;
-                    const float wgt = yTaps[t].weight;
-                    for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * wgt;
+            };
+            ParallelFor(static_cast<uint32_t>(h), 8, [&](uint32_t begin, uint32_t end) {
+                std::vector<float> ring(rowFloats * window);
+                std::vector<float> acc(rowFloats);
+                int64_t filtered = -1;  // the highest source row in the ring
+                for (uint32_t y = begin; y < end; ++y) {
+                    const uint32_t lo = yTaps[yFirst[y]].src, hi = yTaps[yFirst[y + 1] - 1].src;
+                    for (int64_t sy = std::max<int64_t>(filtered + 1, lo); sy <= hi; ++sy)
+                        filterRow(static_cast<uint32_t>(sy), ring.data() + rowFloats * (sy % window));
+                    filtered = std::max<int64_t>(filtered, hi);
+                    std::fill(acc.begin(), acc.end(), 0.0f);
+                    for (uint32_t t = yFirst[y]; t < yFirst[y + 1]; ++t) {
+                        const float* src = ring.data() + rowFloats * (yTaps[t].src % window);
+                        const float wgt = yTaps[t].weight;
+                        for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * wgt;
+                    }
+                    uint8_t* dst = out + dstRow * y;
+                    for (size_t i = 0; i < acc.size(); ++i) dst[i] = ToByte(acc[i]);
                 }
-                uint8_t* dst = out + dstRow * y;
-                for (size_t i = 0; i < acc.size(); ++i) dst[i] = ToByte(acc[i]);
-            }
+            });
         } catch (const std::bad_alloc&) {
             delete[] out;
             throw FException(FException::kOutOfMemory);

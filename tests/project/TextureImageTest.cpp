@@ -5,13 +5,85 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ProjectFixtures.h"
+#include "kernel/ParallelFor.h"
 #include "project/TextureBudget.h"
 #include "project/TextureImage.h"
 
 namespace {
 
 using prjtest::ProjectTest;
+
+// The area-averaging downsample as it was first written, with one float row
+// per source row: the reference the display copy must match byte for byte.
+std::vector<uint8_t> ReferenceDisplayColor(const uint8_t* raster, int32_t width, int32_t height, int32_t w,
+                                           int32_t h) {
+    struct Tap {
+        uint32_t src;
+        float weight;
+    };
+    auto taps = [](int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vector<Tap>& out) {
+        first.assign(static_cast<size_t>(dst) + 1, 0);
+        const double scale = static_cast<double>(src) / dst;
+        for (int32_t i = 0; i < dst; ++i) {
+            first[i] = static_cast<uint32_t>(out.size());
+            double lo = i * scale, hi = (i + 1) * scale;
+            if (hi > src) hi = src;
+            if (hi - lo < 1e-12) {
+                out.push_back({static_cast<uint32_t>(lo < src ? lo : src - 1), 1.0f});
+                continue;
+            }
+            const double span = hi - lo;
+            for (int32_t s = static_cast<int32_t>(lo); s < src && s < hi; ++s) {
+                const double a = s > lo ? s : lo, b = s + 1 < hi ? s + 1 : hi;
+                if (b > a) out.push_back({static_cast<uint32_t>(s), static_cast<float>((b - a) / span)});
+            }
+        }
+        first[dst] = static_cast<uint32_t>(out.size());
+    };
+    auto toByte = [](float v) {
+        v += 0.5f;
+        if (!(v > 0.0f)) return uint8_t{0};
+        if (v >= 255.0f) return uint8_t{255};
+        return static_cast<uint8_t>(v);
+    };
+    std::vector<uint32_t> xFirst, yFirst;
+    std::vector<Tap> xTaps, yTaps;
+    taps(width, w, xFirst, xTaps);
+    taps(height, h, yFirst, yTaps);
+    const size_t srcRow = TextureImage::ColorRowBytes(width), dstRow = TextureImage::ColorRowBytes(w);
+    std::vector<float> rows(static_cast<size_t>(w) * 3 * height);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* src = raster + srcRow * y;
+        float* dst = rows.data() + static_cast<size_t>(w) * 3 * y;
+        for (int32_t x = 0; x < w; ++x) {
+            float b = 0, g = 0, r = 0;
+            for (uint32_t t = xFirst[x]; t < xFirst[x + 1]; ++t) {
+                const uint8_t* p = src + 3 * static_cast<size_t>(xTaps[t].src);
+                b += p[0] * xTaps[t].weight;
+                g += p[1] * xTaps[t].weight;
+                r += p[2] * xTaps[t].weight;
+            }
+            dst[3 * x] = r;
+            dst[3 * x + 1] = g;
+            dst[3 * x + 2] = b;
+        }
+    }
+    std::vector<uint8_t> out(dstRow * h, 0);
+    std::vector<float> acc(static_cast<size_t>(w) * 3);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (uint32_t t = yFirst[y]; t < yFirst[y + 1]; ++t) {
+            const float* src = rows.data() + static_cast<size_t>(w) * 3 * yTaps[t].src;
+            for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * yTaps[t].weight;
+        }
+        for (size_t i = 0; i < acc.size(); ++i) out[dstRow * y + i] = toByte(acc[i]);
+    }
+    return out;
+}
 
 class TextureImageTest : public ProjectTest {
   protected:
@@ -114,6 +186,37 @@ TEST_F(TextureImageTest, DisplayNameWithAndWithoutFolders) {
     img.LoadFromFile(Path("sub/name.prji"), false);
     EXPECT_STREQ(img.DisplayName(true).CStr(), "name.prji");
     EXPECT_EQ(std::string(img.DisplayName(false).CStr()), dir.File("sub/name.prji"));
+}
+
+// Shrinking by whole and by fractional factors, enlarging, the same size, one
+// row and one column: every display copy equals the reference's bytes at
+// every thread count.
+TEST_F(TextureImageTest, DisplayColourIsTheReferenceDownsampleAtEveryThreadCount) {
+    struct Case {
+        int32_t width, height, w, h;
+    };
+    const Case cases[] = {{1000, 700, 333, 250}, {512, 512, 64, 64}, {5, 7, 17, 13},
+                          {301, 301, 301, 301},  {1, 900, 1, 37},    {900, 1, 31, 1},
+                          {257, 1023, 256, 9},   {64, 640, 640, 64}};
+    for (const Case& c : cases) {
+        TextureImage img;
+        img.CreateBlank(c.width, c.height, true, false, false);
+        uint32_t seed = 99;
+        const size_t bytes = TextureImage::ColorRowBytes(c.width) * c.height;
+        for (size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            img.colorRaster[i] = static_cast<uint8_t>(seed >> 24);
+        }
+        const std::vector<uint8_t> want = ReferenceDisplayColor(img.colorRaster, c.width, c.height, c.w, c.h);
+        for (uint32_t threads : {1u, 3u, 0u}) {
+            SetWorkerThreadCount(threads);
+            img.BuildDisplayColor(c.w, c.h);
+            ASSERT_NE(img.displayColor, nullptr);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), img.displayColor))
+                << c.width << "x" << c.height << " to " << c.w << "x" << c.h << ", " << threads << " threads";
+        }
+    }
+    SetWorkerThreadCount(0);
 }
 
 TEST_F(TextureImageTest, DisplayCopiesAverageColourAndSampleAlpha) {
