@@ -71,4 +71,18 @@ constexpr uint16_t kPatchworkTooSmall = kPatchworkBase + 11;
 constexpr uint16_t kPatchworkLayerName = kPatchworkBase + 12;  // "Patchwork"
 constexpr uint16_t kPatchworkNoModel = kPatchworkBase + 13;
 
+// Live links (the lower half of kLinkFormatsBase; the upper half is glTF's).
+constexpr uint16_t kLinkOutputCaption = kLinkFormatsBase + 0;  // dialog 189 "TolvikLink Output"
+constexpr uint16_t kLinkOutputText = kLinkFormatsBase + 1;
+constexpr uint16_t kLinkOutputLayers = kLinkFormatsBase + 2;
+constexpr uint16_t kLinkOutputMap = kLinkFormatsBase + 3;
+constexpr uint16_t kLinkStatusCaption = kLinkFormatsBase + 4;  // dialog 187 "TolvikLink Status"
+constexpr uint16_t kLinkStatusLabel = kLinkFormatsBase + 5;
+constexpr uint16_t kLinkStatusColumn = kLinkFormatsBase + 6;
+constexpr uint16_t kLinkStatusClose = kLinkFormatsBase + 7;
+constexpr uint16_t kLinkReplaceCaption = kLinkFormatsBase + 8;  // dialog 184 "TolvikLink"
+constexpr uint16_t kLinkReplaceText = kLinkFormatsBase + 9;
+constexpr uint16_t kLinkReplaceTerminate = kLinkFormatsBase + 10;
+constexpr uint16_t kLinkReplacePreserve = kLinkFormatsBase + 11;
+
 }  // namespace AddedIds

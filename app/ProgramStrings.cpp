@@ -5,7 +5,8 @@
 // Each area of the program keeps its texts in its own app/Strings*.cpp file
 // and is listed here.
 #define OV_STRING_TABLES(X) \
-    X(kPluginHostStrings) X(kProjectStrings) X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings)
+    X(kPluginHostStrings)   \
+    X(kProjectStrings) X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings) X(kLiveLinkStrings)
 
 #define OV_DECLARE_TABLE(name)       \
     extern const StringEntry name[]; \

@@ -68,6 +68,5 @@ extern const StringEntry kProjectStrings[] = {
     {20501, "Are you sure you want to revert to the previously saved version of %1?"},
     {20503, "Project"},
     {20504, "Orvana Projects (*.ovp)"},
-    {20505, "This action will terminate the TolvikLink with %1. Do you wish to continue anyway?"},
 };
 extern const size_t kProjectStringsCount = sizeof(kProjectStrings) / sizeof(kProjectStrings[0]);

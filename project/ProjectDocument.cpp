@@ -20,6 +20,7 @@
 #include "mapping/Gizmo.h"
 #include "plugin/HostServices.h"
 #include "plugin/PluginInterface.h"
+#include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/PluginHost.h"
 #include "project/MappingEngine.h"
 #include "project/Preferences.h"
@@ -208,9 +209,16 @@ bool Project::SaveModified() {
 }
 
 bool Project::ImportModelCommand() {
+    // A new model ends a pending live link: asked before anything else, ended
+    // once the model is in.
+    LiveLinkHost& links = LiveLinkHost::Get();
+    const bool pending = links.isLinkPending();
+    if (pending && !links.ConfirmEndLink()) return false;
     String path;
     if (!PluginHost::Get().BrowseOpenModel(path)) return false;
-    return ImportModelFile(path);
+    if (!ImportModelFile(path)) return false;
+    if (pending && links.isLinkPending()) links.EndLink(LiveLinkHost::kAnswerPending);
+    return true;
 }
 
 bool Project::ImportModelFile(const String& path) {

@@ -76,7 +76,6 @@ constexpr uint16_t kRevertAlpha = 20501;          // "Are you sure you want to r
 constexpr uint16_t kProgramName = 57344;          // "Orvana PRO" (the plug-in host's table)
 constexpr uint16_t kProjectDocName = 20503;       // "Project"
 constexpr uint16_t kProjectFilter = 20504;        // "Orvana Projects (*.ovp)"
-constexpr uint16_t kLinkTerminate = 20505;        // "This action will terminate the TolvikLink ..."
 constexpr uint16_t kPreferencesNotRead = 1056;
 constexpr uint16_t kPreferencesNotWritten = 1057;
 
