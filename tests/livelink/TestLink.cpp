@@ -102,7 +102,7 @@ class TestLink final : public LiveLink {
     bool GetLinkName(String& out) override {
 #ifdef TL_NULL_NAMES
         (void)out;
-        return false;
+        return name == nullptr;  // always false: no name
 #else
         out = name;
         return true;
