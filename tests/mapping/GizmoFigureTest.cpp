@@ -48,9 +48,12 @@ TEST(GizmoFigure, TheSeamLiesWhereTheTextureWrapsAndTheCornerAtTexelZero) {
     // Planar: the seam is the u = 1 edge (x = 1), the corner triangle sits at
     // (-1, -1), which maps to texture (0, 0).
     for (const GizmoStroke& s : GizmoFigure(Planar)) {
-        if (s.color == GizmoColor::kSeam)
+        if (s.color == GizmoColor::kSeam) {
             for (const Point3f& p : s.points) EXPECT_EQ(p.x, 1.0f);
-        if (s.color == GizmoColor::kCorner) EXPECT_EQ(s.points[0], Point3f(-1, -1, 0));
+        }
+        if (s.color == GizmoColor::kCorner) {
+            EXPECT_EQ(s.points[0], Point3f(-1, -1, 0));
+        }
     }
     // Spherical: the seam meridian runs through x >= 0 at z = 0, pole to pole.
     for (const GizmoStroke& s : GizmoFigure(Spherical)) {
