@@ -1,13 +1,16 @@
 #include "plugins/obj/ObjReader.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <new>
 
 #include "kernel/HierObject.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/UVMesh.h"
 #include "plugin/PluginInterface.h"
 
@@ -102,6 +105,74 @@ bool LooksLikeObj(const char* begin, const char* end) {
     return false;
 }
 
+// One run of whole statements of the text, and what the phases learn of it.
+struct ObjReader::Chunk {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool textStart = false;
+
+    // Count phase. Groups and materials by their chunk-local number in the
+    // order the chunk names them; group 0 is the one current at the chunk's
+    // start. A group statement without a name names "default".
+    uint64_t numPos = 0, numTex = 0, numNrm = 0, numTris = 0;
+    std::vector<std::string> groupNames{std::string()};
+    std::unordered_map<std::string, uint32_t> groupLocal;
+    std::vector<uint64_t> groupTris{0};
+    uint32_t lastGroup = 0;
+    std::vector<std::string> materialNames;
+    std::unordered_map<std::string, uint32_t> materialLocal;
+    int64_t lastMaterial = -1;  // -1: the one current at the start
+    bool faceBeforePosition = false;
+    bool failed = false;
+
+    // Merge: where the chunk's elements go and what is current at its start.
+    uint32_t firstPos = 0, firstTex = 0, firstNrm = 0;
+    uint32_t startGroup = 0, startMaterial = 0;
+    std::vector<Slot> slots;
+    std::unordered_map<uint32_t, uint32_t> slotOf;  // group -> slots index
+
+    // Face phase.
+    bool texUsed = false, nrmUsed = false;
+};
+
+// Reads the statements of one chunk in one of the phases; the one-thread
+// read is a single chunk read with elements and faces together.
+class ObjReader::Part {
+  public:
+    Part(ObjReader& reader, Chunk& chunk)
+        : r(reader), c(chunk), scan(chunk.begin, chunk.end, chunk.textStart), ngon(reader.pos) {}
+
+    void Count();
+    void Parse(bool elements, bool faces);
+
+  private:
+    void CountGroup();
+    void CountUseMtl();
+    void CountFace();
+    void ReadPosition();
+    void ReadTexCoord();
+    void ReadNormal();
+    void ReadGroup();
+    void ReadUseMtl();
+    void SelectGroup(uint32_t group);
+    void ReadFace();
+    void ReadCornersFast(bool& hasTex, bool& hasNrm);
+    void ReadCorners(bool& hasTex, bool& hasNrm);
+
+    ObjReader& r;
+    Chunk& c;
+    ObjScanner scan;
+    // Elements read so far in the whole text, and the chunk's last ones.
+    uint32_t numPos = 0, numTex = 0, numNrm = 0;
+    uint64_t endPos = 0, endTex = 0, endNrm = 0;
+    uint32_t curMaterial = 0;
+    Slot* slot = nullptr;  // of the current group; null while it has none here
+    // Corners of the face being read, and its triangles.
+    std::vector<uint32_t> cornerPos, cornerTex, cornerNrm;
+    std::vector<Ngon::Tri> tris;
+    Ngon ngon;
+};
+
 ObjReader::~ObjReader() {
     Release();
 }
@@ -113,10 +184,12 @@ void ObjReader::Release() {
     MeshFree(posTris);
     MeshFree(texTris);
     MeshFree(nrmTris);
+    MeshFree(faceMaterial);
     pos = nullptr;
     tex = nullptr;
     nrm = nullptr;
     posTris = texTris = nrmTris = nullptr;
+    faceMaterial = nullptr;
     delete model;
     delete uvs;
     delete[] layers;
@@ -129,29 +202,26 @@ void ObjReader::Release() {
     groupIndex.clear();
     materials.clear();
     materialIndex.clear();
-    std::vector<uint32_t>().swap(faceMaterial);
     countPos = countTex = countNrm = countTris = 0;
     numPos = numTex = numNrm = numTris = 0;
     texUsed = nrmUsed = false;
-    scan = ObjScanner();
 }
 
 void ObjReader::Read(const char* begin, const char* end, bool layersWanted) {
     Release();
+    textBegin = begin;
+    textEnd = end;
+    chunksRead = 0;
+    wantLayers = layersWanted;
+    const uint32_t threads = GetWorkerThreadCount();
+    const uint64_t size = static_cast<uint64_t>(end - begin);
+    const uint64_t least = chunkBytes != 0 ? chunkBytes : kMinChunkBytes;
     try {
-        wantLayers = layersWanted;
-        scan = ObjScanner(begin, end);
-        groups.push_back(Group{"default"});
-        groupIndex.emplace("default", 0);
-        materials.push_back("default");
-        materialIndex.emplace("default", 0);
-
-        Pass(true);
-        if (countPos == 0) throw kObjNoGeometry;
-        Allocate(layersWanted);
-        Pass(false);
-        if (numTris == 0) throw kObjNoGeometry;
-        Compact();
+        if (threads > 1 && size >= 2 * least) {
+            ReadChunked(threads);
+        } else {
+            ReadOneThread();
+        }
         if (layersWanted) BuildLayers();
         BuildModel();
     } catch (const std::bad_alloc&) {
@@ -166,121 +236,250 @@ void ObjReader::Read(const char* begin, const char* end, bool layersWanted) {
     }
 }
 
-void ObjReader::Pass(bool counting) {
-    scan.Rewind();
-    numPos = numTex = numNrm = numTris = 0;
-    curGroup = 0;
-    curMaterial = 0;
+void ObjReader::Start() {
+    groups.push_back(Group{"default"});
+    groupIndex.emplace("default", 0);
+    materials.push_back("default");
+    materialIndex.emplace("default", 0);
+}
+
+void ObjReader::ReadOneThread() {
+    Release();
+    Start();
+    std::vector<Chunk> one(1);
+    Chunk& c = one[0];
+    c.begin = textBegin;
+    c.end = textEnd;
+    c.textStart = true;
+    // The count pass throws its first error itself: with one chunk the
+    // merge has nothing to decide.
+    Part(*this, c).Count();
+    Merge(one);
+    if (countPos == 0) throw kObjNoGeometry;
+    Allocate(wantLayers);
+    LayOutSlots(one);
+    Part(*this, c).Parse(true, true);
+    texUsed = c.texUsed;
+    nrmUsed = c.nrmUsed;
+    Compact(one);
+    if (numTris == 0) throw kObjNoGeometry;
+    chunksRead = 1;
+}
+
+void ObjReader::ReadChunked(uint32_t threads) {
+    Start();
+    std::vector<Chunk> chunks = Split(threads);
+    const uint32_t n = static_cast<uint32_t>(chunks.size());
+    // A failing chunk marks itself; the one-thread read then finds the error
+    // the file gives first.
+    std::atomic<bool> failed{false};
+    auto each = [&](auto&& work) {
+        ParallelFor(n, 1, [&](uint32_t first, uint32_t last) {
+            for (uint32_t i = first; i < last && !failed.load(std::memory_order_relaxed); ++i) {
+                try {
+                    work(chunks[i]);
+                } catch (...) {
+                    chunks[i].failed = true;
+                    failed.store(true);
+                }
+            }
+        });
+    };
+    each([&](Chunk& c) {
+        // Read-ahead of the chunk's pages as its worker gets to it: the
+        // faults of the first touch come in parallel and without a stall.
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t from = reinterpret_cast<uintptr_t>(c.begin) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(from), reinterpret_cast<uintptr_t>(c.end) - from, MADV_WILLNEED);
+        Part(*this, c).Count();
+    });
+    if (failed.load() || !Merge(chunks)) return ReadOneThread();
+    if (countPos == 0) throw kObjNoGeometry;
+    Allocate(wantLayers);
+    LayOutSlots(chunks);
+    each([&](Chunk& c) { Part(*this, c).Parse(true, false); });
+    if (!failed.load()) each([&](Chunk& c) { Part(*this, c).Parse(false, true); });
+    if (failed.load()) return ReadOneThread();
+    for (const Chunk& c : chunks) {
+        texUsed = texUsed || c.texUsed;
+        nrmUsed = nrmUsed || c.nrmUsed;
+    }
+    Compact(chunks);
+    if (numTris == 0) throw kObjNoGeometry;
+    chunksRead = n;
+}
+
+namespace {
+
+// The first statement start after a run of line ends that begins in
+// [from, limit): the byte after the run, when the line before the run does
+// not end in a joining "\". Null when there is none. A run that begins
+// before from belongs to the search before; only the run found is followed
+// past limit, so the searches of all ranges together read each byte about
+// once.
+const char* StatementStart(const char* text, const char* end, const char* from, const char* limit) {
+    const char* p = from;
+    if (p > text && IsLineEnd(p[-1])) {
+        while (p < limit && IsLineEnd(*p)) ++p;
+    }
+    for (;;) {
+        const char* run = FindLineEnd(p, limit);
+        if (run >= limit) return nullptr;
+        const char* q = run;
+        while (q < end && IsLineEnd(*q)) ++q;
+        if (q == end) return nullptr;
+        if (run == text || run[-1] != '\\') return q;
+        p = q;
+    }
+}
+
+}  // namespace
+
+std::vector<ObjReader::Chunk> ObjReader::Split(uint32_t threads) const {
+    const uint64_t size = static_cast<uint64_t>(textEnd - textBegin);
+    // A few chunks per thread even out the uneven ones (a long comment, a
+    // run of faces between runs of positions).
+    uint64_t target = chunkBytes;
+    if (target == 0)
+        target = std::clamp<uint64_t>(size / (uint64_t{threads} * 8), kMinChunkBytes, uint64_t{64} << 20);
+    const uint64_t candidates = std::max<uint64_t>(1, size / target);
+    if (candidates > UINT32_MAX) throw std::bad_alloc();
+    // Each candidate boundary looks for a statement start only up to the
+    // next one, so a statement longer than a chunk costs one scan in all.
+    std::vector<const char*> starts(candidates, nullptr);
+    starts[0] = textBegin;
+    ParallelFor(static_cast<uint32_t>(candidates), 64, [&](uint32_t first, uint32_t last) {
+        for (uint32_t i = std::max<uint32_t>(first, 1); i < last; ++i) {
+            const char* from = textBegin + i * target;
+            const char* limit = i + 1 < candidates ? textBegin + (i + 1) * target : textEnd;
+            starts[i] = StatementStart(textBegin, textEnd, from, limit);
+        }
+    });
+    std::vector<Chunk> chunks;
+    for (const char* s : starts) {
+        if (s == nullptr) continue;
+        if (!chunks.empty()) chunks.back().end = s;
+        chunks.emplace_back();
+        chunks.back().begin = s;
+    }
+    chunks.back().end = textEnd;
+    chunks.front().textStart = true;
+    return chunks;
+}
+
+bool ObjReader::Merge(std::vector<Chunk>& chunks) {
+    uint32_t curGroup = 0, curMaterial = 0;
+    std::vector<uint32_t> localToGlobal;
+    for (Chunk& c : chunks) {
+        if (c.failed || (c.faceBeforePosition && countPos == 0)) return false;
+        // Counts past 32 bits are refused in Allocate; the offsets of such a
+        // text are never used.
+        c.firstPos = static_cast<uint32_t>(countPos);
+        c.firstTex = static_cast<uint32_t>(countTex);
+        c.firstNrm = static_cast<uint32_t>(countNrm);
+        c.startGroup = curGroup;
+        c.startMaterial = curMaterial;
+        countPos += c.numPos;
+        countTex += c.numTex;
+        countNrm += c.numNrm;
+        countTris += c.numTris;
+        if (countTris > UINT32_MAX / 2) return false;
+
+        localToGlobal.assign(1, curGroup);
+        for (size_t l = 1; l < c.groupNames.size(); ++l) {
+            auto it = groupIndex.find(c.groupNames[l]);
+            if (it == groupIndex.end()) {
+                it = groupIndex.emplace(c.groupNames[l], static_cast<uint32_t>(groups.size())).first;
+                groups.push_back(Group{c.groupNames[l]});
+            }
+            localToGlobal.push_back(it->second);
+        }
+        for (size_t l = 0; l < c.groupTris.size(); ++l) {
+            if (c.groupTris[l] == 0) continue;
+            const uint32_t g = localToGlobal[l];
+            auto [it, added] = c.slotOf.emplace(g, static_cast<uint32_t>(c.slots.size()));
+            if (added) c.slots.push_back(Slot{g});
+            c.slots[it->second].counted += c.groupTris[l];
+            groups[g].counted += c.groupTris[l];
+        }
+        curGroup = localToGlobal[c.lastGroup];
+
+        for (size_t l = 0; l < c.materialNames.size(); ++l) {
+            auto it = materialIndex.find(c.materialNames[l]);
+            if (it == materialIndex.end()) {
+                it = materialIndex.emplace(c.materialNames[l], static_cast<uint32_t>(materials.size())).first;
+                materials.push_back(c.materialNames[l]);
+            }
+            if (int64_t(l) == c.lastMaterial) curMaterial = it->second;
+        }
+        // What the chunk no longer needs.
+        std::vector<std::string>().swap(c.groupNames);
+        std::unordered_map<std::string, uint32_t>().swap(c.groupLocal);
+        std::vector<std::string>().swap(c.materialNames);
+        std::unordered_map<std::string, uint32_t>().swap(c.materialLocal);
+    }
+    return true;
+}
+
+// Count phase: only the number of statements and of each face's corners
+// matter. A token holding "#" ends the statement after it, as the parse
+// phase reads it.
+void ObjReader::Part::Count() {
     std::string_view kw;
     while (scan.NextKeyword(kw)) {
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
-                ReadPosition(counting);
+                ++c.numPos;
             } else if (kw[0] == 'f') {
-                if (counting) {
-                    CountFace();
-                } else {
-                    ReadFace();
-                }
+                CountFace();
             } else if (kw[0] == 'g') {
-                ReadGroup(counting);
+                CountGroup();
             }
         } else if (Is(kw, "vt")) {
-            ReadTexCoord(counting);
+            ++c.numTex;
         } else if (Is(kw, "vn")) {
-            ReadNormal(counting);
+            ++c.numNrm;
         } else if (Is(kw, "usemtl")) {
-            ReadUseMtl(counting);
+            CountUseMtl();
         }
-        // Every other statement (comments too) is skipped by NextKeyword.
+        if (c.failed) return;
     }
 }
 
-void ObjReader::ReadPosition(bool counting) {
-    if (counting) {
-        ++countPos;
-        ++numPos;
-        return;
-    }
-    Point3f p;
-    double w;
-    if (!scan.ReadFloat(p.x) || !scan.ReadFloat(p.y) || !scan.ReadFloat(p.z)) throw kObjInvalid;
-    if (scan.SeekToken() && !scan.ReadDouble(w)) throw kObjInvalid;
-    if (numPos >= countPos) throw kObjInvalid;
-    pos[numPos++] = p;
-}
-
-void ObjReader::ReadTexCoord(bool counting) {
-    if (counting) {
-        ++countTex;
-        ++numTex;
-        return;
-    }
-    Point2f t(0.0f, 0.0f);
-    double w;
-    if (!scan.ReadFloat(t.x)) throw kObjInvalid;
-    if (scan.SeekToken()) {
-        if (!scan.ReadFloat(t.y)) throw kObjInvalid;
-        if (scan.SeekToken() && !scan.ReadDouble(w)) throw kObjInvalid;
-    }
-    if (numTex >= countTex) throw kObjInvalid;
-    tex[numTex++] = t;
-}
-
-void ObjReader::ReadNormal(bool counting) {
-    if (counting) {
-        ++countNrm;
-        ++numNrm;
-        return;
-    }
-    Point3f n;
-    if (!scan.ReadFloat(n.x) || !scan.ReadFloat(n.y) || !scan.ReadFloat(n.z)) throw kObjInvalid;
-    if (numNrm >= countNrm) throw kObjInvalid;
-    nrm[numNrm++] = n;
-}
-
-void ObjReader::ReadGroup(bool counting) {
+void ObjReader::Part::CountGroup() {
     std::string_view token;
-    if (!scan.NextToken(token)) {
-        curGroup = 0;
-        return;
+    std::string name = scan.NextToken(token) ? CutAtNul(token) : std::string();
+    if (name.empty()) name = "default";
+    auto [it, added] = c.groupLocal.emplace(std::move(name), static_cast<uint32_t>(c.groupNames.size()));
+    if (added) {
+        c.groupNames.push_back(it->first);
+        c.groupTris.push_back(0);
     }
-    std::string name = CutAtNul(token);
-    if (name.empty()) {
-        curGroup = 0;
-        return;
-    }
-    auto it = groupIndex.find(name);
-    if (it != groupIndex.end()) {
-        curGroup = it->second;
-        return;
-    }
-    if (!counting) throw kObjInvalid;  // both passes see the same groups
-    curGroup = static_cast<uint32_t>(groups.size());
-    groups.push_back(Group{name});
-    groupIndex.emplace(std::move(name), curGroup);
+    c.lastGroup = it->second;
 }
 
-void ObjReader::ReadUseMtl(bool counting) {
+void ObjReader::Part::CountUseMtl() {
     // The whole rest of the statement is the name: material names with
     // spaces are common.
     std::string name = CutAtNul(scan.RestOfStatement());
-    if (name.empty()) throw kObjInvalid;
-    auto it = materialIndex.find(name);
-    if (it != materialIndex.end()) {
-        curMaterial = it->second;
+    if (name.empty()) {
+        if (c.textStart) throw kObjInvalid;
+        c.failed = true;
         return;
     }
-    if (!counting) throw kObjInvalid;
-    curMaterial = static_cast<uint32_t>(materials.size());
-    materials.push_back(name);
-    materialIndex.emplace(std::move(name), curMaterial);
+    auto [it, added] =
+        c.materialLocal.emplace(std::move(name), static_cast<uint32_t>(c.materialNames.size()));
+    if (added) c.materialNames.push_back(it->first);
+    c.lastMaterial = it->second;
 }
 
-// First pass: only the number of corners matters. A token holding "#" ends
-// the statement after it, as the second pass reads it.
-void ObjReader::CountFace() {
-    if (numPos == 0) throw kObjInvalid;
+void ObjReader::Part::CountFace() {
+    // Errors of the first chunk are errors of the text; a later chunk only
+    // notes them, since whether they are depends on the chunks before.
+    if (c.numPos == 0) {
+        if (c.textStart) throw kObjInvalid;
+        c.faceBeforePosition = true;
+    }
     uint64_t corners = 0;
     std::string_view token;
     if (!scan.CountTokensOnLine(corners)) {
@@ -292,13 +491,112 @@ void ObjReader::CountFace() {
             }
         }
     }
-    if (corners < 3) throw kObjInvalid;
-    groups[curGroup].counted += corners - 2;
-    countTris += corners - 2;
-    if (countTris > UINT32_MAX / 2) throw kObjNoMemory;
+    if (corners < 3) {
+        if (c.textStart) throw kObjInvalid;
+        c.failed = true;
+        return;
+    }
+    c.groupTris[c.lastGroup] += corners - 2;
+    c.numTris += corners - 2;
+    if (c.numTris > UINT32_MAX / 2) {
+        if (c.textStart) throw kObjNoMemory;
+        c.failed = true;
+    }
 }
 
-void ObjReader::ReadFace() {
+void ObjReader::Part::Parse(bool elements, bool faces) {
+    numPos = c.firstPos;
+    numTex = c.firstTex;
+    numNrm = c.firstNrm;
+    endPos = uint64_t{c.firstPos} + c.numPos;
+    endTex = uint64_t{c.firstTex} + c.numTex;
+    endNrm = uint64_t{c.firstNrm} + c.numNrm;
+    curMaterial = c.startMaterial;
+    SelectGroup(c.startGroup);
+    std::string_view kw;
+    while (scan.NextKeyword(kw)) {
+        if (kw.size() == 1) {
+            if (kw[0] == 'v') {
+                if (elements) {
+                    ReadPosition();
+                } else {
+                    ++numPos;
+                }
+            } else if (kw[0] == 'f') {
+                if (faces) ReadFace();
+            } else if (kw[0] == 'g') {
+                if (faces) ReadGroup();
+            }
+        } else if (Is(kw, "vt")) {
+            if (elements) {
+                ReadTexCoord();
+            } else {
+                ++numTex;
+            }
+        } else if (Is(kw, "vn")) {
+            if (elements) {
+                ReadNormal();
+            } else {
+                ++numNrm;
+            }
+        } else if (Is(kw, "usemtl")) {
+            if (faces) ReadUseMtl();
+        }
+        // Every other statement (comments too) is skipped by NextKeyword.
+    }
+}
+
+void ObjReader::Part::ReadPosition() {
+    Point3f p;
+    double w;
+    if (!scan.ReadFloat(p.x) || !scan.ReadFloat(p.y) || !scan.ReadFloat(p.z)) throw kObjInvalid;
+    if (scan.SeekToken() && !scan.ReadDouble(w)) throw kObjInvalid;
+    if (numPos >= endPos) throw kObjInvalid;
+    r.pos[numPos++] = p;
+}
+
+void ObjReader::Part::ReadTexCoord() {
+    Point2f t(0.0f, 0.0f);
+    double w;
+    if (!scan.ReadFloat(t.x)) throw kObjInvalid;
+    if (scan.SeekToken()) {
+        if (!scan.ReadFloat(t.y)) throw kObjInvalid;
+        if (scan.SeekToken() && !scan.ReadDouble(w)) throw kObjInvalid;
+    }
+    if (numTex >= endTex) throw kObjInvalid;
+    r.tex[numTex++] = t;
+}
+
+void ObjReader::Part::ReadNormal() {
+    Point3f n;
+    if (!scan.ReadFloat(n.x) || !scan.ReadFloat(n.y) || !scan.ReadFloat(n.z)) throw kObjInvalid;
+    if (numNrm >= endNrm) throw kObjInvalid;
+    r.nrm[numNrm++] = n;
+}
+
+void ObjReader::Part::SelectGroup(uint32_t group) {
+    auto it = c.slotOf.find(group);
+    slot = it != c.slotOf.end() ? &c.slots[it->second] : nullptr;
+}
+
+void ObjReader::Part::ReadGroup() {
+    std::string_view token;
+    if (!scan.NextToken(token)) return SelectGroup(0);
+    const std::string name = CutAtNul(token);
+    if (name.empty()) return SelectGroup(0);
+    auto it = r.groupIndex.find(name);
+    if (it == r.groupIndex.end()) throw kObjInvalid;  // both phases see the same groups
+    SelectGroup(it->second);
+}
+
+void ObjReader::Part::ReadUseMtl() {
+    const std::string name = CutAtNul(scan.RestOfStatement());
+    auto it = r.materialIndex.find(name);
+    if (it == r.materialIndex.end()) throw kObjInvalid;
+    curMaterial = it->second;
+}
+
+void ObjReader::Part::ReadFace() {
     if (numPos == 0) throw kObjInvalid;
     cornerPos.clear();
     cornerTex.clear();
@@ -307,14 +605,15 @@ void ObjReader::ReadFace() {
     ReadCornersFast(hasTex, hasNrm);
     const uint32_t corners = static_cast<uint32_t>(cornerPos.size());
     if (corners < 3) throw kObjInvalid;
-    texUsed = texUsed || hasTex;
-    nrmUsed = nrmUsed || hasNrm;
+    c.texUsed = c.texUsed || hasTex;
+    c.nrmUsed = c.nrmUsed || hasNrm;
 
+    const Point3f* const pos = r.pos;
     tris.clear();
     if (corners == 3) {
         // A triangle with two equal corners loses one of them and is gone.
-        const Point3f &a = pos[cornerPos[0]], &b = pos[cornerPos[1]], &c = pos[cornerPos[2]];
-        if (a != b && b != c && c != a) tris.push_back(Ngon::Tri{{0, 1, 2}});
+        const Point3f &a = pos[cornerPos[0]], &b = pos[cornerPos[1]], &d = pos[cornerPos[2]];
+        if (a != b && b != d && d != a) tris.push_back(Ngon::Tri{{0, 1, 2}});
     } else {
         ngon.Assign(corners, cornerPos.data());
         ngon.Triangulate(tris);
@@ -327,39 +626,39 @@ void ObjReader::ReadFace() {
     if (hasNrm) {
         const Ngon::Tri& t = tris[0];
         const Point3f &a = pos[cornerPos[t.corner[0]]], &b = pos[cornerPos[t.corner[1]]],
-                      &c = pos[cornerPos[t.corner[2]]];
+                      &d = pos[cornerPos[t.corner[2]]];
         const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
-        const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
-        const Point3f& given = nrm[cornerNrm[0]];
+        const double e2[3] = {double(d.x) - a.x, double(d.y) - a.y, double(d.z) - a.z};
+        const Point3f& given = r.nrm[cornerNrm[0]];
         const double dot = (e1[1] * e2[2] - e1[2] * e2[1]) * given.x +
                            (e1[2] * e2[0] - e1[0] * e2[2]) * given.y +
                            (e1[0] * e2[1] - e1[1] * e2[0]) * given.z;
         flip = dot < 0.0;
     }
 
-    Group& g = groups[curGroup];
+    if (slot == nullptr) throw kObjInvalid;
+    TriFace* const posTris = r.posTris;
+    TriFace* const texTris = r.texTris;
+    TriFace* const nrmTris = r.nrmTris;
     for (const Ngon::Tri& t : tris) {
-        if (uint64_t(g.write) >= uint64_t(g.start) + g.counted) throw kObjInvalid;
-        const uint32_t slot = g.write++;
+        if (slot->write >= slot->end) throw kObjInvalid;
+        const uint32_t s = slot->write++;
         const uint32_t c0 = t.corner[flip ? 1 : 0], c1 = t.corner[flip ? 0 : 1], c2 = t.corner[2];
-        posTris[slot] = TriFace{{cornerPos[c0], cornerPos[c1], cornerPos[c2]}};
+        posTris[s] = TriFace{{cornerPos[c0], cornerPos[c1], cornerPos[c2]}};
         if (texTris != nullptr) {
-            texTris[slot] =
-                hasTex ? TriFace{{cornerTex[c0], cornerTex[c1], cornerTex[c2]}} : TriFace{{0, 0, 0}};
+            texTris[s] = hasTex ? TriFace{{cornerTex[c0], cornerTex[c1], cornerTex[c2]}} : TriFace{{0, 0, 0}};
         }
         if (nrmTris != nullptr) {
-            nrmTris[slot] =
-                hasNrm ? TriFace{{cornerNrm[c0], cornerNrm[c1], cornerNrm[c2]}} : TriFace{{0, 0, 0}};
+            nrmTris[s] = hasNrm ? TriFace{{cornerNrm[c0], cornerNrm[c1], cornerNrm[c2]}} : TriFace{{0, 0, 0}};
         }
-        if (!faceMaterial.empty()) faceMaterial[slot] = curMaterial;
+        if (r.faceMaterial != nullptr) r.faceMaterial[s] = curMaterial;
     }
-    numTris += static_cast<uint32_t>(tris.size());
 }
 
 // The corners of a face statement, quickly while the buffer has room for a
 // whole corner beyond the current one; the general way for the rest (the
 // statement's end, comments, joined lines, the end of the buffer).
-void ObjReader::ReadCornersFast(bool& hasTex, bool& hasNrm) {
+void ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
     const char* const end = scan.End();
     const char* p = scan.Pos();
     for (;;) {
@@ -397,7 +696,7 @@ void ObjReader::ReadCornersFast(bool& hasTex, bool& hasNrm) {
 
 // The corners of a face statement in the general case: comments, joined
 // lines, the end of the buffer.
-void ObjReader::ReadCorners(bool& hasTex, bool& hasNrm) {
+void ObjReader::Part::ReadCorners(bool& hasTex, bool& hasNrm) {
     const char* const end = scan.End();
     while (scan.SeekToken()) {
         const char* p = scan.Pos();
@@ -435,6 +734,8 @@ void ObjReader::ReadCorners(bool& hasTex, bool& hasNrm) {
 
 void ObjReader::Allocate(bool layersWanted) {
     if (countPos > UINT32_MAX || countTex > UINT32_MAX || countNrm > UINT32_MAX) throw kObjNoMemory;
+    // The arrays are left untouched here: the threads that fill them fault
+    // their pages in.
     pos = AllocHuge<Point3f>(countPos);
     tex = AllocHuge<Point2f>(countTex);
     nrm = AllocHuge<Point3f>(countNrm);
@@ -443,36 +744,70 @@ void ObjReader::Allocate(bool layersWanted) {
     if (countNrm != 0) nrmTris = AllocHuge<TriFace>(countTris);
     uint64_t start = 0;
     for (Group& g : groups) {
-        g.start = g.write = static_cast<uint32_t>(start);
+        g.start = static_cast<uint32_t>(start);
         start += g.counted;
     }
     if (layersWanted) {
         const uint64_t setBytes = (countTris + 31) / 32 * 4;
         if (setBytes * materials.size() > kMaxLayerFaceBytes) throw kObjNoMemory;
-        if (materials.size() > 1) faceMaterial.resize(countTris);
+        if (materials.size() > 1) faceMaterial = AllocHuge<uint32_t>(countTris);
     }
-    ngon = Ngon(pos);
+}
+
+// Each group's range holds its chunks' slots in chunk order, each slot as
+// many triangles as counted.
+void ObjReader::LayOutSlots(std::vector<Chunk>& chunks) {
+    std::vector<uint32_t> cursor(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) cursor[g] = groups[g].start;
+    for (Chunk& c : chunks) {
+        for (Slot& s : c.slots) {
+            s.begin = s.write = cursor[s.group];
+            cursor[s.group] += static_cast<uint32_t>(s.counted);
+            s.end = cursor[s.group];
+        }
+    }
 }
 
 // Closes the gaps that polygons giving fewer triangles than counted left at
-// the end of their group's range; the groups' ranges then follow each other.
-void ObjReader::Compact() {
-    uint32_t dst = 0;
-    for (Group& g : groups) {
-        const uint32_t n = g.write - g.start;
-        if (dst != g.start && n != 0) {
-            std::memmove(posTris + dst, posTris + g.start, n * sizeof(TriFace));
-            if (texTris != nullptr) std::memmove(texTris + dst, texTris + g.start, n * sizeof(TriFace));
-            if (nrmTris != nullptr) std::memmove(nrmTris + dst, nrmTris + g.start, n * sizeof(TriFace));
-            if (!faceMaterial.empty()) {
-                std::memmove(faceMaterial.data() + dst, faceMaterial.data() + g.start, n * sizeof(uint32_t));
-            }
-        }
-        g.firstFace = dst;
-        g.faceCount = n;
-        dst += n;
+// the end of their slots; the groups' ranges, and the slots within each, then
+// follow each other.
+void ObjReader::Compact(std::vector<Chunk>& chunks) {
+    // The slots group by group, in chunk order within a group.
+    std::vector<uint32_t> first(groups.size() + 1, 0);
+    for (const Chunk& c : chunks) {
+        for (const Slot& s : c.slots) ++first[s.group + 1];
     }
-    assert(dst == numTris);
+    for (size_t g = 0; g < groups.size(); ++g) first[g + 1] += first[g];
+    std::vector<const Slot*> order(first.back());
+    {
+        std::vector<uint32_t> next(first.begin(), first.end() - 1);
+        for (const Chunk& c : chunks) {
+            for (const Slot& s : c.slots) order[next[s.group]++] = &s;
+        }
+    }
+    uint32_t dst = 0;
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        Group& g = groups[gi];
+        g.firstFace = dst;
+        for (uint32_t k = first[gi]; k < first[gi + 1]; ++k) {
+            const Slot& s = *order[k];
+            const uint32_t n = s.write - s.begin;
+            if (dst != s.begin && n != 0) {
+                std::memmove(posTris + dst, posTris + s.begin, n * sizeof(TriFace));
+                if (texTris != nullptr) std::memmove(texTris + dst, texTris + s.begin, n * sizeof(TriFace));
+                if (nrmTris != nullptr) std::memmove(nrmTris + dst, nrmTris + s.begin, n * sizeof(TriFace));
+                if (faceMaterial != nullptr) {
+                    std::memmove(faceMaterial + dst, faceMaterial + s.begin, n * sizeof(uint32_t));
+                }
+            }
+            dst += n;
+        }
+        g.faceCount = dst - g.firstFace;
+    }
+    numTris = dst;
+    numPos = static_cast<uint32_t>(countPos);
+    numTex = static_cast<uint32_t>(countTex);
+    numNrm = static_cast<uint32_t>(countNrm);
     // Texture coordinates or normals that no face refers to are no part of
     // the model.
     if (!texUsed) {
@@ -492,7 +827,7 @@ void ObjReader::BuildLayers() {
         layers[m].name = materials[m].c_str();
         layers[m].faces.SetSize(numTris);
     }
-    if (faceMaterial.empty()) {
+    if (faceMaterial == nullptr) {
         layers[0].faces.SetAll(1);
     } else {
         for (uint32_t f = 0; f < numTris; ++f) layers[faceMaterial[f]].faces.Set(f);
@@ -500,7 +835,8 @@ void ObjReader::BuildLayers() {
             namedMaterialFaces = layers[m].faces.NumberSet() != 0;
         }
     }
-    std::vector<uint32_t>().swap(faceMaterial);
+    MeshFree(faceMaterial);
+    faceMaterial = nullptr;
 }
 
 std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool normals) {

@@ -19,6 +19,18 @@
 // first corner of a face decides which of these every corner has.
 //
 // Errors are thrown as ErrorObj; the reader then holds nothing.
+//
+// On several threads (the kernel's worker pool) a large text is split at
+// statement starts into chunks, and read in three phases: each chunk counts
+// its statements and the triangles of each group it names; the counts are
+// merged in chunk order, which enters groups and materials in the order of
+// their first appearance in the file; then every chunk stores its positions,
+// texture coordinates and normals at its own offset in the arrays; then, with
+// every position in place (faces refer to earlier chunks' positions and
+// normals), every chunk stores its triangles at its offsets in each group's
+// range. The result is the same, bit for bit, as the one-thread read. When any
+// chunk meets an error, the one-thread read runs instead and throws the error
+// it meets first, so errors and their order are those of the one-thread read.
 
 #include <cstdint>
 #include <string>
@@ -57,6 +69,10 @@ class ObjReader {
     // face sets; a file that would need more is refused as out of memory.
     static constexpr uint64_t kMaxLayerFaceBytes = uint64_t{1} << 30;
 
+    // Chunks are at least this large unless SetChunkBytes says otherwise; a
+    // text shorter than two chunks is read on the calling thread.
+    static constexpr uint64_t kMinChunkBytes = uint64_t{256} << 10;
+
     ObjReader() = default;
     ~ObjReader();
     ObjReader(const ObjReader&) = delete;
@@ -81,29 +97,40 @@ class ObjReader {
     // Releases everything the reader holds.
     void Release();
 
+    // Splits texts into chunks of about this many bytes, whatever the thread
+    // count; 0 restores the automatic size. For tests that need chunk
+    // boundaries in small texts.
+    void SetChunkBytes(uint64_t bytes) { chunkBytes = bytes; }
+    // How many chunks the last successful Read went through (1 on one thread).
+    uint32_t ChunksRead() const { return chunksRead; }
+
   private:
     struct Group {
         std::string name;
         uint64_t counted = 0;  // triangles counted in the first pass
         uint32_t start = 0;    // first slot of the group's range
-        uint32_t write = 0;    // next slot to fill
         uint32_t firstFace = 0, faceCount = 0;
         uint32_t firstVert = 0, vertCount = 0;
         uint32_t firstNorm = 0, normCount = 0;
     };
+    // The triangle slots one chunk fills in one group's range.
+    struct Slot {
+        uint32_t group = 0;
+        uint64_t counted = 0;
+        uint32_t begin = 0, end = 0, write = 0;
+    };
+    struct Chunk;
+    class Part;
 
-    void Pass(bool counting);
-    void ReadPosition(bool counting);
-    void ReadTexCoord(bool counting);
-    void ReadNormal(bool counting);
-    void ReadGroup(bool counting);
-    void ReadUseMtl(bool counting);
-    void CountFace();
-    void ReadFace();
-    void ReadCornersFast(bool& hasTex, bool& hasNrm);
-    void ReadCorners(bool& hasTex, bool& hasNrm);
+    void Start();
+    void ReadOneThread();
+    void ReadChunked(uint32_t threads);
+    std::vector<Chunk> Split(uint32_t threads) const;
+    // Merges the chunks' counts; false when a chunk met an error.
+    bool Merge(std::vector<Chunk>& chunks);
     void Allocate(bool wantLayers);
-    void Compact();
+    void LayOutSlots(std::vector<Chunk>& chunks);
+    void Compact(std::vector<Chunk>& chunks);
     void BuildLayers();
     // Renumbers the indices of tris group by group so that each group uses
     // its own consecutive run of elements; the elements in ascending order of
@@ -111,9 +138,12 @@ class ObjReader {
     std::vector<uint32_t> Reindex(uint32_t numElems, TriFace* tris, bool normals);
     void BuildModel();
 
-    ObjScanner scan;
+    const char* textBegin = nullptr;
+    const char* textEnd = nullptr;
+    uint64_t chunkBytes = 0;
+    uint32_t chunksRead = 0;
 
-    // Counts of the first pass, and what the second pass has read so far.
+    // Counts of the first pass, and what the second pass has stored.
     uint64_t countPos = 0, countTex = 0, countNrm = 0, countTris = 0;
     uint32_t numPos = 0, numTex = 0, numNrm = 0, numTris = 0;
 
@@ -128,18 +158,11 @@ class ObjReader {
 
     std::vector<Group> groups;
     std::unordered_map<std::string, uint32_t> groupIndex;
-    uint32_t curGroup = 0;
 
     std::vector<std::string> materials;
     std::unordered_map<std::string, uint32_t> materialIndex;
-    uint32_t curMaterial = 0;
     bool wantLayers = false;
-    std::vector<uint32_t> faceMaterial;  // per triangle slot, with several materials
-
-    // Corners of the face being read, and its triangles.
-    std::vector<uint32_t> cornerPos, cornerTex, cornerNrm;
-    std::vector<Ngon::Tri> tris;
-    Ngon ngon{nullptr};
+    uint32_t* faceMaterial = nullptr;  // per triangle slot, with several materials
 
     HierObject* model = nullptr;
     UVMesh* uvs = nullptr;

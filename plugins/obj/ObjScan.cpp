@@ -129,8 +129,8 @@ const char* FindLineEnd(const char* p, const char* end) {
     return p;
 }
 
-ObjScanner::ObjScanner(const char* b, const char* e) : begin(b), cur(b), end(e) {
-    if (end - begin >= 3 && static_cast<unsigned char>(begin[0]) == 0xEF &&
+ObjScanner::ObjScanner(const char* b, const char* e, bool textStart) : begin(b), cur(b), end(e) {
+    if (textStart && end - begin >= 3 && static_cast<unsigned char>(begin[0]) == 0xEF &&
         static_cast<unsigned char>(begin[1]) == 0xBB && static_cast<unsigned char>(begin[2]) == 0xBF) {
         begin += 3;
     }

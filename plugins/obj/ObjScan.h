@@ -159,7 +159,9 @@ const char* FindLineEnd(const char* p, const char* end);
 class ObjScanner {
   public:
     ObjScanner() = default;
-    ObjScanner(const char* begin, const char* end);
+    // A scanner on a part of a text that does not start it (a chunk read on
+    // its own) takes no byte-order mark at its start.
+    ObjScanner(const char* begin, const char* end, bool textStart = true);
 
     // Starts over at the beginning of the buffer.
     void Rewind();

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "kernel/HierObject.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UIServices.h"
 #include "kernel/UVMesh.h"
 #include "plugin/PluginInterface.h"
 #include "plugins/obj/ObjFormat.h"
+#include "plugins/obj/ObjReadAll.h"
 
 namespace objtest {
 
@@ -87,7 +89,37 @@ struct Imported {
     const TriMesh& Mesh() const { return *static_cast<const HierObject*>(model.get())->mesh; }
 };
 
+// Reads the text at several thread counts, with chunk boundaries at every
+// statement and further apart, and expects the result or error of the
+// one-thread read each time.
+// Returns the one-thread result.
+inline std::string ExpectSameAtEveryThreadCount(const std::string& text, const std::string& what,
+                                                std::initializer_list<uint64_t> chunks = {1, 61, 0}) {
+    SetWorkerThreadCount(1);
+    const std::string reference = ReadAll(text);
+    for (uint32_t threads : {2u, 7u, 16u}) {
+        SetWorkerThreadCount(threads);
+        for (uint64_t chunk : chunks) {
+            uint32_t used = 0;
+            const std::string result = ReadAll(text, true, chunk, &used);
+            // A text that reads has a position and a face statement, so
+            // small chunks split it: the threaded way really ran.
+            if (chunk != 0 && text.size() >= 2 * chunk && result.rfind("ok ", 0) == 0) {
+                EXPECT_GT(used, 1u) << what << ": " << threads << " threads, chunks of " << chunk << " bytes";
+            }
+            EXPECT_TRUE(result == reference)
+                << what << ": " << threads << " threads, chunks of " << chunk
+                << " bytes: " << result.substr(0, 8) << " instead of " << reference.substr(0, 8);
+        }
+    }
+    SetWorkerThreadCount(0);
+    return reference;
+}
+
+// Every file the tests import goes through ExpectSameAtEveryThreadCount
+// too, so the whole corpus of the tests checks the threaded read.
 inline Imported ReadPath(const std::string& path, bool wantLayers = true) {
+    ExpectSameAtEveryThreadCount(ReadText(path), path);
     quillo::ObjFormat format;
     Imported r;
     EXPECT_TRUE(format.OpenFile(String(path.c_str()))) << path;
