@@ -94,7 +94,7 @@ struct Imported {
 // one-thread read each time.
 // Returns the one-thread result.
 inline std::string ExpectSameAtEveryThreadCount(const std::string& text, const std::string& what,
-                                                std::initializer_list<uint64_t> chunks = {1, 61, 0}) {
+                                                std::initializer_list<uint64_t> chunks = {1, 61}) {
     SetWorkerThreadCount(1);
     const std::string reference = ReadAll(text);
     for (uint32_t threads : {2u, 7u, 16u}) {

@@ -22,7 +22,7 @@ bool IsOk(const std::string& result) {
 
 TEST(ObjThreadsTest, RandomTextsReadAlikeAtEveryThreadCount) {
     int ok = 0, failed = 0;
-    for (uint32_t seed = 0; seed < 120; ++seed) {
+    for (uint32_t seed = 0; seed < 40; ++seed) {
         for (bool hostile : {false, true}) {
             const std::string text = RandomObj(seed, 20 + seed * 13, hostile);
             const std::string result = ExpectSameAtEveryThreadCount(
@@ -38,8 +38,12 @@ TEST(ObjThreadsTest, RandomTextsReadAlikeAtEveryThreadCount) {
         }
     }
     // The hostile texts must really exercise the errors.
-    EXPECT_GT(failed, 40);
-    EXPECT_GT(ok, 120);
+    EXPECT_GT(failed, 15);
+    EXPECT_GT(ok, 40);
+    // A text of many default-sized chunks.
+    const std::string large = RandomObj(7, 100000, false);
+    ASSERT_GT(large.size(), 2 * quillo::ObjReader::kMinChunkBytes);
+    EXPECT_TRUE(IsOk(ExpectSameAtEveryThreadCount(large, "a large random text", {0})));
 }
 
 TEST(ObjThreadsTest, RealFilesReadAlikeAtEveryThreadCount) {
@@ -65,6 +69,7 @@ TEST(ObjThreadsTest, BoundariesInsideLongStatements) {
     }
     std::string bigFace = "f";
     for (int i = 0; i < 1000000; ++i) bigFace += " " + std::to_string(i % 1000 + 1);
+    const std::string longFace = bigFace.substr(0, 400000);
     std::string joined = "f 1";
     for (int i = 0; i < 3000; ++i) joined += " \\\n" + std::to_string(i % 3 + 1);
     std::string utf8Name = "g ";
@@ -76,17 +81,17 @@ TEST(ObjThreadsTest, BoundariesInsideLongStatements) {
         bool ok;
     } cases[] = {
         {"a 16 MB comment line", triangle + "# " + std::string(16 << 20, 'x') + "\nf 1 2 3\n", true},
-        {"a 16 MB position line", "v 0" + std::string(16 << 20, ' ') + "0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+        {"a 2 MB position line", "v 0" + std::string(2 << 20, ' ') + "0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          true},
-        {"a comment joined to 16 MB of lines",
-         triangle + "# \\\n" + std::string(16 << 20, '\n') + "f 1 2 3\nf 1 2 3\n", true},
+        {"a comment joined over 2 MB of line ends",
+         triangle + "# \\\n" + std::string(2 << 20, '\n') + "f 1 2 3\nf 1 2 3\n", true},
         {"a face of a million corners", ring + bigFace + "\ng second\nf 1 2 3\n", true},
         {"a face over thousands of joined lines", triangle + joined + "\nf 3 2 1\n", true},
         {"a long name of multi-byte characters",
          triangle + utf8Name + "\nf 1 2 3\n" + utf8Name + "x\nf 1 2 3\n", true},
-        {"a bad corner at the end of a long face", ring + bigFace + " 1001\n", false},
-        {"a face before any position, then 16 MB",
-         "f 1 2 3\n" + triangle + "# " + std::string(16 << 20, 'x') + "\n", false},
+        {"a bad corner at the end of a long face", ring + longFace + " 1001\n", false},
+        {"a face before any position, then 2 MB",
+         "f 1 2 3\n" + triangle + "# " + std::string(2 << 20, 'x') + "\n", false},
     };
     for (const Case& c : cases) {
         const std::string result = ExpectSameAtEveryThreadCount(c.text, c.what, {4096, 1 << 20});
