@@ -55,9 +55,9 @@ void Progress(const PatchworkRequest& request, const char* text) {
     if (request.progress) request.progress(String(text));
 }
 
-// Puts the head patches of the given layers first in the layout order, in
-// that order; the others follow in drawing order.
-void ApplyLayerOrder(PatchworkJob& job, const std::vector<uint32_t>& layerOrder) {
+}  // namespace
+
+void ApplyPatchLayerOrder(PatchworkJob& job, const std::vector<uint32_t>& layerOrder) {
     std::vector<uint32_t> order;
     std::vector<uint8_t> taken(job.patches.size(), 0);
     for (const uint32_t layer : layerOrder)
@@ -71,7 +71,57 @@ void ApplyLayerOrder(PatchworkJob& job, const std::vector<uint32_t>& layerOrder)
     job.layoutOrder = std::move(order);
 }
 
-}  // namespace
+size_t MovePatchInOrder(std::vector<uint32_t>& order, size_t index, PatchMove move) {
+    if (index >= order.size()) return index;
+    size_t to = index;
+    switch (move) {
+        case PatchMove::kToTop:
+            to = 0;
+            break;
+        case PatchMove::kToBottom:
+            to = order.size() - 1;
+            break;
+        case PatchMove::kForward:
+            to = index > 0 ? index - 1 : 0;
+            break;
+        case PatchMove::kBackward:
+            to = index + 1 < order.size() ? index + 1 : index;
+            break;
+    }
+    const uint32_t item = order[index];
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(index));
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), item);
+    return to;
+}
+
+int32_t PatchAtPoint(const PatchworkJob& job, float x, float y) {
+    for (size_t i = 0; i < job.patches.size(); ++i) {
+        const Patch& p = job.patches[i];
+        if (p.excluded || !p.placed) continue;
+        if (x >= p.cell.minX && x <= p.cell.maxX && y >= p.cell.minY && y <= p.cell.maxY)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+bool PreparePatchworkPreview(PatchworkJob& job, uint32_t width, uint32_t height,
+                             const std::vector<uint32_t>& layerOrder, bool& tilingShown) {
+    job.tilingShown = tilingShown;
+    BuildPatches(job);
+    tilingShown = job.tilingShown;
+    MeasurePatches(job);
+    ApplyPatchLayerOrder(job, layerOrder);
+    job.width = width;
+    job.height = height;
+    if (!LayoutPatches(job)) return false;
+    BuildPatchworkUVs(job);
+    return true;
+}
+
+bool CanCreatePatchwork() {
+    const Project& project = TheProject();
+    return project.HasModel() && project.NumLayers() > 0;
+}
 
 PatchworkRequest DefaultPatchworkRequest() {
     if (gRemembered) {
@@ -119,7 +169,7 @@ std::vector<uint32_t> PatchworkLayoutOrder(const PatchworkJob& job, const std::v
         slim.excluded = p.excluded;
         copy.patches.push_back(std::move(slim));
     }
-    ApplyLayerOrder(copy, layerOrder);
+    ApplyPatchLayerOrder(copy, layerOrder);
     std::vector<uint32_t> layers;
     for (const uint32_t i : copy.layoutOrder)
         if (!copy.patches[i].excluded) layers.push_back(copy.patches[i].layer);
@@ -150,7 +200,7 @@ bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer) {
             return false;
         }
         MeasurePatches(*job);
-        ApplyLayerOrder(*job, request.layerOrder);
+        ApplyPatchLayerOrder(*job, request.layerOrder);
     } catch (const std::bad_alloc&) {
         ShowPatchworkError(PatchworkStr::kNoMemory);
         return false;

@@ -195,6 +195,12 @@ struct PatchworkRequest {
     std::function<void(const String&)> progress;  // may be empty
 };
 
+// The "Create Patchwork..." command of the Action menu, and its enabling:
+// a model and at least one layer (so that a project of tiled layers still
+// shows why it has nothing to pack).
+constexpr uint16_t kCmdCreatePatchwork = 32811;
+bool CanCreatePatchwork();
+
 // The request the dialog starts with: the settings of the last successful
 // generation of this run, else 1024 x 1024, the "Model" and "Background"
 // preference colours and the layer name "Patchwork".
@@ -208,6 +214,26 @@ enum class PatchworkField { kNone, kWidth, kHeight, kFile };
 // success width and height hold the values.
 bool ValidatePatchworkDialog(const char* widthText, const char* heightText, const char* fileName,
                              uint32_t& width, uint32_t& height, PatchworkField& focus);
+
+// Puts the head patches of the given layers first in the job's layout order,
+// in that order; the other patches follow in drawing order.
+void ApplyPatchLayerOrder(PatchworkJob& job, const std::vector<uint32_t>& layerOrder);
+
+// "Layer Position" of the layout dialog: moves entry index of the order.
+// Returns the entry's new index (index itself when it cannot move).
+enum class PatchMove { kToTop, kToBottom, kForward, kBackward };
+size_t MovePatchInOrder(std::vector<uint32_t>& order, size_t index, PatchMove move);
+
+// The placed head patch whose cell holds (x, y) in 0..1 output coordinates
+// (gaps included in no cell); -1 for none.
+int32_t PatchAtPoint(const PatchworkJob& job, float x, float y);
+
+// A job for the layout dialog: built, measured, ordered, laid out in
+// width x height, with the new UV mesh showing where each face goes. False
+// (and nothing shown) when the layout does not fit; the tiling message is
+// shown once per tilingShown flag.
+bool PreparePatchworkPreview(PatchworkJob& job, uint32_t width, uint32_t height,
+                             const std::vector<uint32_t>& layerOrder, bool& tilingShown);
 
 // The head patches' layers in the request's order (for the layout dialog).
 std::vector<uint32_t> PatchworkLayoutOrder(const PatchworkJob& job, const std::vector<uint32_t>& layerOrder);

@@ -217,4 +217,33 @@ TEST(PatchworkLayout, RandomMixesPlaceEveryPatchApart) {
     }
 }
 
+TEST(PatchworkLayout, LayerPositionButtonsMoveTheSelectedEntry) {
+    struct Case {
+        size_t index;
+        PatchMove move;
+        std::vector<uint32_t> order;
+        size_t selected;
+    };
+    const Case cases[] = {
+        {2, PatchMove::kToTop, {7, 5, 6, 8}, 0},   {1, PatchMove::kToBottom, {5, 7, 8, 6}, 3},
+        {2, PatchMove::kForward, {5, 7, 6, 8}, 1}, {2, PatchMove::kBackward, {5, 6, 8, 7}, 3},
+        {0, PatchMove::kForward, {5, 6, 7, 8}, 0}, {3, PatchMove::kBackward, {5, 6, 7, 8}, 3},
+        {9, PatchMove::kToTop, {5, 6, 7, 8}, 9},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> order = {5, 6, 7, 8};
+        EXPECT_EQ(MovePatchInOrder(order, c.index, c.move), c.selected);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
+TEST(PatchworkLayout, ClicksFindTheCellUnderThemAndNotTheGaps) {
+    PatchworkJob job = JobOf({4, 4}, 512, 512);
+    ASSERT_TRUE(LayoutPatches(job));
+    EXPECT_EQ(PatchAtPoint(job, 0.5f, 0.25f), 0);
+    EXPECT_EQ(PatchAtPoint(job, 0.5f, 0.75f), 1);
+    EXPECT_EQ(PatchAtPoint(job, 0.5f, 256.0f / 512), -1);  // the gap between them
+    EXPECT_EQ(PatchAtPoint(job, 0.0f, 0.5f), -1);          // the border
+}
+
 }  // namespace
