@@ -4,7 +4,10 @@
 #if defined(__SSE__)
 #include <immintrin.h>
 #endif
+#include <cstring>
 #include <vector>
+
+#include "kernel/ParallelFor.h"
 
 namespace {
 
@@ -50,45 +53,17 @@ struct RelaxFace {
     float rest[3];
 };
 
-// One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
-// velocity; the position before the step is kept for the fold repair, and
-// the force is cleared for the next round of springs.
-inline void Step(uint32_t k, Point2f* pos, Point2f* prev, Point2f* vel, Point2f* force) {
-    prev[k] = pos[k];
-    vel[k] = vel[k] * kDamping + force[k] * kForceGain;
-    pos[k] += vel[k] * kTimeStep;
-    force[k] = Point2f(0.0f, 0.0f);
-}
-
-// Adds the pulls of one face's springs (kd[e] for edge e) to its corners in
-// edge order: edge (p, q) adds kd to p and subtracts it from q.
-inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
-    const uint32_t a = t.v[0], b = t.v[1], c = t.v[2];
-    if (a == b || b == c || c == a) {
-        // Corners sharing a texture vertex: the edges one at a time.
-        for (int e = 0; e < 3; ++e) {
-            force[t.v[kEdge[e][0]]] += kd[e];
-            force[t.v[kEdge[e][1]]] -= kd[e];
-        }
-        return;
-    }
-    // Distinct corners: each vertex sums its two edges in the same order as
-    // the edge-by-edge loop, with one load and one store.
-    force[a] = (force[a] + kd[0]) - kd[2];
-    force[b] = (force[b] - kd[0]) + kd[1];
-    force[c] = (force[c] - kd[1]) + kd[2];
-}
-
-// The spring forces of every face. Positions do not change during the pass,
-// so the pulls of four faces are computed at once (four lanes give exactly
-// the scalar results); they are then added face by face, in face order.
-// area[i] receives face i's signed area before the step, which the fold
-// repair compares with the area after it.
-void Springs(const RelaxFace* tf, size_t n, const Point2f* pos, Point2f* force, float* area) {
-    size_t i = 0;
+// The pulls of every face's springs (kd[3 i + e] for edge e of face i) and
+// face i's signed area before the step, which the fold repair compares with
+// the area after it. Positions do not change during the pass, so the pulls
+// of four faces are computed at once (four lanes give exactly the scalar
+// results).
+void FaceSprings(const RelaxFace* tf, size_t begin, size_t end, const Point2f* pos, Point2f* kd,
+                 float* area) {
+    size_t i = begin;
 #if defined(__SSE__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 4 <= end; i += 4) {
         Point2f p[4][3];
         for (int j = 0; j < 4; ++j) {
             const TriFace& t = tf[i + j].t;
@@ -112,20 +87,61 @@ void Springs(const RelaxFace* tf, size_t n, const Point2f* pos, Point2f* force, 
             _mm_store_ps(kx[e], _mm_and_ps(_mm_mul_ps(k, x), pulls));
             _mm_store_ps(ky[e], _mm_and_ps(_mm_mul_ps(k, y), pulls));
         }
-        for (int j = 0; j < 4; ++j) {
-            const Point2f kd[3] = {{kx[0][j], ky[0][j]}, {kx[1][j], ky[1][j]}, {kx[2][j], ky[2][j]}};
-            AddFaceForces(tf[i + j].t, kd, force);
-        }
+        for (int j = 0; j < 4; ++j)
+            for (int e = 0; e < 3; ++e) kd[3 * (i + j) + e] = Point2f(kx[e][j], ky[e][j]);
     }
 #endif
-    for (; i < n; ++i) {
+    for (; i < end; ++i) {
         const TriFace& t = tf[i].t;
         area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
-        Point2f kd[3];
         for (int e = 0; e < 3; ++e)
-            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
-        AddFaceForces(t, kd, force);
+            kd[3 * i + e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
     }
+}
+
+// For every texture vertex, the pulls that act on it in the order one pass
+// over the faces would add them: face by face, edge by edge, where edge
+// (p, q) of face i adds kd[3 i + e] to p and subtracts it from q. An entry
+// is 2 (3 i + e) + 1 for a subtraction. Summing a vertex's entries in this
+// order gives the bits of the face-by-face sum, whichever thread sums it.
+struct PullLists {
+    std::vector<uint32_t> first;  // per vertex, into entries; one past the end last
+    std::vector<uint32_t> entries;
+
+    PullLists(const std::vector<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
+        for (const RelaxFace& f : tf)
+            for (int c = 0; c < 3; ++c) first[f.t.v[c] + 1] += 2;
+        for (uint32_t k = 0; k < nv; ++k) first[k + 1] += first[k];
+        entries.resize(first[nv]);
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        for (size_t i = 0; i < tf.size(); ++i)
+            for (int e = 0; e < 3; ++e) {
+                const uint32_t pull = static_cast<uint32_t>(3 * i + e);
+                entries[fill[tf[i].t.v[kEdge[e][0]]]++] = 2 * pull;
+                entries[fill[tf[i].t.v[kEdge[e][1]]]++] = 2 * pull + 1;
+            }
+    }
+
+    Point2f Force(uint32_t k, const Point2f* kd) const {
+        Point2f force(0.0f, 0.0f);
+        for (uint32_t j = first[k]; j < first[k + 1]; ++j) {
+            const uint32_t entry = entries[j];
+            if (entry & 1) {
+                force = force - kd[entry >> 1];
+            } else {
+                force = force + kd[entry >> 1];
+            }
+        }
+        return force;
+    }
+};
+
+// One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
+// velocity; the position before the step is kept for the fold repair.
+inline void Step(uint32_t k, const Point2f& force, Point2f* pos, Point2f* prev, Point2f* vel) {
+    prev[k] = pos[k];
+    vel[k] = vel[k] * kDamping + force * kForceGain;
+    pos[k] += vel[k] * kTimeStep;
 }
 
 }  // namespace
@@ -236,30 +252,64 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
 
     std::vector<Point2f> original(used.size());
     for (size_t i = 0; i < used.size(); ++i) original[i] = pos[used[i]];
-    std::vector<Point2f> vel(nv), force(nv), prev(nv);
+    std::vector<Point2f> vel(nv), prev(nv);
     const bool allMarked = used.size() == nv;
     std::vector<float> areaBefore(tf.size());
     const size_t numFaces = tf.size();
+    const PullLists pulls(tf, nv);
+    std::vector<Point2f> kd(3 * numFaces);
+    std::vector<uint8_t> folded(numFaces);
+    const uint32_t numFaces32 = static_cast<uint32_t>(numFaces);
+    const uint32_t numStepped = allMarked ? nv : static_cast<uint32_t>(used.size());
 
     uint32_t repairs = 0;
     for (int it = 0; it < options.iterations; ++it) {
-        Springs(tf.data(), numFaces, pos, force.data(), areaBefore.data());
-        // The step; forces are cleared for the next iteration as they are
-        // used. When every texture vertex is marked the loop runs over the
-        // plain arrays, which the compiler can vectorise.
-        if (allMarked) {
-            for (uint32_t k = 0; k < nv; ++k) Step(k, pos, prev.data(), vel.data(), force.data());
-        } else {
-            for (uint32_t k : used) Step(k, pos, prev.data(), vel.data(), force.data());
-        }
+        // Every spring is computed from the positions before the step, so
+        // the faces and then the vertices can each be split across threads.
+        ParallelFor(numFaces32, 4096, [&](uint32_t begin, uint32_t end) {
+            FaceSprings(tf.data(), begin, end, pos, kd.data(), areaBefore.data());
+        });
+        ParallelFor(numStepped, 4096, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t j = begin; j < end; ++j) {
+                const uint32_t k = allMarked ? j : used[j];
+                Step(k, pulls.Force(k, kd.data()), pos, prev.data(), vel.data());
+            }
+        });
         if (!options.foldRepair) continue;
-        for (size_t i = 0; i < numFaces; ++i) {
+        // The faces folded by the step are found in parallel; the repairs
+        // then run in face order as one pass over every face would make
+        // them. A face that was not folded is tested again only when a
+        // repair before it moved one of its vertices; any other face still
+        // has the positions it was found with.
+        ParallelFor(numFaces32, 4096, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                const TriFace& t = tf[i].t;
+                folded[i] = areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f;
+            }
+        });
+        for (uint32_t i = 0; i < numFaces32; ++i) {
+            // Runs of faces that need no test are skipped eight at a time.
+            if ((i & 7) == 0 && i + 8 <= numFaces32) {
+                uint64_t eight;
+                std::memcpy(&eight, folded.data() + i, 8);
+                if (eight == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
+            if (!folded[i]) continue;
             const TriFace& t = tf[i].t;
             uint32_t moved;
             if (areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
                 RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
-                    FoldRepair::kRepaired)
+                    FoldRepair::kRepaired) {
                 ++repairs;
+                // The later faces around the moved vertex are tested again.
+                for (uint32_t j = pulls.first[moved]; j < pulls.first[moved + 1]; ++j) {
+                    const uint32_t face = (pulls.entries[j] >> 1) / 3;
+                    if (face > i) folded[face] = 1;
+                }
+            }
         }
     }
 

@@ -34,7 +34,10 @@
 //   step, whose collapse line is parallel to the v axis (W(r).x = 0, where
 //   the crossing vertex cannot be told), or whose crossed edge has zero
 //   length.
-// Sequential and deterministic: faces are visited in index order.
+// Deterministic: the springs, the steps and the search for folded faces run
+// on the worker pool, but each vertex sums its pulls in face order and the
+// repairs are made in face order, so the bits are those of one pass over
+// the faces, at every thread count.
 
 #include <cstdint>
 

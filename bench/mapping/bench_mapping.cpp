@@ -207,9 +207,12 @@ void BM_Warp(benchmark::State& state) {
 }
 
 // 150 iterations of relaxation of the planar layer UV mesh of a sphere of
-// about 2 n^2 faces (single-threaded by design).
+// about 2 n^2 faces, on one thread and on the whole pool (second argument:
+// the thread count, 0 for all); the summary prints the speed-up.
 void BM_Relax(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    SetWorkerThreadCount(static_cast<uint32_t>(state.range(1)));
+    state.counters["threads"] = GetWorkerThreadCount();
     UVMesh* uvs = nullptr;
     std::unique_ptr<TriMesh> mesh(SphereMesh(n, &uvs));
     std::unique_ptr<UVMesh> model(uvs);
@@ -236,7 +239,8 @@ void BM_Relax(benchmark::State& state) {
     }
     state.counters["x_memcpy_floor"] =
         best / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) + " faces"] = best;
+    Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) +
+              " faces/threads:" + (state.range(1) == 1 ? std::string("1") : std::string("all"))] = best;
 }
 
 // Cylindrical rebuild of a strip whose every face straddles the seam.
@@ -314,7 +318,7 @@ BENCHMARK(BM_SeamStrip)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaNFan)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Relax)->Arg(224)->Arg(708)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Relax)->ArgsProduct({{224, 708}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -328,6 +332,15 @@ int main(int argc, char** argv) {
         "\nSummary: best seconds (ns per face for the seam strip); the ratios to the peers are the\n"
         "x_memcpy_floor and x_unwarped counters above\n");
     for (const auto& [name, value] : Figures()) std::printf("  %-48s %12.4f\n", name.c_str(), value);
+    for (const char* faces : {"100352", "1002528"}) {
+        const std::string key = std::string("relax 150 iterations/") + faces + " faces/threads:";
+        const auto one = Figures().find(key + "1"), all = Figures().find(key + "all");
+        if (one != Figures().end() && all != Figures().end() && all->second > 0)
+            std::printf(
+                "relaxation of %s faces: %.2f s on one thread, %.2f s on %u: %.2fx faster (goal 4x on 15 "
+                "cores)\n",
+                faces, one->second, all->second, AvailableCpuCount(), one->second / all->second);
+    }
     TheProject().Clear();
     return 0;
 }

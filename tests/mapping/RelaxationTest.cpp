@@ -9,6 +9,7 @@
 
 #include "MeshFixtures.h"
 #include "kernel/BitArray.h"
+#include "kernel/ParallelFor.h"
 #include "mapping/Relaxation.h"
 
 namespace {
@@ -59,6 +60,110 @@ Point2f Centroid(const UVMesh& uvs) {
         y += uvs.tVerts[i].y;
     }
     return Point2f(static_cast<float>(x / uvs.numTVerts), static_cast<float>(y / uvs.numTVerts));
+}
+
+// The relaxation as first written, one pass over the faces at a time on
+// one thread: the reference the pooled relaxation must match bit for bit.
+uint32_t ReferenceRelax(UVMesh& uvs, const TriMesh& mesh, int iterations) {
+    struct Face {
+        TriFace t;
+        float rest[3];
+    };
+    const int edge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    auto area2 = [](const Point2f& a, const Point2f& b, const Point2f& c) { return (c - b).Cross(a - b); };
+    const uint32_t nv = uvs.numTVerts;
+    std::vector<Face> tf;
+    double a3 = 0.0, a2 = 0.0;
+    for (uint32_t f = 0; f < mesh.numFaces; ++f) {
+        const TriFace& t = uvs.tFaces[f];
+        const TriFace& m = mesh.faces[f];
+        const Point3f e0 = mesh.verts[m.v[1]] - mesh.verts[m.v[0]],
+                      e1 = mesh.verts[m.v[2]] - mesh.verts[m.v[1]],
+                      e2 = mesh.verts[m.v[0]] - mesh.verts[m.v[2]];
+        tf.push_back({t, {e0.Length(), e1.Length(), e2.Length()}});
+        a3 += e0.Cross(e1).Length();
+        const Point2f& t0 = uvs.tVerts[t.v[0]];
+        a2 += std::fabs(static_cast<double>((uvs.tVerts[t.v[1]] - t0).Cross(uvs.tVerts[t.v[2]] - t0)));
+    }
+    const float scale = static_cast<float>(std::sqrt((a2 * 0.5) / (a3 * 0.5)));
+    for (Face& f : tf)
+        for (float& r : f.rest) r *= scale;
+    Point2f* pos = uvs.tVerts;
+    double cx = 0, cy = 0;
+    for (uint32_t k = 0; k < nv; ++k) cx += pos[k].x, cy += pos[k].y;
+    const double c0x = cx / nv, c0y = cy / nv;
+    std::vector<Point2f> vel(nv), force(nv), prev(nv);
+    std::vector<float> before(tf.size());
+    uint32_t repairs = 0;
+    for (int it = 0; it < iterations; ++it) {
+        for (size_t i = 0; i < tf.size(); ++i) {
+            const TriFace& t = tf[i].t;
+            before[i] = area2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
+            for (int e = 0; e < 3; ++e) {
+                const Point2f d = pos[t.v[edge[e][1]]] - pos[t.v[edge[e][0]]];
+                const float len = std::sqrt(d.x * d.x + d.y * d.y);
+                Point2f kd(0.0f, 0.0f);
+                if (len != 0.0f) {
+                    const float k = 1.0f - tf[i].rest[e] / len;
+                    kd = Point2f(k * d.x, k * d.y);
+                }
+                force[t.v[edge[e][0]]] += kd;
+                force[t.v[edge[e][1]]] -= kd;
+            }
+        }
+        for (uint32_t k = 0; k < nv; ++k) {
+            prev[k] = pos[k];
+            vel[k] = vel[k] * 0.6f + force[k] * (10.0f * 0.05f);
+            pos[k] += vel[k] * 0.05f;
+            force[k] = Point2f(0.0f, 0.0f);
+        }
+        for (size_t i = 0; i < tf.size(); ++i) {
+            const TriFace& t = tf[i].t;
+            uint32_t moved;
+            if (before[i] * area2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
+                RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                    FoldRepair::kRepaired)
+                ++repairs;
+        }
+    }
+    cx = cy = 0;
+    for (uint32_t k = 0; k < nv; ++k) cx += pos[k].x, cy += pos[k].y;
+    const Point2f shift(static_cast<float>(c0x - cx / nv), static_cast<float>(c0y - cy / nv));
+    for (uint32_t k = 0; k < nv; ++k) pos[k] += shift;
+    return repairs;
+}
+
+// A crumpled layout with many folds, corners shared within faces and more
+// faces than one chunk of the pool: the same bits and the same number of
+// repairs as the reference, at every thread count.
+TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
+    Grid ref = MakeGrid(90, 0.01f);
+    uint32_t seed = 7;
+    for (uint32_t i = 0; i < ref.uvs->numTVerts; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        ref.uvs->tVerts[i].x += static_cast<float>(seed >> 8) / 16777216.0f * 0.03f;
+        seed = seed * 1664525u + 1013904223u;
+        ref.uvs->tVerts[i].y += static_cast<float>(seed >> 8) / 16777216.0f * 0.03f;
+    }
+    // Two faces whose corners share a texture vertex.
+    ref.uvs->tFaces[100].v[1] = ref.uvs->tFaces[100].v[0];
+    ref.uvs->tFaces[5001].v[2] = ref.uvs->tFaces[5001].v[1];
+    const UVMesh start(*ref.uvs);
+    const uint32_t want = ReferenceRelax(*ref.uvs, *ref.mesh, 40);
+    ASSERT_GT(want, 0u) << "the layout should fold";
+    for (uint32_t threads : {1u, 2u, 5u, 0u}) {
+        SetWorkerThreadCount(threads);
+        UVMesh uvs(start);
+        uint32_t repairs = 0;
+        RelaxOptions options;
+        options.iterations = 40;
+        options.foldsRepaired = &repairs;
+        ASSERT_TRUE(RelaxUVMesh(uvs, *ref.mesh, AllFaces(ref.mesh->numFaces), options));
+        EXPECT_EQ(repairs, want) << threads << " threads";
+        EXPECT_EQ(std::memcmp(uvs.tVerts, ref.uvs->tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
+            << threads << " threads";
+    }
+    SetWorkerThreadCount(0);
 }
 
 TEST(Relaxation, AConformalLayoutStaysWhereItIs) {
