@@ -12,6 +12,7 @@
 #include "mapping/LayerUVMesh.h"
 #include "mapping/Relaxation.h"
 #include "mapping/RelaxedMapper.h"
+#include "mapping/Scratch.h"
 #include "project/LayerRecord.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
@@ -71,7 +72,8 @@ class Engine : public MappingEngine {
         rec.mapper = NewMapper(rec);
         const bool newValid = rec.mapper != nullptr && rec.mapper->IsValid();
         if (!oldValid && !newValid) return;
-        delete rec.layerUVs;
+        // The next build of this or another layer takes the arrays again.
+        RecycleUVMeshArrays(rec.layerUVs);
         rec.layerUVs = nullptr;
         if ((rec.flags & kLayerRelax) != 0 && newValid) {
             const TriMesh* mesh = RenderMesh();

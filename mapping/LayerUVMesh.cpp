@@ -1,6 +1,7 @@
 #include "mapping/LayerUVMesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -95,13 +96,19 @@ bool AnyNaN(const Point2f* p, uint32_t n) {
 UVMesh* BuildPerVertex(const TriMesh& mesh, Point2f* vertexUVs) {
     const uint32_t nv = mesh.numVerts, nf = mesh.numFaces;
     MeshArrays a;
-    a.tFaces = MeshAlloc<TriFace>(nf);
+    a.tFaces = MeshAllocRecycled<TriFace>(nf);
+    // The faces are copied on the pool, so that a fresh array's pages are
+    // faulted in by every thread at once. Threads that mark a shared vertex
+    // store the same 1.
     std::vector<uint8_t> used(nv, 0);
-    for (uint32_t f = 0; f < nf; ++f) {
-        const TriFace& t = mesh.faces[f];
-        a.tFaces[f] = t;
-        used[t.v[0]] = used[t.v[1]] = used[t.v[2]] = 1;
-    }
+    ParallelFor(nf, 65536, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t f = begin; f < end; ++f) {
+            const TriFace& t = mesh.faces[f];
+            a.tFaces[f] = t;
+            for (int c = 0; c < 3; ++c)
+                std::atomic_ref<uint8_t>(used[t.v[c]]).store(1, std::memory_order_relaxed);
+        }
+    });
     for (uint32_t k = 0; k < nv; ++k)
         if (!used[k]) vertexUVs[k] = Point2f(0.0f, 0.0f);
     UVMesh* result = new UVMesh(nv, vertexUVs, nf, a.tFaces);
@@ -121,7 +128,7 @@ UVMesh* BuildFromBlocks(const TriMesh& mesh, uint32_t blockFaces, Source&& sourc
     const uint32_t nv = mesh.numVerts, nf = mesh.numFaces;
     const TriFace* faces = mesh.faces;
     MeshArrays a;
-    a.tFaces = MeshAlloc<TriFace>(nf);
+    a.tFaces = MeshAllocRecycled<TriFace>(nf);
 
     // Pass 1: the group of every vertex, and each corner's offset in it
     // (kept in the texture face table until the groups' starts are known).
@@ -169,7 +176,7 @@ UVMesh* BuildFromBlocks(const TriMesh& mesh, uint32_t blockFaces, Source&& sourc
         total += groupSize[k] != 0 ? groupSize[k] : 1;
         if (total > UINT32_MAX) throw std::bad_alloc();
     }
-    a.tVerts = MeshAlloc<Point2f>(static_cast<size_t>(total));
+    a.tVerts = MeshAllocRecycled<Point2f>(static_cast<size_t>(total));
     for (uint32_t k = 0; k < nv; ++k) {
         a.tVerts[start[k]] = groupSize[k] != 0 ? first[k] : Point2f(0.0f, 0.0f);
         if (groupSize[k] >= 2) a.tVerts[start[k] + 1] = second[k];
@@ -195,7 +202,7 @@ UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
 
 UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
     if (mapper.MapsPerVertex()) {
-        Point2f* vertexUVs = MeshAlloc<Point2f>(mesh.numVerts);
+        Point2f* vertexUVs = MeshAllocRecycled<Point2f>(mesh.numVerts);
         try {
             mapper.MapVertices(mesh, vertexUVs);
             if (!AnyNaN(vertexUVs, mesh.numVerts)) return BuildPerVertex(mesh, vertexUVs);

@@ -84,6 +84,27 @@ class LayerMapping : public ::testing::Test {
     RecordingViews views;
 };
 
+// Rebuilds of a model large enough that the engine keeps the dropped
+// layer meshes' arrays for the next build: two layers rebuilt in turn with
+// projections of different layouts (per vertex, split at a seam), so that
+// each build may receive arrays another left behind. Every result must be
+// exactly what the projection gives.
+TEST_F(LayerMapping, RebuildsThatReuseDroppedArraysGiveTheSameLayerMeshes) {
+    const uint32_t planar = Load(mapfix::NoisySphereGrid(3, 260), Planar);
+    const uint32_t cylindrical = TheProject().AddLayer(nullptr);
+    GizmoOf(cylindrical).SetType(Cylindrical);
+    ASSERT_GT(Mesh().numFaces, 100000u);
+    for (int round = 0; round < 3; ++round) {
+        for (const uint32_t layer : {planar, cylindrical}) {
+            Gizmo& g = GizmoOf(layer);
+            const float half = 0.15f * static_cast<float>(round + layer);
+            g.SetTransform(RotateMatrix(Rotation(std::cos(half), 0.0f, std::sin(half), 0.0f)));
+            RebuildMapping(layer);
+            ExpectUVMeshMatchesMapFace(layer);
+        }
+    }
+}
+
 TEST_F(LayerMapping, PlanarCubeGivesOneTextureVertexPerCorner) {
     uint32_t layer = Load(mapfix::UnitCube(), Planar);
     ASSERT_TRUE(IsMappingValid(layer));
