@@ -8,14 +8,22 @@
 // model's own sets.
 //
 // Prints MB/s for all four and the ratios save/write and reopen/read.
+//
+// Also the colour display copy of a 16384 x 16384 texture at 8192 and 2048
+// (TextureImage::BuildDisplayColor, area averaging on the worker pool)
+// beside one memcpy of the texture's raster, and the peak memory it adds
+// beside the raster's size: the goal is at most 3x the copy on all cores.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +34,7 @@
 #include "kernel/UIServices.h"
 #include "mapping/ControlPointList.h"
 #include "project/Project.h"
+#include "project/TextureImage.h"
 #include "project/UndoManager.h"
 
 namespace {
@@ -218,6 +227,82 @@ void BM_PlainRead(benchmark::State& state) {
     gReadSeconds = total;
 }
 
+// The resident set's peak since the last reset, in bytes.
+size_t PeakResident(bool reset) {
+    if (reset) {
+        if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+    }
+    size_t kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, reset ? "VmRSS: %zu" : "VmHWM: %zu", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb * 1024;
+}
+
+constexpr int32_t kTexture = 16384;
+std::map<std::string, double> gDisplay;
+
+TextureImage& BigTexture() {
+    static TextureImage* image = [] {
+        auto* t = new TextureImage;
+        t->CreateBlank(kTexture, kTexture, true, false, false);
+        const size_t bytes = TextureImage::ColorRowBytes(kTexture) * kTexture;
+        uint32_t seed = 1;
+        for (size_t i = 0; i < bytes; i += 4096) {
+            seed = seed * 1664525u + 1013904223u;
+            std::memset(t->colorRaster + i, static_cast<int>(seed >> 24), std::min<size_t>(4096, bytes - i));
+        }
+        return t;
+    }();
+    return *image;
+}
+
+void BM_DisplayCopy(benchmark::State& state) {
+    TextureImage& t = BigTexture();
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    double best = 1e30;
+    size_t peak = 0;
+    for (auto _ : state) {
+        t.ReleaseDisplayCopies(size, size);
+        const size_t before = PeakResident(true);
+        const double s = Seconds([&] { t.BuildDisplayColor(size, size); });
+        peak = std::max(peak, PeakResident(false) - before);
+        best = std::min(best, s);
+        state.SetIterationTime(s);
+    }
+    t.ReleaseDisplayCopies(size, size);
+    gDisplay["copy/" + std::to_string(size)] = best;
+    gDisplay["peak/" + std::to_string(size)] = static_cast<double>(peak);
+}
+
+void BM_RasterMemcpy(benchmark::State& state) {
+    TextureImage& t = BigTexture();
+    const size_t bytes = TextureImage::ColorRowBytes(kTexture) * kTexture;
+    std::vector<uint8_t> dst(bytes, 1);
+    double best = 1e30;
+    for (auto _ : state) {
+        const double s = Seconds([&] { std::memcpy(dst.data(), t.colorRaster, bytes); });
+        benchmark::DoNotOptimize(dst.data());
+        best = std::min(best, s);
+        state.SetIterationTime(s);
+    }
+    gDisplay["memcpy"] = best;
+}
+
+BENCHMARK(BM_DisplayCopy)
+    ->Arg(8192)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterMemcpy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SaveProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainWriteFsync)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReopenProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -237,6 +322,16 @@ int main(int argc, char** argv) {
                 rate(gWriteSeconds), gWriteSeconds > 0 ? gSaveSeconds / gWriteSeconds : 0.0);
     std::printf("reopen %8.1f MB/s   plain read        %8.1f MB/s   ratio %.2fx\n", rate(gReopenSeconds),
                 rate(gReadSeconds), gReadSeconds > 0 ? gReopenSeconds / gReadSeconds : 0.0);
+    const double raster = static_cast<double>(TextureImage::ColorRowBytes(kTexture)) * kTexture;
+    for (const char* size : {"8192", "2048"}) {
+        const auto copy = gDisplay.find(std::string("copy/") + size);
+        if (copy == gDisplay.end() || !gDisplay.count("memcpy")) continue;
+        std::printf(
+            "display copy %dx%d to %s: %.0f ms, memcpy of the raster %.0f ms: %.2fx (goal 3x); "
+            "peak added %.0f MB beside the raster's %.0f MB\n",
+            kTexture, kTexture, size, copy->second * 1e3, gDisplay["memcpy"] * 1e3,
+            copy->second / gDisplay["memcpy"], gDisplay[std::string("peak/") + size] / 1e6, raster / 1e6);
+    }
     benchmark::Shutdown();
     TheProject().Clear();
     return 0;
