@@ -107,6 +107,7 @@ bool ZapEnabled() {
 void BuildLinkLayers(std::vector<LinkLayerData>& records) {
     records.clear();
     Project& project = TheProject();
+    records.reserve(project.layerInfos.Count());
     for (LayerInfo* info : project.layerInfos) {
         const uint32_t layer = info->layerIndex;
         if (!LayerCanBeSent(layer)) continue;

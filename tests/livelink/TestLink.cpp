@@ -153,6 +153,7 @@ class TestLink final : public LiveLink {
     bool ZapData(GeomObject*, uint32_t numLayers, const LinkLayerData* layers) override {
         ++gControl.zaps;
         gControl.layers.clear();
+        if (!gControl.keepDetails) return gControl.zap && numLayers > 0 && layers != nullptr;
         std::string report;
         for (uint32_t i = 0; i < numLayers; ++i) {
             const LinkLayerData& in = layers[i];

@@ -21,6 +21,9 @@ struct TestLinkControl {
     bool allowMultiGMG = false;
     bool allowAnyUV = false;
     uint32_t defImageType = 0;
+    // Copy every record's fields and faces (the benchmarks turn it off to
+    // time the program's side alone).
+    bool keepDetails = true;
     // Called by Texturize with its argument, before it answers. The default
     // (when empty) hands over the model the argument names: "cube", or
     // "grid:N" (N x N quads, two triangles each, with texture coordinates).
