@@ -62,8 +62,8 @@ struct World {
     RenderViews views;
     Shell shell;
     std::string dir;
+    std::vector<int> fds;  // outlives the server, which reports its descriptors closed
     std::unique_ptr<ChannelServer> server;
-    std::vector<int> fds;
     ChannelClient client;
     TestLinkControl* control = nullptr;
     OffscreenGL surface;

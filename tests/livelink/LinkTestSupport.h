@@ -266,8 +266,8 @@ class LinkTest : public ::testing::Test {
     testutil::TempDir socketDir;
     testutil::TempDir linkDir;
     int folders = 0;
+    std::vector<int> fds;  // outlives the server, which reports its descriptors closed
     std::unique_ptr<ChannelServer> server;
-    std::vector<int> fds;
     void* controlHandle = nullptr;
     TestLinkControl* control = nullptr;
 };

@@ -127,8 +127,10 @@ class Shell final : public LiveLinkHost::Shell, public LinkUI {
 };
 
 struct Server {
-    channel::ChannelServer server;
+    // Declared first, destroyed last: the server reports its descriptors
+    // closed while it goes.
     std::vector<int> fds;
+    channel::ChannelServer server;
     explicit Server(LiveLinkHost& host) : server(host) {
         server.SetWatch([this](int fd, bool on) {
             if (on) {
