@@ -31,9 +31,13 @@ if(TARGET OVStudio)
          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/OVStudio\" SYMBOLIC)")
 endif()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/Help)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/Help DESTINATION ${OV_INSTALL_PROGRAM_DIR})
-endif()
+# The help pages live beside the program's sources.
+foreach(help IN ITEMS ${CMAKE_SOURCE_DIR}/app/Help ${CMAKE_SOURCE_DIR}/Help)
+  if(EXISTS ${help})
+    install(DIRECTORY ${help} DESTINATION ${OV_INSTALL_PROGRAM_DIR})
+    break()
+  endif()
+endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/orvana-pro.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/orvana-pro.xml DESTINATION share/mime/packages)

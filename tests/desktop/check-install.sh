@@ -58,5 +58,6 @@ done
 [ "$found" -ge 3 ] || fail "expected the plug-ins in $program/Plugins"
 if [ -e "$program/OVStudio" ]; then
   [ "$(readlink -f "$prefix/bin/OVStudio")" = "$(readlink -f "$program/OVStudio")" ] || fail "bin/OVStudio link"
+  [ -f "$program/Help/OVmanual.htm" ] && [ -f "$program/Help/OVindex.htm" ] || fail "help pages beside the program"
 fi
 echo "install checks passed ($found libraries)"
