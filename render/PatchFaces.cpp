@@ -21,6 +21,15 @@ inline bool InSquare(const Point2f& p) {
     return p.x >= 0.0f && p.x <= 1.0f && p.y >= 0.0f && p.y <= 1.0f;
 }
 
+// All three corners beyond one side of the square (false for NaN, which the
+// full test refuses).
+inline bool WhollyOutside(const Point2f t[3]) {
+    return (t[0].x > 1.0f && t[1].x > 1.0f && t[2].x > 1.0f) ||
+           (t[0].x < 0.0f && t[1].x < 0.0f && t[2].x < 0.0f) ||
+           (t[0].y > 1.0f && t[1].y > 1.0f && t[2].y > 1.0f) ||
+           (t[0].y < 0.0f && t[1].y < 0.0f && t[2].y < 0.0f);
+}
+
 inline float Clamp01(float v) {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
 }
@@ -106,14 +115,16 @@ void AssignPatchFaces(PatchworkJob& job, const std::vector<uint32_t>& participan
                     if (tf.v[0] >= uvs->numTVerts || tf.v[1] >= uvs->numTVerts || tf.v[2] >= uvs->numTVerts)
                         continue;
                     const Point2f t[3] = {uvs->tVerts[tf.v[0]], uvs->tVerts[tf.v[1]], uvs->tVerts[tf.v[2]]};
-                    if (!TriangleMeetsUnitSquare(t)) continue;
+                    // Most faces lie inside the square: that answers both tests.
+                    const bool inside = InSquare(t[0]) && InSquare(t[1]) && InSquare(t[2]);
+                    if (!inside && (WhollyOutside(t) || !TriangleMeetsUnitSquare(t))) continue;
                     contributed |= 1u << bit;
                     if (state & kPatchFaceContributed)
                         state |= kPatchFaceShared;
                     else
                         job.faceTop[f] = patchIndex;
                     state |= kPatchFaceContributed;
-                    if (opaque && TriangleInUnitSquare(t)) state |= kPatchFaceClosed;
+                    if (opaque && inside) state |= kPatchFaceClosed;
                     for (const Point2f& p : t) {
                         const float u = Clamp01(p.x), v = Clamp01(p.y);
                         minU = std::min(minU, u);

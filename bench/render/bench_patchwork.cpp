@@ -449,13 +449,16 @@ BENCHMARK(BM_OvbakePatchworkWall)
     ->Iterations(1);
 
 void PrintSummary(const MedianReporter& reporter) {
-    const double build = reporter.Median("BM_PatchworkBuild"),
-                 buildFloor = reporter.Median("BM_PatchworkBuildFloor");
-    if (build > 0 && buildFloor > 0)
-        std::printf(
-            "patchwork build + measure + layout + UV mesh %.0f ms, one pass of bounding boxes %.0f ms: "
-            "%.2fx the floor (goal 2x)\n",
-            build, buildFloor, build / buildFloor);
+    const double buildFloor = reporter.Median("BM_PatchworkBuildFloor");
+    for (const auto& [arg, label] :
+         {std::pair<const char*, const char*>{"1", "1 thread"}, {"0", "all threads"}}) {
+        const double build = reporter.Median(std::string("BM_PatchworkBuild/") + arg);
+        if (build > 0 && buildFloor > 0)
+            std::printf(
+                "patchwork build + measure + layout + UV mesh (%s) %.0f ms, one pass of bounding boxes "
+                "(1 thread) %.0f ms: %.2fx the floor (goal 2x)\n",
+                label, build, buildFloor, build / buildFloor);
+    }
     const double render = reporter.Median("BM_PatchworkRender"),
                  floor = reporter.Median("BM_PatchworkRenderFloor");
     if (render > 0 && floor > 0)
