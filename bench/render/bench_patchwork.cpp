@@ -413,7 +413,8 @@ void BM_OvbakePatchworkWall(benchmark::State& state) {
         state.SkipWithError("the benchmark project could not be written");
         return;
     }
-    const std::string out = std::filesystem::path(project).replace_extension(".png").string();
+    // BMP, so that the time is the patchwork's rather than an image encoder's.
+    const std::string out = std::filesystem::path(project).replace_extension(".bmp").string();
     std::string command = BinFolder() + "/ovbake '" + project + "' --patchwork -o '" + out + "' --size " +
                           std::to_string(kOutput) + " >/dev/null 2>&1";
     if (state.range(0) > 0) command = "LP_NUM_THREADS=" + std::to_string(state.range(0)) + " " + command;
