@@ -224,7 +224,7 @@ class Exporter {
             leftOut_.push_back(FormatGltfText(kStrTextureNotPngJpeg, {path, l.name.CStr()}));
             return -1;
         }
-        json image = json::object();
+        json image = {{"name", std::filesystem::path(path).stem().string()}};
         if (text_) {
             const std::string name =
                 stem_ + "_" + std::to_string(doc_["images"].size()) + ImageExtension(mime);

@@ -329,3 +329,63 @@ TEST_F(OvbakeTest, PatchworkBadInputGivesOneMessageAndNoOutput) {
 }
 
 }  // namespace
+
+// --export-model: the model goes out with the baked map as its material (in
+// a .glb, or beside a .gltf); it is refused before anything is baked when it,
+// or a file a .gltf brings along, would replace an input or the map, and when
+// glTF could not carry the map.
+TEST_F(OvbakeTest, ExportModelWritesTheModelWithTheMapAndNeverReplacesAnInput) {
+    const std::string vase = Out("vase");
+    fs::copy(std::string(OV_SAMPLE_DIR), vase);
+    const std::string project = vase + "/vase.ovp";
+    const BakeRun run =
+        Bake({project, "-o", Out("map.png"), "--size", "64", "--export-model", Out("vase.glb")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Out("map.png") + "\n" + Out("vase.glb") + "\n");
+    const std::string map = ReadFile(Out("map.png"));
+    const std::string glb = ReadFile(Out("vase.glb"));
+    EXPECT_EQ(glb.substr(0, 4), "glTF");
+    EXPECT_NE(glb.find(map), std::string::npos) << "the baked map is not inside the model";
+
+    fs::create_directory(Out("text"));
+    ASSERT_EQ(
+        Bake({project, "-o", Out("text/map.png"), "--size", "64", "--export-model", Out("text/vase.gltf")})
+            .status,
+        0);
+    EXPECT_TRUE(SameBytes(ReadFile(Out("text/vase_0.png")), ReadFile(Out("text/map.png"))));
+    EXPECT_GT(ReadFile(Out("text/vase.bin")).size(), 1000u);
+    fs::remove_all(Out("text"));
+    fs::remove(Out("map.png"));
+    fs::remove(Out("vase.glb"));
+
+    fs::create_symlink(vase + "/band.png", Out("band.glb"));
+    fs::create_symlink(vase + "/band.png", Out("side.bin"));
+    fs::create_symlink(Out("map.png"), Out("same.glb"));
+    const std::vector<std::string> before = Files();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--export-model", vase + "/vase.obj"}, 2, "the model this project uses"},
+        {{"--export-model", Out("band.glb")}, 2, "the texture of layer"},
+        {{"--export-model", Out("side.gltf")}, 2, "the texture of layer"},
+        {{"--export-model", Out("same.glb")}, 2, "the same file"},
+        {{"--export-model", Out("vase.fbx")}, 1, "no model format writes"},
+        {{"--export-model", Out("nofolder/x.glb")}, 1, "cannot write"},
+        {{"-o", Out("map.bmp"), "--export-model", Out("x.glb")}, 2, "only PNG and JPEG"},
+        {{"--multi", "--export-model", Out("x.glb")}, 2, "cannot be used with --multi"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {project, "-o", Out("map.png"), "--size", "64"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BakeRun r = Bake(args);
+        const std::string what = c.args.back();
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << what;
+        EXPECT_EQ(Files(), before) << what;
+    }
+    EXPECT_TRUE(SameBytes(ReadFile(vase + "/band.png"), ReadFile(std::string(OV_SAMPLE_DIR) + "/band.png")));
+}

@@ -31,6 +31,8 @@ const char* BakeUsage() {
            "  --background R,G,B        colour outside the model's faces\n"
            "  --multi                   one image per sub-object: OUT01.png, OUT02.png, ...\n"
            "  --padding N               grow every baked island N pixels into the background\n"
+           "  --export-model FILE       also write the model (.glb, .gltf, ...) with the baked\n"
+           "                            map as its material, on the target's coordinates\n"
            "  -h, --help                this text\n"
            "\n"
            "Usage: ovbake PROJECT.ovp --patchwork -o OUT.png [options]\n"
@@ -104,7 +106,7 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
         }
         const bool known = arg == "-o" || arg == "--output" || arg == "--target" || arg == "--size" ||
                            arg == "--base-color" || arg == "--background" || arg == "--padding" ||
-                           arg == "--layer-name" || arg == "--save-project";
+                           arg == "--layer-name" || arg == "--save-project" || arg == "--export-model";
         if (!known) {
             error = "unknown option \"" + arg + "\"";
             return false;
@@ -124,6 +126,12 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
             options.output = value;
         } else if (arg == "--target") {
             options.target = value;
+        } else if (arg == "--export-model") {
+            if (value.empty()) {
+                error = "the model file name to export is empty";
+                return false;
+            }
+            options.exportModel = value;
         } else if (arg == "--layer-name") {
             options.layerName = value;
         } else if (arg == "--save-project") {
@@ -173,15 +181,20 @@ bool ParseBakeOptions(const std::vector<std::string>& args, BakeOptions& options
     // Each mode takes only its own options.
     const char* foreign = nullptr;
     if (options.patchwork)
-        foreign = options.target    ? "--target"
-                  : options.multi   ? "--multi"
-                  : options.padding ? "--padding"
-                                    : nullptr;
+        foreign = options.target        ? "--target"
+                  : options.multi       ? "--multi"
+                  : options.padding     ? "--padding"
+                  : options.exportModel ? "--export-model"
+                                        : nullptr;
     else
         foreign = options.layerName     ? "--layer-name"
                   : options.collapse    ? "--collapse"
                   : options.saveProject ? "--save-project"
                                         : nullptr;
+    if (options.exportModel && options.multi) {
+        error = "option \"--export-model\" takes one map and cannot be used with --multi";
+        return false;
+    }
     if (foreign != nullptr) {
         error = std::string("option \"") + foreign + "\" " +
                 (options.patchwork ? "does not apply to --patchwork" : "needs --patchwork");

@@ -4,7 +4,7 @@
 //
 //   ovbake PROJECT.ovp -o OUT.png [--target model|LAYERNAME|INDEX]
 //          [--size WxH] [--base-color R,G,B] [--background R,G,B]
-//          [--multi] [--padding N]
+//          [--multi] [--padding N] [--export-model MODEL.glb]
 //   ovbake PROJECT.ovp --patchwork -o OUT.png [--size WxH] [--layer-name NAME]
 //          [--base-color R,G,B] [--background R,G,B] [--collapse]
 //          [--save-project OUT.ovp]
@@ -29,6 +29,8 @@ struct BakeOptions {
     std::optional<std::array<uint8_t, 3>> background;
     bool multi = false;
     std::optional<uint32_t> padding;
+    // The model written with the baked map as its material (one map only).
+    std::optional<std::string> exportModel;
     bool help = false;
     // The patchwork mode and its own options.
     bool patchwork = false;

@@ -25,7 +25,9 @@
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
+#include "project/MappingEngine.h"
 #include "project/OutputCheck.h"
+#include "project/Preferences.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
 #include "render/GlobalMap.h"
@@ -82,6 +84,38 @@ uint32_t WriteFormatFor(const std::string& file, std::string& known) {
         }
     }
     return found;
+}
+
+// The first geometry format that exports and lists the file's extension in
+// its pattern ("*.gltf;*.glb"); 0 when none does.
+uint32_t ExportFormatFor(const std::string& file, std::string& known) {
+    const std::string ext = Lower(std::filesystem::path(file).extension().string());
+    PluginHost& host = PluginHost::Get();
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < host.NumGeomFormats(); ++i) {
+        PluginGeom* format = host.GetGeomFormat(i);
+        String pattern;
+        if (!format->CanExport() || !format->GetFilePattern(pattern)) continue;
+        const std::string patterns = Lower(pattern.CStr());
+        size_t start = 0;
+        while (start <= patterns.size()) {
+            size_t end = patterns.find(';', start);
+            if (end == std::string::npos) end = patterns.size();
+            std::string one = patterns.substr(start, end - start);
+            if (one.rfind("*", 0) == 0) one.erase(0, 1);
+            if (!one.empty() && one != ".*") {
+                if (known.find(one) == std::string::npos) known += (known.empty() ? "" : " ") + one;
+                if (found == 0 && one == ext) found = format->GetFormatID();
+            }
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
+bool IsGltf(const std::string& file) {
+    const std::string ext = Lower(std::filesystem::path(file).extension().string());
+    return ext == ".gltf" || ext == ".glb";
 }
 
 // Why the file cannot be written, or empty: its folder must exist and be
@@ -274,6 +308,40 @@ int Patchwork(const BakeOptions& options, const std::string& output, uint32_t fo
     return 0;
 }
 
+// The project's model with one layer: the baked map over every face, on the
+// coordinates the map was baked in (the model's own or the target layer's).
+bool ExportBakedModel(const GlobalMapRequest& request, const std::string& map, const std::string& file,
+                      uint32_t formatId) {
+    Project& project = TheProject();
+    const UVMesh* uv = request.target == kModelUVTarget
+                           ? project.modelUVs
+                           : Mapping().GetLayerUVMesh(static_cast<uint32_t>(request.target));
+    const TriMesh* mesh = project.model != nullptr ? project.model->GetRenderMesh() : nullptr;
+    if (uv == nullptr || mesh == nullptr) {
+        Fail("the target has no texture coordinates to export the model with");
+        return false;
+    }
+    ModelExportLayer layer;
+    layer.name = std::filesystem::path(map).stem().string().c_str();
+    layer.texFile = map.c_str();
+    layer.uv = uv;
+    layer.faces.SetSize(mesh->numFaces);
+    layer.faces.SetAll(1);
+    ModelExportInfo info;
+    info.modelFormat = project.modelFormatId;
+    info.modelFile = project.modelFileName;
+    info.fileName = file.c_str();
+    info.model = project.model;
+    const Point3f& color = ThePreferences().model;
+    info.modelColor[0] = color.x;
+    info.modelColor[1] = color.y;
+    info.modelColor[2] = color.z;
+    info.numLayers = 1;
+    info.layers = &layer;
+    // A failed write is told on stderr by the host; the earlier file stays.
+    return PluginHost::Get().ExportModel(formatId, &info);
+}
+
 int Bake(const BakeOptions& options) {
     BakeUI ui;
     SetUIServices(&ui);
@@ -334,6 +402,45 @@ int Bake(const BakeOptions& options) {
     if (options.multi)
         for (const String& file : MultiGMGFileNames(String(output.c_str())))
             if (NamesAnInput(file.CStr())) return 2;
+
+    // --export-model: the model goes out with the map as its one material;
+    // neither it nor the files a .gltf brings along may name an input or the
+    // map.
+    std::string modelOut;
+    uint32_t modelFormat = 0;
+    if (options.exportModel) {
+        modelOut = std::filesystem::absolute(*options.exportModel).lexically_normal().string();
+        const std::string why = OutputProblem(modelOut);
+        if (!why.empty()) {
+            Fail("cannot write \"" + *options.exportModel + "\": " + why);
+            return 1;
+        }
+        std::string formats;
+        modelFormat = ExportFormatFor(modelOut, formats);
+        if (modelFormat == 0) {
+            Fail("no model format writes \"" + *options.exportModel + "\"; use one of the extensions " +
+                 formats);
+            return 1;
+        }
+        if (modelOut == output || SameFile(String(modelOut.c_str()), String(output.c_str()))) {
+            Fail("the model and the map would be the same file \"" + output + "\"");
+            return 2;
+        }
+        const std::string mapExt = Lower(std::filesystem::path(output).extension().string());
+        if (IsGltf(modelOut) && mapExt != ".png" && mapExt != ".jpg" && mapExt != ".jpeg") {
+            Fail("a glTF model carries only PNG and JPEG images; bake the map as .png or .jpg");
+            return 2;
+        }
+        std::vector<std::string> outputs{modelOut};
+        if (Lower(std::filesystem::path(modelOut).extension().string()) == ".gltf") {
+            const std::string stem =
+                (std::filesystem::path(modelOut).parent_path() / std::filesystem::path(modelOut).stem())
+                    .string();
+            outputs.insert(outputs.end(), {stem + ".bin", stem + "_0.png", stem + "_0.jpg"});
+        }
+        for (const std::string& file : outputs)
+            if (NamesAnInput(file)) return 2;
+    }
 
     GlobalMapRequest request = DefaultGlobalMapRequest();
     request.target = ResolveTarget(options.target.value_or("model"));
@@ -397,6 +504,10 @@ int Bake(const BakeOptions& options) {
         for (String& file : written) file = staged.Final(file.CStr()).c_str();
     }
     for (const String& file : written) std::printf("%s\n", file.CStr());
+    if (!modelOut.empty()) {
+        if (!ExportBakedModel(request, output, modelOut, modelFormat)) return 1;
+        std::printf("%s\n", modelOut.c_str());
+    }
     return 0;
 }
 

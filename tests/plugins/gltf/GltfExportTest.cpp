@@ -16,64 +16,6 @@ using namespace gltftest;
 
 namespace {
 
-// Two sides of a square under a parent with a transform, each side with its
-// own textured material, plus an untextured triangle in a mirrored node.
-std::string Scene(const std::string& folder) {
-    GltfBuilder b;
-    auto prim = [&](std::vector<float> pos, std::vector<float> uv, int material) {
-        json p = {{"attributes",
-                   {{"POSITION", b.Floats(pos, "VEC3", 3)}, {"TEXCOORD_0", b.Floats(uv, "VEC2", 2)}}}};
-        if (material >= 0) p["material"] = material;
-        return p;
-    };
-    const int mesh = b.Mesh(json::array({prim({0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 1, 1, 1, 1, 0}, 0),
-                                         prim({0, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 1, 1, 0, 0, 0.5f}, 1)}));
-    const int plain = b.Mesh(json::array({prim({0, 0, 0, 0, 0, 1, 0, 1, 0}, {0, 0, 0, 0, 0, 0}, -1)}));
-    b.Node(
-        {{"name", "Body"}, {"translation", {1, 2, 3}}, {"rotation", {0, 0.6, 0, 0.8}}, {"children", {1, 2}}});
-    b.Node({{"name", "Panel"}, {"scale", {2, 1, 1}}, {"mesh", mesh}});
-    b.Node({{"name", "Fin"}, {"scale", {-1, 1, 1}}, {"mesh", plain}});
-    b.Scene({0});
-    b.doc["images"] =
-        json::array({{{"bufferView", b.View(SmallPng())}, {"mimeType", "image/png"}}, {{"uri", "wood.png"}}});
-    b.doc["samplers"] = json::array({{{"wrapS", 33071}, {"wrapT", 33071}}});
-    b.doc["textures"] = json::array({{{"source", 0}, {"sampler", 0}}, {{"source", 1}}});
-    b.doc["materials"] =
-        json::array({{{"name", "Paint"},
-                      {"pbrMetallicRoughness",
-                       {{"baseColorTexture", {{"index", 0}}}, {"baseColorFactor", {1, 1, 1, 0.25}}}}},
-                     {{"name", "Wood"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}});
-    WriteBytes(folder + "/wood.png", SmallPng());
-    WriteBytes(folder + "/scene.glb", b.Glb());
-    return folder + "/scene.glb";
-}
-
-// The export record of an import: one layer per suggestion, on the model's
-// own texture coordinates.
-struct ExportRequest {
-    std::vector<ModelExportLayer> layers;
-    ModelExportInfo info;
-
-    ExportRequest(Imported& r, const std::string& file) {
-        for (const LayerImportInfo& l : r.layers) {
-            ModelExportLayer e;
-            e.name = l.name;
-            e.texFile = l.texFile;
-            e.uv = r.uvs.get();
-            e.faces = l.faces;
-            e.opacity = l.opacity;
-            e.tileU = l.tileU;
-            e.tileV = l.tileV;
-            layers.push_back(std::move(e));
-        }
-        info.fileName = file.c_str();
-        info.model = r.model.get();
-        info.modelColor[0] = 0.5f;
-        info.numLayers = static_cast<uint32_t>(layers.size());
-        info.layers = layers.data();
-    }
-};
-
 // Positions of every face corner, in face order, and texture coordinates of
 // the faces a layer textures (the others carry none in glTF).
 void ExpectSameCorners(const Imported& a, const Imported& b) {
