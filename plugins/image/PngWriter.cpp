@@ -159,7 +159,8 @@ void DeflateBand(const RowSource& source, int32_t firstRow, int32_t endRow, bool
     std::vector<uint8_t> filtered(rows * line);
     std::vector<uint8_t> raw[2] = {std::vector<uint8_t>(n, 0), std::vector<uint8_t>(n, 0)};
     std::vector<uint8_t> scratch(n);
-    if (start > 0) source.Row(start - 1, raw[1].data());
+    // Row start - 1 goes where the first iteration looks for its previous row.
+    if (start > 0) source.Row(start - 1, raw[(start + 1) & 1].data());
     for (int32_t y = start; y < endRow; ++y) {
         uint8_t* cur = raw[y & 1].data();
         const uint8_t* prev = raw[(y + 1) & 1].data();

@@ -265,8 +265,10 @@ TEST_F(OvbakeTest, PatchworkWritesTheAtlasAndTheProjectWithItsLayer) {
     const std::string vase = Out("vase");
     fs::copy(std::string(OV_SAMPLE_DIR), vase);
     const std::string project = vase + "/vase.ovp";
-    const BakeRun run = Bake({project, "--patchwork", "-o", Out("atlas.png"), "--size", "256", "--layer-name",
-                              "Atlas", "--save-project", Out("with-atlas.ovp")});
+    // 4096 x 4096: the new layer loads the written image back, which a PNG
+    // writer with bands starting on odd rows once broke at this size.
+    const BakeRun run = Bake({project, "--patchwork", "-o", Out("atlas.png"), "--size", "4096",
+                              "--layer-name", "Atlas", "--save-project", Out("with-atlas.ovp")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, Out("atlas.png") + "\n" + Out("with-atlas.ovp") + "\n");
     // The sample's tiled glaze is left out, and said so once.
@@ -274,7 +276,7 @@ TEST_F(OvbakeTest, PatchworkWritesTheAtlasAndTheProjectWithItsLayer) {
     const std::string atlas = ReadFile(Out("atlas.png"));
     ASSERT_GT(atlas.size(), 24u);
     EXPECT_EQ(atlas.substr(1, 3), "PNG");
-    EXPECT_EQ(static_cast<uint8_t>(atlas[18]) * 256 + static_cast<uint8_t>(atlas[19]), 256);
+    EXPECT_EQ(static_cast<uint8_t>(atlas[18]) * 256 + static_cast<uint8_t>(atlas[19]), 4096);
     EXPECT_EQ(Files(), (std::vector<std::string>{"atlas.png", "vase", "with-atlas.ovp"}));
     const std::string saved = ReadFile(Out("with-atlas.ovp"));
     EXPECT_NE(saved.find(Utf16("atlas.png")), std::string::npos);
