@@ -142,6 +142,6 @@ void CPatchworkDlg::accept() {
         return;
     }
     const PatchworkRequest request = Request();
-    if (!GeneratePatchwork(request, &newLayer)) return;
+    if (!GeneratePatchwork(request, &newLayer, &tilingShown)) return;
     QDialog::accept();
 }

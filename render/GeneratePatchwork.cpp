@@ -176,7 +176,7 @@ std::vector<uint32_t> PatchworkLayoutOrder(const PatchworkJob& job, const std::v
     return layers;
 }
 
-bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer) {
+bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer, bool* tilingShown) {
     WaitCursor wait;
     Project& project = TheProject();
     if (project.model == nullptr) {
@@ -195,6 +195,7 @@ bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer) {
         Progress(request, "Measuring patches");
         job->tilingShown = request.tilingShown;
         BuildPatches(*job);
+        if (tilingShown != nullptr) *tilingShown = job->tilingShown;
         if (job->NumHeads() == 0) {
             ShowPatchworkError(PatchworkStr::kNoLayers);
             return false;

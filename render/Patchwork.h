@@ -244,5 +244,7 @@ std::vector<uint32_t> PatchworkLayoutOrder(const PatchworkJob& job, const std::v
 // layers collapsed into it. Every failure is reported once (caption
 // "Patchwork") and leaves the layers as they were; the result is false. On
 // success newLayer (when given) receives the new layer's index and the
-// request becomes the remembered settings.
-bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer = nullptr);
+// request becomes the remembered settings. tilingShown (when given) learns
+// whether the tiling message has been shown, for the dialog's next try.
+bool GeneratePatchwork(const PatchworkRequest& request, uint32_t* newLayer = nullptr,
+                       bool* tilingShown = nullptr);

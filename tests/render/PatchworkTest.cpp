@@ -225,7 +225,9 @@ TEST_F(PatchworkTest, TiledLayersShowTheTilingMessageOnceAndTakeNoPart) {
 
     ui.AnswerMessage(kDlgResultOK);
     ui.AnswerMessage(kDlgResultOK);
-    EXPECT_FALSE(GeneratePatchwork(Request(dir.File("p.png"))));
+    bool shown = false;
+    EXPECT_FALSE(GeneratePatchwork(Request(dir.File("p.png")), nullptr, &shown));
+    EXPECT_TRUE(shown);
     ASSERT_EQ(ui.Prompts().size(), 2u);
     EXPECT_EQ(ui.Prompts()[0].text, Text(PatchworkStr::kTiling).CStr());
     EXPECT_EQ(ui.Prompts()[0].caption, "Patchwork");
