@@ -391,7 +391,9 @@ TEST_F(PatchworkTest, TheNewLayerShowsWhatTheLayersShowed) {
     p.GetLayerFaces(created, affected, 0);
     EXPECT_EQ(affected.NumberSet(), 72u);
 
-    // Only the new layer: every face's centroid keeps its colour.
+    // Only the new layer: every face's centroid keeps its colour, within 6
+    // levels: the atlas resamples the layers once more (linear filtering of
+    // its own texels), which moves a gradient of a few levels per texel.
     for (uint32_t i = 0; i < p.NumLayers(); ++i)
         if (i != created) p.SetLayerFlags(i, kLayerHidden, kLayerHidden);
     const std::vector<uint8_t> after = BakeModelUVs(kBake, kBake);
