@@ -85,4 +85,18 @@ constexpr uint16_t kLinkReplaceText = kLinkFormatsBase + 9;
 constexpr uint16_t kLinkReplaceTerminate = kLinkFormatsBase + 10;
 constexpr uint16_t kLinkReplacePreserve = kLinkFormatsBase + 11;
 
+// Application shell.
+constexpr uint16_t kShellReady = kShellBase + 0;                // "Ready"
+constexpr uint16_t kShellCaps = kShellBase + 1;                 // "CAP"
+constexpr uint16_t kShellNum = kShellBase + 2;                  // "NUM"
+constexpr uint16_t kShellScrl = kShellBase + 3;                 // "SCRL"
+constexpr uint16_t kShellToolsCaption = kShellBase + 4;         // "Tools"
+constexpr uint16_t kShellBrushOptionsCaption = kShellBase + 5;  // "Brush Options"
+constexpr uint16_t kShellNoProjectLabel = kShellBase + 6;       // "(none)"
+constexpr uint16_t kShellAboutVersion = kShellBase + 7;         // "Version 1.5"
+constexpr uint16_t kShellDefaultWebHost = kShellBase + 8;       // "https://tolvik.example"
+constexpr uint16_t kShellViewports = kShellBase + 9;            // "&Viewports"
+constexpr uint16_t kShellOffscreen = kShellBase + 10;           // "&Offscreen (GMG)"
+constexpr uint16_t kShellClose = kShellBase + 12;               // "Close"
+
 }  // namespace AddedIds

@@ -1,0 +1,656 @@
+#include "app/MainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/AddedIds.h"
+#include "app/GlobalMapDialog.h"
+#include "app/ModelWindow.h"
+#include "app/OrvanaApp.h"
+#include "app/OrvanaDoc.h"
+#include "kernel/String.h"
+#include "kernel/UIServices.h"
+#include "project/Project.h"
+#include "project/UndoManager.h"
+#include "render/GLInfo.h"
+#include "render/ModelViewport.h"
+
+namespace {
+
+QString ResText(uint16_t id, const char* fallback = "") {
+    String text;
+    if (text.LoadResString(id)) return QString::fromUtf8(text.CStr());
+    return QString::fromUtf8(fallback);
+}
+
+// The idle interval of the command-state update.
+constexpr int kIdleUpdateMs = 250;
+
+PlacementRect ToPlacement(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+QRect ToQRect(const PlacementRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+Qt::DockWidgetArea AreaOfSide(uint32_t side) {
+    switch (side) {
+        case kDockTop:
+            return Qt::TopDockWidgetArea;
+        case kDockRight:
+            return Qt::RightDockWidgetArea;
+        case kDockBottom:
+            return Qt::BottomDockWidgetArea;
+        default:
+            return Qt::LeftDockWidgetArea;
+    }
+}
+
+uint32_t SideOfArea(Qt::DockWidgetArea area) {
+    switch (area) {
+        case Qt::TopDockWidgetArea:
+            return kDockTop;
+        case Qt::RightDockWidgetArea:
+            return kDockRight;
+        case Qt::BottomDockWidgetArea:
+            return kDockBottom;
+        default:
+            return kDockLeft;
+    }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
+    setObjectName("mainFrame");
+    setAcceptDrops(true);
+    setDockOptions(QMainWindow::AnimatedDocks);
+    mdi = new QMdiArea(this);
+    mdi->setObjectName("mdiArea");
+    mdi->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdi);
+
+    // Status bar: message pane, then the three lock indicators.
+    message = new QLabel(this);
+    message->setObjectName("message");
+    statusBar()->addWidget(message, 1);
+    const uint16_t indicatorIds[3] = {AddedIds::kShellCaps, AddedIds::kShellNum, AddedIds::kShellScrl};
+    for (int i = 0; i < 3; ++i) {
+        indicators[i] = new QLabel(this);
+        indicators[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        indicators[i]->setAlignment(Qt::AlignCenter);
+        const QString text = ResText(indicatorIds[i]);
+        indicators[i]->setMinimumWidth(indicators[i]->fontMetrics().horizontalAdvance(text) + 8);
+        indicators[i]->setProperty("indicatorText", text);
+        statusBar()->addPermanentWidget(indicators[i]);
+    }
+    ShowIdleMessage();
+
+    // The tool palette, dockable left or right only.
+    toolsDock = new QDockWidget(ResText(AddedIds::kShellToolsCaption, "Tools"), this);
+    toolsDock->setObjectName("toolPalette");
+    toolsDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    toolsDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
+    toolsDock->setWidget(new QWidget(toolsDock));
+    addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
+
+    // The brush options bar: an empty frame until the paint tools fill it;
+    // created floating and hidden, not re-dockable.
+    brushDock = new QDockWidget(ResText(AddedIds::kShellBrushOptionsCaption, "Brush Options"), this);
+    brushDock->setObjectName("brushOptions");
+    brushDock->setAllowedAreas(Qt::NoDockWidgetArea);
+    brushDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                           QDockWidget::DockWidgetFloatable);
+    auto* brushFrame = new QFrame(brushDock);
+    brushFrame->setFrameStyle(QFrame::StyledPanel);
+    brushFrame->setMinimumSize(240, 60);
+    brushDock->setWidget(brushFrame);
+    addDockWidget(Qt::TopDockWidgetArea, brushDock);
+    brushDock->setFloating(true);
+    brushDock->hide();
+
+    BuildMenuBar(kNoProjectMenu);
+    connect(&app.Document(), &COrvanaDoc::Attached, this, &CMainFrame::OnDocumentAttached);
+    connect(&app.Document(), &COrvanaDoc::Detached, this, &CMainFrame::OnDocumentDetached);
+    connect(mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
+
+    idleTimer = new QTimer(this);
+    idleTimer->setInterval(kIdleUpdateMs);
+    connect(idleTimer, &QTimer::timeout, this, [this] {
+        UpdateCommandUI();
+        UpdateIndicators();
+    });
+    idleTimer->start();
+    UpdateTitle();
+    resize(1000, 720);
+}
+
+CMainFrame::~CMainFrame() {
+    // The child windows go with the frame; nothing may update the frame's
+    // state while it is half destroyed.
+    idleTimer->stop();
+    disconnect(mdi, nullptr, this, nullptr);
+    for (QMdiSubWindow* sub : mdi->subWindowList()) delete sub;
+}
+
+QAction* CMainFrame::Action(uint32_t id) {
+    auto found = actions.find(id);
+    if (found != actions.end()) return found->second;
+    auto* action = new QAction(this);
+    action->setData(static_cast<uint>(id));
+    String prompt;
+    if (prompt.LoadResString(static_cast<uint16_t>(id))) {
+        const QStringList parts = QString::fromUtf8(prompt.CStr()).split('\n');
+        action->setStatusTip(parts.value(0));
+        action->setToolTip(parts.size() > 1 ? parts.value(1) : parts.value(0));
+    }
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    actions[id] = action;
+    addAction(action);  // its shortcut works wherever the frame has focus
+    return action;
+}
+
+void CMainFrame::FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items) {
+    for (const MenuItemDef& item : items) {
+        if (item.IsSeparator()) {
+            menu->addSeparator();
+        } else if (item.IsPopup()) {
+            FillMenu(menu->addMenu(QString::fromUtf8(item.text)), item.items);
+        } else if (item.id == cmd::kRecentFile1) {
+            QAction* placeholder = menu->addSeparator();
+            FillRecentFiles(menu, placeholder);
+            connect(menu, &QMenu::aboutToShow, this,
+                    [this, menu, placeholder] { FillRecentFiles(menu, placeholder); });
+        } else {
+            QAction* action = Action(item.id);
+            action->setText(QString::fromUtf8(item.text));
+            action->setProperty("menuText", QString::fromUtf8(item.text));
+            menu->addAction(action);
+        }
+    }
+}
+
+void CMainFrame::FillRecentFiles(QMenu* menu, QAction* placeholder) {
+    for (QAction* old : recentActions) {
+        menu->removeAction(old);
+    }
+    const QStringList files = app.RecentFiles();
+    QList<QAction*> entries;
+    for (int i = 0; i < files.size() && i < static_cast<int>(kRecentFileCount); ++i) {
+        QAction* action = Action(cmd::kRecentFile1 + static_cast<uint32_t>(i));
+        action->setText(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        action->setEnabled(true);
+        entries.append(action);
+    }
+    if (entries.isEmpty()) {
+        QAction* empty = Action(cmd::kRecentFile1);
+        empty->setText("Recent File");
+        empty->setEnabled(false);
+        entries.append(empty);
+    }
+    const QList<QAction*> all = menu->actions();
+    const int at = static_cast<int>(all.indexOf(placeholder));
+    QAction* before = at >= 0 && at + 1 < all.size() ? all[at + 1] : nullptr;
+    menu->insertActions(before, entries);
+    recentActions = std::vector<QAction*>(entries.begin(), entries.end());
+}
+
+void CMainFrame::BuildMenuBar(uint16_t resource) {
+    recentActions.clear();
+    auto* bar = new QMenuBar(this);
+    for (const MenuItemDef& popup : MenuResource(resource)) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(popup.text));
+        FillMenu(menu, popup.items);
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    }
+    setMenuBar(bar);  // the previous bar goes with it
+    menuShown = resource;
+    UpdateCommandUI();
+}
+
+ShellState CMainFrame::CurrentState() const {
+    ShellState s;
+    const Project& project = TheProject();
+    s.project = app.Document().IsOpen();
+    s.model = s.project && project.HasModel();
+    s.layers = s.project ? project.NumLayers() : 0;
+    s.canUndo = TheUndoManager().CanUndo();
+    s.canRedo = TheUndoManager().CanRedo();
+    s.recentEntries = static_cast<uint32_t>(app.RecentFiles().size());
+    s.childWindows = static_cast<uint32_t>(mdi->subWindowList().size());
+    s.toolPaletteShown = toolsDock->isVisible();
+    s.brushOptionsShown = brushDock->isVisible();
+    s.statusBarShown = statusBar()->isVisible();
+    return s;
+}
+
+void CMainFrame::UpdateCommandUI() {
+    const ShellState state = CurrentState();
+    for (auto& [id, action] : actions) {
+        const CommandUI ui = ShellCommandUI(id, state);
+        if (!ui.known) continue;
+        if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) continue;
+        action->setEnabled(ui.enabled);
+        const bool checkable = id == cmd::kViewToolPalette || id == cmd::kViewBrushOptions ||
+                               id == cmd::kViewStatusBar || id == cmd::kViewLayers;
+        action->setCheckable(checkable);
+        if (checkable) action->setChecked(ui.checked);
+        if (id == cmd::kUndo || id == cmd::kRedo) {
+            const uint32_t history = id == cmd::kUndo ? kCmdUndo : kCmdRedo;
+            action->setText(QString::fromUtf8(TheUndoManager().GetMenuText(history).CStr()));
+            action->setStatusTip(QString::fromUtf8(TheUndoManager().GetStatusText(history).CStr()));
+        }
+    }
+}
+
+void CMainFrame::UpdateTitle() {
+    const QString program = ResText(57344, "Orvana PRO");
+    setWindowTitle(app.Document().IsOpen() ? app.Document().Title() + " - " + program : program);
+}
+
+void CMainFrame::UpdateIndicators() {
+    const uint32_t state = indicatorSource ? indicatorSource() : 0;
+    for (int i = 0; i < 3; ++i) {
+        indicators[i]->setText((state & (1u << i)) != 0 ? indicators[i]->property("indicatorText").toString()
+                                                        : QString());
+    }
+}
+
+void CMainFrame::ShowIdleMessage() {
+    message->setText(ResText(AddedIds::kShellReady, "Ready"));
+}
+
+bool CMainFrame::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        if (tip.isEmpty()) {
+            ShowIdleMessage();
+        } else {
+            message->setText(tip);
+        }
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void CMainFrame::OnDocumentAttached() {
+    if (menuShown != kProjectMenu) BuildMenuBar(kProjectMenu);
+    UpdateTitle();
+    UpdateCommandUI();
+}
+
+void CMainFrame::OnDocumentDetached() {
+    CloseModelWindows();
+    mdi->closeAllSubWindows();
+    BuildMenuBar(kNoProjectMenu);
+    UpdateTitle();
+}
+
+bool CMainFrame::OnCommand(uint32_t id) {
+    const CommandUI ui = ShellCommandUI(id, CurrentState());
+    if (ui.known && !ui.enabled) return false;
+    bool handled = FrameCommand(id);
+    if (!handled) {
+        if (CModelWindow* window = ActiveModelWindow()) handled = window->View()->OnRenderCommand(id);
+    }
+    if (!handled) handled = DocumentCommand(id);
+    UpdateCommandUI();
+    UpdateTitle();
+    return handled;
+}
+
+void CMainFrame::OpenProjectDialog() {
+    FileDialogRequest request;
+    request.open = true;
+    request.mustExist = true;
+    request.filter = "Orvana Projects (*.ovp)|*.ovp|All Files (*.*)|*.*||";
+    request.defaultExt = "ovp";
+    std::string path;
+    if (UI().FileDialog(request, path)) app.OpenDocumentFile(QString::fromStdString(path));
+}
+
+bool CMainFrame::FrameCommand(uint32_t id) {
+    switch (id) {
+        case cmd::kNewProject:
+            app.Document().NewDocument();
+            return true;
+        case cmd::kOpenProject:
+            OpenProjectDialog();
+            return true;
+        case cmd::kExit:
+            close();
+            return true;
+        case cmd::kViewToolPalette:
+            toolsDock->setVisible(!toolsDock->isVisible());
+            return true;
+        case cmd::kViewBrushOptions:
+            brushDock->setVisible(!brushDock->isVisible());
+            return true;
+        case cmd::kViewStatusBar:
+            statusBar()->setVisible(!statusBar()->isVisible());
+            return true;
+        case cmd::kNewModelWindow:
+            NewModelWindow();
+            return true;
+        case cmd::kCascade:
+            mdi->cascadeSubWindows();
+            return true;
+        case cmd::kTileHorizontally:
+        case cmd::kTileVertically:
+            mdi->tileSubWindows();
+            return true;
+        case cmd::kNextPane:
+            mdi->activateNextSubWindow();
+            return true;
+        case cmd::kPreviousPane:
+            mdi->activatePreviousSubWindow();
+            return true;
+        case cmd::kHelpContents:
+            app.OpenHelpFile(ResText(13315, "Help/OVmanual.htm"));
+            return true;
+        case cmd::kHelpIndex:
+            app.OpenHelpFile(ResText(13316, "Help/OVindex.htm"));
+            return true;
+        case cmd::kMakerHome:
+            app.OpenInBrowser(app.WebPage(13312));
+            return true;
+        case cmd::kProductHome:
+            app.OpenInBrowser(app.WebPage(13313));
+            return true;
+        case cmd::kProductUpdates:
+            app.OpenInBrowser(app.WebPage(13314));
+            return true;
+        case cmd::kOpenGLInfo:
+            ShowOpenGLInfo();
+            return true;
+        case cmd::kAbout:
+            ShowAbout();
+            return true;
+        default:
+            break;
+    }
+    if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) {
+        const QStringList files = app.RecentFiles();
+        const int index = static_cast<int>(id - cmd::kRecentFile1);
+        if (index < files.size()) app.OpenDocumentFile(files[index]);
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::DocumentCommand(uint32_t id) {
+    COrvanaDoc& doc = app.Document();
+    Project& project = TheProject();
+    switch (id) {
+        case cmd::kCloseProject:
+            doc.CloseDocument();
+            return true;
+        case cmd::kSaveProject:
+            doc.Save();
+            return true;
+        case cmd::kSaveProjectAs:
+            doc.SaveAs();
+            return true;
+        case cmd::kSaveProjectCopy:
+            doc.SaveCopy();
+            return true;
+        case cmd::kImportModel:
+            project.ImportModelCommand();
+            return true;
+        case cmd::kExportModel:
+            project.ExportModelCommand();
+            return true;
+        case cmd::kUndo:
+            TheUndoManager().Undo();
+            return true;
+        case cmd::kRedo:
+            TheUndoManager().Redo();
+            return true;
+        case cmd::kReloadTextures:
+            project.ReloadTextures();
+            return true;
+        case cmd::kGenerateGlobalMap: {
+            GlobalMapDialog dialog(this);
+            dialog.exec();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+CModelWindow* CMainFrame::NewModelWindow() {
+    auto* window = new CModelWindow();
+    mdi->addSubWindow(window);
+    window->resize(480, 360);
+    window->show();
+    UpdateCommandUI();
+    return window;
+}
+
+void CMainFrame::CloseModelWindows() {
+    for (CModelWindow* window : ModelWindows()) {
+        window->close();
+    }
+}
+
+std::vector<CModelWindow*> CMainFrame::ModelWindows() const {
+    std::vector<CModelWindow*> out;
+    for (QMdiSubWindow* sub : mdi->subWindowList()) {
+        if (auto* window = qobject_cast<CModelWindow*>(sub)) out.push_back(window);
+    }
+    return out;
+}
+
+CModelWindow* CMainFrame::ActiveModelWindow() const {
+    return qobject_cast<CModelWindow*>(mdi->activeSubWindow());
+}
+
+// --- Placement ---------------------------------------------------------
+
+void CMainFrame::RestorePlacement() {
+    if (placementRestored) return;
+    placementRestored = true;
+    SettingsStore& store = app.Settings();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    PlacementRect stored;
+    if (ReadMainWindowRect(store, stored)) {
+        setGeometry(ToQRect(FitMainWindowRect(stored, ToPlacement(work))));
+    } else {
+        // The platform's default: centred, at most the work area.
+        QRect r(QPoint(0, 0), size().boundedTo(work.size()));
+        r.moveCenter(work.center());
+        setGeometry(r);
+    }
+
+    auto apply = [&](QDockWidget* dock, const BarPlacement& placement, uint32_t allowed) {
+        if (placement.floating) {
+            dock->setFloating(true);
+            QPoint topLeft = mapToGlobal(QPoint(placement.x, placement.y));
+            int32_t x = topLeft.x();
+            int32_t y = topLeft.y();
+            KeepInsideWorkArea(x, y, dock->width(), dock->height(), ToPlacement(work));
+            dock->move(x, y);
+        } else if (allowed != 0) {
+            dock->setFloating(false);
+            addDockWidget(AreaOfSide(DockSideOfStyle(placement.style, allowed)), dock);
+        } else {
+            dock->setFloating(true);
+        }
+        dock->setVisible(placement.visible);
+    };
+    apply(toolsDock, ReadBarPlacement(store, "Toolbar", DefaultToolPalettePlacement()),
+          kDockLeft | kDockRight);
+    const QRect doc = mdi->geometry();
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    apply(brushDock,
+          ReadBarPlacement(store, "Brush Options",
+                           DefaultBrushOptionsPlacement(ToPlacement(doc), brushDock->sizeHint().width(), 0,
+                                                        border, border, caption)),
+          0);
+    barsPlaced = true;
+}
+
+void CMainFrame::SavePlacement() {
+    if (!barsPlaced || !ShouldWriteBarPlacement(isMinimized(), isMaximized())) return;
+    SettingsStore& store = app.Settings();
+    auto placementOf = [&](QDockWidget* dock) {
+        BarPlacement placement;
+        placement.floating = dock->isFloating();
+        placement.style = SideOfArea(dockWidgetArea(dock));
+        const QPoint at = dock->isFloating() ? mapFromGlobal(dock->pos()) : dock->pos();
+        placement.x = at.x();
+        placement.y = at.y();
+        placement.visible = dock->isVisible();
+        return placement;
+    };
+    WriteBarPlacement(store, "Toolbar", placementOf(toolsDock));
+    WriteBarPlacement(store, "Brush Options", placementOf(brushDock));
+}
+
+void CMainFrame::SaveFramePlacement() {
+    const QRect restored = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    if (restored.isValid()) WriteMainWindowRect(app.Settings(), ToPlacement(restored));
+}
+
+void CMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    SavePlacement();
+    if (!app.Document().SaveModified()) {
+        e->ignore();
+        return;
+    }
+    SaveFramePlacement();
+    e->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+    QStringList paths;
+    for (const QUrl& url : e->mimeData()->urls()) {
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    }
+    e->acceptProposedAction();
+    activateWindow();
+    app.OpenFirstOf(paths);
+}
+
+// --- Dialogs -------------------------------------------------------------
+
+void CMainFrame::ShowOpenGLInfo() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(ResText(AddedIds::kOpenGLInfoCaption, "OpenGL Info"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* viewports = new QRadioButton(ResText(AddedIds::kShellViewports, "&Viewports"), &dialog);
+    auto* offscreen = new QRadioButton(ResText(AddedIds::kShellOffscreen, "&Offscreen (GMG)"), &dialog);
+    viewports->setChecked(true);
+    layout->addWidget(viewports);
+    layout->addWidget(offscreen);
+    auto* form = new QFormLayout();
+    QLabel* fields[5];
+    const char* names[5] = {"Vendor:", "Renderer:", "Version:", "Max Texture Size:", "Max Viewport Size:"};
+    for (int i = 0; i < 5; ++i) {
+        fields[i] = new QLabel(&dialog);
+        fields[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(names[i], fields[i]);
+    }
+    layout->addLayout(form);
+    layout->addWidget(new QLabel("Extensions:", &dialog));
+    auto* extensions = new QListWidget(&dialog);
+    layout->addWidget(extensions);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+
+    auto show = [&] {
+        OpenGLInfo info;
+        if (offscreen->isChecked()) {
+            info = OffscreenOpenGLInfo();
+        } else {
+            // A context like the model windows' own.
+            QOffscreenSurface surface;
+            surface.create();
+            QOpenGLContext context;
+            context.setShareContext(QOpenGLContext::globalShareContext());
+            if (context.create() && context.makeCurrent(&surface)) {
+                info = ReadOpenGLInfo();
+                context.doneCurrent();
+            } else {
+                info = NoOpenGLInfo();
+            }
+        }
+        const std::string values[5] = {info.vendor, info.renderer, info.version, info.maxTextureSize,
+                                       info.maxViewportSize};
+        for (int i = 0; i < 5; ++i) fields[i]->setText(QString::fromStdString(values[i]));
+        extensions->clear();
+        for (const std::string& extension : info.extensions)
+            extensions->addItem(QString::fromStdString(extension));
+    };
+    connect(viewports, &QRadioButton::toggled, &dialog, [&](bool on) {
+        if (on) show();
+    });
+    connect(offscreen, &QRadioButton::toggled, &dialog, [&](bool on) {
+        if (on) show();
+    });
+    show();
+    dialog.resize(520, 480);
+    dialog.exec();
+}
+
+void CMainFrame::ShowAbout() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(ResText(57664, "About").section('\n', 1, 1));
+    QPalette white = dialog.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    dialog.setPalette(white);
+    dialog.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* title = new QLabel(ResText(57344, "Orvana PRO"), &dialog);
+    QFont titleFont("Arial", 16, QFont::Bold);
+    title->setFont(titleFont);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    auto* version = new QLabel(ResText(AddedIds::kShellAboutVersion, "Version 1.5"), &dialog);
+    version->setFont(QFont("Arial", 12, QFont::Bold));
+    layout->addWidget(version, 0, Qt::AlignHCenter);
+    auto* web = new QLabel(app.WebPage(13312), &dialog);
+    web->setFont(QFont("Arial", 11, QFont::Bold));
+    layout->addWidget(web, 0, Qt::AlignHCenter);
+    auto* close = new QPushButton(ResText(AddedIds::kShellClose, "Close"), &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    dialog.exec();
+}

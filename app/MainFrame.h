@@ -1,0 +1,102 @@
+#pragma once
+
+// The main frame: a multiple-document window with the status bar (message,
+// CAP, NUM, SCRL), the tool palette and brush options docks, and the two
+// menus (no project: 128, project: 129) swapped whole when the document is
+// attached or detached. One QAction per command ID feeds every menu; their
+// enabling and check marks follow ShellCommandUI, updated when a menu opens
+// and on an idle timer. Commands go frame -> active child -> document.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+
+#include "shell/Placement.h"
+#include "shell/ShellCommands.h"
+
+class COrvanaApp;
+class CModelWindow;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit CMainFrame(COrvanaApp& app);
+    ~CMainFrame() override;
+
+    // Runs a command as the menu would; false when nobody handled it or it
+    // is disabled.
+    bool OnCommand(uint32_t id);
+    // The command's action (created on first use).
+    QAction* Action(uint32_t id);
+    // Brings every action's enabling, check mark and text up to date.
+    void UpdateCommandUI();
+    ShellState CurrentState() const;
+    // The menu resource now shown (128 or 129).
+    uint16_t MenuResourceShown() const { return menuShown; }
+
+    QMdiArea* MdiArea() const { return mdi; }
+    QDockWidget* ToolPaletteDock() const { return toolsDock; }
+    QDockWidget* BrushOptionsDock() const { return brushDock; }
+    QLabel* MessagePane() const { return message; }
+    QLabel* IndicatorPane(int index) const { return indicators[index]; }
+
+    // Model windows.
+    CModelWindow* NewModelWindow();
+    void CloseModelWindows();
+    std::vector<CModelWindow*> ModelWindows() const;
+    CModelWindow* ActiveModelWindow() const;
+
+    // The key-state source of the CAP, NUM and SCRL panes (each bit: caps 1,
+    // num 2, scroll 4); empty shows them off.
+    void SetIndicatorSource(std::function<uint32_t()> source) { indicatorSource = std::move(source); }
+    // The message pane's idle text.
+    void ShowIdleMessage();
+
+    // Placement: restored when first shown, written at close.
+    void RestorePlacement();
+    void SavePlacement();
+    void SaveFramePlacement();
+
+  protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+  private:
+    void BuildMenuBar(uint16_t resource);
+    void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items);
+    void FillRecentFiles(QMenu* menu, QAction* placeholder);
+    void OnDocumentAttached();
+    void OnDocumentDetached();
+    void UpdateTitle();
+    void UpdateIndicators();
+    bool FrameCommand(uint32_t id);
+    bool DocumentCommand(uint32_t id);
+    void ShowOpenGLInfo();
+    void ShowAbout();
+    void OpenProjectDialog();
+
+    COrvanaApp& app;
+    QMdiArea* mdi = nullptr;
+    QLabel* message = nullptr;
+    QLabel* indicators[3] = {nullptr, nullptr, nullptr};
+    QDockWidget* toolsDock = nullptr;
+    QDockWidget* brushDock = nullptr;
+    QTimer* idleTimer = nullptr;
+    std::map<uint32_t, QAction*> actions;
+    std::vector<QAction*> recentActions;
+    uint16_t menuShown = 0;
+    bool barsPlaced = false;
+    bool placementRestored = false;
+    PlacementRect restoredRect;
+    std::function<uint32_t()> indicatorSource;
+};

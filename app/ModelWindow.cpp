@@ -1,0 +1,345 @@
+#include "app/ModelWindow.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include "app/CModelDisplay.h"
+#include "kernel/String.h"
+#include "mapping/ControlPointList.h"
+#include "project/LayerInfo.h"
+#include "project/LayerRecord.h"
+#include "project/Project.h"
+#include "project/ProjectViews.h"
+#include "project/UndoManager.h"
+#include "render/ModelViewport.h"
+#include "shell/ShellCommands.h"
+
+namespace {
+
+// The form's template in pixels: labels above their lists, the display
+// below the row with 4-pixel margins.
+constexpr int kMargin = 4;
+constexpr int kLabelTop = 2;
+constexpr int kLabelHeight = 14;
+constexpr int kRowTop = 18;
+constexpr int kRowHeight = 22;
+constexpr int kRenameWidth = 18;
+constexpr int kRowLeft = kMargin + kRenameWidth + 4;
+constexpr int kDisplayTop = kRowTop + kRowHeight + 4;
+constexpr int kCPListWidth = 110;
+constexpr int kToggleWidth = 24;
+constexpr int kLayerListWidth = 110;
+constexpr int kViewListWidth = 80;
+constexpr int kRenderButtonWidth = 24;
+constexpr int kTemplateHeight = 160;
+
+// Entries of the row, in order.
+enum { kEntryCP, kEntryFollow, kEntryLayer, kEntryView, kEntryRender };
+
+QString Utf8(const String& s) {
+    return QString::fromUtf8(s.CStr());
+}
+
+}  // namespace
+
+CModelView::CModelView(QWidget* parent) : QWidget(parent) {
+    renameButton = new QToolButton(this);
+    renameButton->setObjectName("rename");
+    renameButton->setText("r");
+    renameButton->setEnabled(false);  // the rename dialog comes with the control-point commands
+
+    cpLabel = new QLabel("Control Point", this);
+    cpList = new QComboBox(this);
+    cpList->setObjectName("controlPoints");
+
+    followToggle = new QToolButton(this);
+    followToggle->setObjectName("follow");
+    followToggle->setCheckable(true);
+    followToggle->setChecked(true);
+    followToggle->setText(QString::fromUtf8("\u21C4"));
+    followToggle->setToolTip("Follow the layers panel");
+
+    layerLabel = new QLabel("Texture", this);
+    layerList = new QComboBox(this);
+    layerList->setObjectName("layers");
+
+    viewLabel = new QLabel("View", this);
+    viewList = new QComboBox(this);
+    viewList->setObjectName("views");
+    viewList->addItems({"Front", "Back", "Left", "Right", "Top", "Bottom", "User"});
+    viewList->setCurrentIndex(kViewListUser);
+
+    renderButton = new QToolButton(this);
+    renderButton->setObjectName("render");
+    renderButton->setText(QString::fromUtf8("\u25BE"));
+    renderButton->setPopupMode(QToolButton::InstantPopup);
+    renderMenu = new QMenu("Render", this);
+    auto addRender = [&](uint32_t id, const char* text, QActionGroup* group) {
+        QAction* action = renderMenu->addAction(QString::fromUtf8(text));
+        action->setData(static_cast<uint>(id));
+        action->setCheckable(true);
+        String prompt;
+        if (prompt.LoadResString(static_cast<uint16_t>(id))) {
+            const QStringList parts = Utf8(prompt).split('\n');
+            action->setStatusTip(parts.value(0));
+            action->setToolTip(parts.value(1));
+        }
+        if (group != nullptr) group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, id] { OnRenderCommand(id); });
+    };
+    auto* projection = new QActionGroup(renderMenu);
+    auto* shading = new QActionGroup(renderMenu);
+    for (const MenuItemDef& item : MenuResource(kRenderMenu).front().items) {
+        if (item.IsSeparator()) {
+            renderMenu->addSeparator();
+            continue;
+        }
+        QActionGroup* group = nullptr;
+        if (item.id == cmd::kPerspective || item.id == cmd::kOrthographic) group = projection;
+        if (item.id >= cmd::kShaded && item.id <= cmd::kShadedWireframe) group = shading;
+        addRender(item.id, item.text, group);
+    }
+    connect(renderMenu, &QMenu::aboutToShow, this, &CModelView::UpdateRenderMenu);
+    renderButton->setMenu(renderMenu);
+
+    display = new CModelDisplay(this);
+    display->setObjectName("display");
+    // Notifications the viewport leaves to its window.
+    display->Display().onNotify = [this](uint32_t code, uintptr_t argument) {
+        return OnViewportNotify(code, static_cast<intptr_t>(argument));
+    };
+
+    // The template: the row's first layout is taken at the template width.
+    row.left = kRowLeft;
+    row.entries = {{kCPListWidth, 4, true},
+                   {kToggleWidth, 4, false},
+                   {kLayerListWidth, 4, true},
+                   {kViewListWidth, 4, true},
+                   {kRenderButtonWidth, kMargin, false}};
+    int right = row.left;
+    for (const TopRowEntry& entry : row.entries) right += entry.width + entry.gap;
+    row.formWidth = right;
+    displayRightMargin = kMargin;
+    displayBottomMargin = kMargin;
+    resize(row.formWidth, kTemplateHeight);
+    // The frame cannot shrink past the display's top-left corner.
+    setMinimumSize(kMargin, kDisplayTop);
+
+    renameButton->setGeometry(kMargin, kRowTop, kRenameWidth, kRowHeight);
+    connect(layerList, qOverload<int>(&QComboBox::activated), this, &CModelView::OnLayerChosen);
+    connect(viewList, qOverload<int>(&QComboBox::activated), this, &CModelView::OnViewChosen);
+    connect(cpList, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const uint32_t layer = Viewport() != nullptr ? Viewport()->CurrentLayer() : LayerObserver::kNoLayer;
+        Project& project = TheProject();
+        if (updating || index < 0 || !project.IsLayer(layer)) return;
+        ::ControlPointList* points = project.Layer(layer).controlPoints;
+        const QVariant entry = cpList->itemData(index);
+        if (points == nullptr || !entry.isValid()) return;
+        TheUndoManager().Begin();
+        points->SelectOnly(kSideModel, entry.toUInt());
+        TheUndoManager().End(String("Select CP's"));
+        project.modified = 1;
+    });
+
+    RebuildLayerList();
+    RebuildControlPointList();
+    LayoutRow();
+}
+
+CModelView::~CModelView() {
+    display->Display().onNotify = nullptr;
+}
+
+ModelViewport* CModelView::Viewport() const {
+    return &display->Viewport();
+}
+
+bool CModelView::OnViewportNotify(uint32_t code, intptr_t argument) {
+    switch (code) {
+        case kNotifyLayerList:
+            RebuildLayerList();
+            RebuildControlPointList();
+            return true;
+        case kNotifyCamera:
+            ShowViewPreset(static_cast<int>(argument));
+            return true;
+        case kNotifyControlPoints:
+        case kNotifyControlPointSelection:
+            RebuildControlPointList();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CModelView::RebuildLayerList() {
+    updating = true;
+    layerList->clear();
+    layerList->addItem("(none)");
+    const Project& project = TheProject();
+    for (uint32_t i = 0; i < project.NumLayers(); ++i) {
+        const LayerInfo* info = project.FindLayerInfo(i);
+        layerList->addItem(info != nullptr ? Utf8(info->name) : QString());
+    }
+    const uint32_t layer = Viewport() != nullptr ? Viewport()->CurrentLayer() : LayerObserver::kNoLayer;
+    layerList->setCurrentIndex(project.IsLayer(layer) ? static_cast<int>(layer) + 1 : 0);
+    updating = false;
+}
+
+void CModelView::RebuildControlPointList() {
+    updating = true;
+    cpList->clear();
+    const Project& project = TheProject();
+    const uint32_t layer = Viewport() != nullptr ? Viewport()->CurrentLayer() : LayerObserver::kNoLayer;
+    int selected = -1;
+    int selectedCount = 0;
+    if (project.IsLayer(layer) && project.Layer(layer).controlPoints != nullptr) {
+        const ::ControlPointList& points = *project.Layer(layer).controlPoints;
+        for (uint32_t i = 0; i < points.Count(); ++i) {
+            const ControlPoint& point = points.At(i);
+            if (!point.IsUsable(kSideModel)) continue;
+            cpList->addItem(Utf8(point.name), i);
+            if (point.IsSelected(kSideModel)) {
+                selected = cpList->count() - 1;
+                ++selectedCount;
+            }
+        }
+    }
+    cpList->setCurrentIndex(selectedCount == 1 ? selected : -1);
+    cpList->setEnabled(cpList->count() > 0);
+    updating = false;
+}
+
+void CModelView::ShowViewPreset(int index) {
+    viewList->setCurrentIndex(index >= 0 && index <= kViewListUser ? index : kViewListUser);
+}
+
+void CModelView::OnLayerChosen(int index) {
+    if (updating || Viewport() == nullptr) return;
+    const uint32_t layer = index <= 0 ? LayerObserver::kNoLayer : static_cast<uint32_t>(index - 1);
+    Viewport()->SetCurrentLayer(layer, true);
+    RebuildControlPointList();
+}
+
+void CModelView::OnViewChosen(int index) {
+    if (updating || Viewport() == nullptr || index < 0 || index >= kViewListUser) return;
+    TheUndoManager().Begin();
+    Viewport()->ShowStandardView(index);
+    TheUndoManager().End(String("View Change"));
+    ShowViewPreset(index);
+}
+
+bool CModelView::FollowsPanel() const {
+    return followToggle->isChecked();
+}
+
+bool CModelView::OnRenderCommand(uint32_t id) {
+    ModelViewport* viewport = Viewport();
+    if (viewport == nullptr) return false;
+    switch (id) {
+        case cmd::kPerspective:
+            viewport->SetOrtho(false);
+            break;
+        case cmd::kOrthographic:
+            viewport->SetOrtho(true);
+            break;
+        case cmd::kShaded:
+            viewport->SetRenderMode(kRenderShaded);
+            break;
+        case cmd::kWireframe:
+            viewport->SetRenderMode(kRenderWireframe);
+            break;
+        case cmd::kShadedWireframe:
+            viewport->SetRenderMode(kRenderShadedWireframe);
+            break;
+        case cmd::kWireframeMove:
+            viewport->wireWhileMoving = viewport->wireWhileMoving != 0 ? 0 : 1;
+            break;
+        default:
+            return false;
+    }
+    viewport->Redraw();
+    UpdateRenderMenu();
+    return true;
+}
+
+void CModelView::UpdateRenderMenu() {
+    const ModelViewport* viewport = Viewport();
+    if (viewport == nullptr) return;
+    for (QAction* action : renderMenu->actions()) {
+        switch (action->data().toUInt()) {
+            case cmd::kPerspective:
+                action->setChecked(viewport->ortho == 0);
+                break;
+            case cmd::kOrthographic:
+                action->setChecked(viewport->ortho != 0);
+                break;
+            case cmd::kShaded:
+                action->setChecked(viewport->renderMode == kRenderShaded);
+                break;
+            case cmd::kWireframe:
+                action->setChecked(viewport->renderMode == kRenderWireframe);
+                break;
+            case cmd::kShadedWireframe:
+                action->setChecked(viewport->renderMode == kRenderShadedWireframe);
+                break;
+            case cmd::kWireframeMove:
+                action->setChecked(viewport->wireWhileMoving != 0);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::vector<int> CModelView::RowWidths() const {
+    return {cpList->width(), layerList->width(), viewList->width()};
+}
+
+void CModelView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    LayoutRow();
+}
+
+void CModelView::LayoutRow() {
+    display->setGeometry(kMargin, kDisplayTop, std::max(0, width() - kMargin - displayRightMargin),
+                         std::max(0, height() - kDisplayTop - displayBottomMargin));
+    const int available = std::min(width(), row.formWidth);
+    if (available == lastAvailable) return;
+    lastAvailable = available;
+    const std::vector<TopRowSlot> placed = LayoutTopRow(row, width());
+    auto place = [&](QWidget* control, QLabel* label, const TopRowSlot& slot) {
+        control->setGeometry(slot.x, kRowTop, slot.width, kRowHeight);
+        if (label != nullptr) label->setGeometry(slot.x, kLabelTop, slot.width, kLabelHeight);
+    };
+    place(cpList, cpLabel, placed[kEntryCP]);
+    place(followToggle, nullptr, placed[kEntryFollow]);
+    place(layerList, layerLabel, placed[kEntryLayer]);
+    place(viewList, viewLabel, placed[kEntryView]);
+    place(renderButton, nullptr, placed[kEntryRender]);
+}
+
+COVWindow::COVWindow(QWidget* parent) : QMdiSubWindow(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+bool COVWindow::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && firstActivation && !isMinimized() && !isMaximized()) {
+        // Resizing once to its own size runs the form's layout.
+        firstActivation = false;
+        resize(size() + QSize(0, 1));
+        resize(size() - QSize(0, 1));
+    }
+    return QMdiSubWindow::event(e);
+}
+
+CModelWindow::CModelWindow(QWidget* parent) : COVWindow(parent) {
+    view = new CModelView(this);
+    setWidget(view);
+    setWindowTitle(QString::fromUtf8(TheProject().DocumentTitle().CStr()));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// The project's view hooks in the windowed program: what the tool layer
+// and the renderer do, plus the model windows of the main frame.
+
+#include "tools/ToolViews.h"
+
+class CMainFrame;
+
+class ShellViews : public ToolViews {
+  public:
+    void SetFrame(CMainFrame* value) { frame = value; }
+
+    void CloseModelWindows() override;
+    void OpenModelWindow() override;
+    void CloseAllViewports() override;
+
+  private:
+    CMainFrame* frame = nullptr;
+};

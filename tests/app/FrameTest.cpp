@@ -1,0 +1,171 @@
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <filesystem>
+
+#include "ShellTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/ModelWindow.h"
+#include "app/OrvanaDoc.h"
+#include "kernel/Rotation.h"
+#include "kernel/UIServices.h"
+#include "project/Project.h"
+#include "render/ModelViewport.h"
+
+namespace {
+
+QString Sample() {
+    return QString::fromUtf8(OV_SAMPLE_DIR) + "/vase.ovp";
+}
+
+QStringList MenuTitles(QMenuBar* bar) {
+    QStringList titles;
+    for (QAction* action : bar->actions()) titles.append(action->text());
+    return titles;
+}
+
+QMenu* TopMenu(QMainWindow* frame, const QString& title) {
+    for (QAction* action : frame->menuBar()->actions()) {
+        if (action->text() == title) return action->menu();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ShellTest, MenuBarIsSwappedWholeWithTheProject) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app->MainFrame();
+    EXPECT_EQ(MenuTitles(frame->menuBar()), (QStringList{"&File", "&View", "&Help"}));
+
+    ASSERT_TRUE(app->OpenDocumentFile(Sample()));
+    Pump();
+    EXPECT_EQ(frame->MenuResourceShown(), kProjectMenu);
+    EXPECT_EQ(MenuTitles(frame->menuBar()),
+              (QStringList{"&File", "&Edit", "&View", "&Select", "&Action", "&Window", "&Help"}));
+    EXPECT_TRUE(frame->windowTitle().startsWith("vase.ovp")) << frame->windowTitle().toStdString();
+    EXPECT_EQ(app->RecentFiles().value(0), QFileInfo(Sample()).absoluteFilePath());
+
+    // Opening a menu updates its items: with a model, Export is on; Cut and
+    // Close All never are; later features stay grey.
+    QMenu* file = TopMenu(frame, "&File");
+    ASSERT_NE(file, nullptr);
+    file->popup(frame->mapToGlobal(QPoint(10, 10)));
+    Pump();
+    EXPECT_TRUE(frame->Action(cmd::kExportModel)->isEnabled());
+    EXPECT_FALSE(frame->Action(cmd::kOpenImage)->isEnabled());
+    EXPECT_FALSE(frame->Action(cmd::kCut)->isEnabled());
+    EXPECT_FALSE(frame->Action(cmd::kCloseAll)->isEnabled());
+    file->hide();
+
+    ASSERT_TRUE(frame->OnCommand(cmd::kCloseProject));
+    Pump();
+    EXPECT_EQ(MenuTitles(frame->menuBar()), (QStringList{"&File", "&View", "&Help"}));
+    EXPECT_TRUE(frame->MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(frame->windowTitle(), QString("Orvana PRO"));
+}
+
+TEST_F(ShellTest, HighlightedItemShowsItsStatusTextAndTooltip) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app->MainFrame();
+    QMenu* file = TopMenu(frame, "&File");
+    ASSERT_NE(file, nullptr);
+    file->popup(frame->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QAction* open = frame->Action(cmd::kOpenProject);
+    const QRect item = file->actionGeometry(open);
+    QTest::mouseMove(file, item.center());
+    Pump(100);
+    EXPECT_EQ(frame->MessagePane()->text().toStdString(), "Open an existing Orvana PRO project");
+    EXPECT_EQ(open->toolTip().toStdString(), "Open Project");
+    file->hide();
+    Pump();
+    EXPECT_EQ(frame->MessagePane()->text().toStdString(), "Ready");
+}
+
+TEST_F(ShellTest, ThreeDropsOpenTheFirstThatLoads) {
+    ASSERT_TRUE(Start());
+    const QString damaged = QString::fromStdString(temp.File("bad.ovp"));
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("OVP?garbage");
+    }
+    const QString copy = QString::fromStdString(temp.File("copy.ovp"));
+    ASSERT_TRUE(QFile::copy(Sample(), copy));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(damaged), QUrl::fromLocalFile(Sample()), QUrl::fromLocalFile(copy)});
+    ui->AnswerMessage(kDlgResultOK);  // the damaged file's message
+    CMainFrame* frame = app->MainFrame();
+    // As a drag would: enter, then drop over the document area.
+    const QPoint at = frame->MdiArea()->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame, &drop);
+    Pump();
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(app->Document().IsOpen());
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_NE(ui->Prompts()[0].text.find("bad.ovp"), std::string::npos);
+    EXPECT_TRUE(app->Document().IsOpen());
+    EXPECT_EQ(QString::fromUtf8(TheProject().projectPath.CStr()), QFileInfo(Sample()).absoluteFilePath());
+}
+
+TEST_F(ShellTest, ViewListShowsUserAfterTheCameraTurns) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CMainFrame* frame = app->MainFrame();
+    ASSERT_FALSE(frame->ModelWindows().empty());
+    CModelView* view = frame->ModelWindows().front()->View();
+    QComboBox* views = view->ViewList();
+    EXPECT_EQ(views->currentText(), QString("User"));
+    // Choosing "Top" with the keyboard: Up from "User" goes to "Bottom", then "Top".
+    views->setFocus();
+    QTest::keyClick(views, Qt::Key_Up);
+    QTest::keyClick(views, Qt::Key_Up);
+    Pump();
+    EXPECT_EQ(views->currentText(), QString("Top"));
+    ModelViewport* viewport = view->Viewport();
+    ASSERT_NE(viewport, nullptr);
+    Matrix3 turned = viewport->camera;
+    turned.RotateY(15.0f);
+    viewport->SetCamera(turned, true);
+    Pump();
+    EXPECT_EQ(views->currentText(), QString("User"));
+}
+
+TEST_F(ShellTest, NarrowingAModelWindowShrinksItsListsProportionally) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CModelWindow* window = app->MainFrame()->ModelWindows().front();
+    CModelView* view = window->View();
+    const TopRowTemplate& row = view->RowTemplate();
+    const std::vector<int> templateWidths = {row.entries[0].width, row.entries[2].width,
+                                             row.entries[3].width};
+
+    window->resize(window->size() - view->size() + QSize(row.formWidth + 300, 200));
+    Pump();
+    EXPECT_EQ(view->RowWidths(), templateWidths) << "wider than the template keeps the template widths";
+
+    const int narrower = row.formWidth - 150;
+    window->resize(window->size() - view->size() + QSize(narrower, 200));
+    Pump();
+    ASSERT_EQ(view->width(), narrower);
+    const std::vector<int> widths = view->RowWidths();
+    for (int i = 0; i < 3; ++i) EXPECT_LT(widths[i], templateWidths[i]) << i;
+    // In proportion: the control-point and layer lists had equal widths.
+    EXPECT_EQ(widths[0], widths[1]);
+    EXPECT_NEAR(double(widths[2]) / widths[0], double(templateWidths[2]) / templateWidths[0], 0.05);
+    // The lists follow each other left to right with their gaps.
+    EXPECT_LT(view->ControlPointList()->geometry().right(), view->FollowToggle()->x());
+    EXPECT_LT(view->LayerList()->geometry().right(), view->ViewList()->x());
+}
