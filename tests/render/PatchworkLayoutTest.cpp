@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,34 @@ std::vector<PixelRect> ReferenceLayout(const std::vector<uint8_t>& classes, uint
         }
     }
     return rects;
+}
+
+TEST(PatchworkCoverage, TrianglesMeetTheClosedUnitSquare) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        Point2f t[3];
+        bool meets, inside;
+    };
+    const Case cases[] = {
+        {"inside", {{0.2f, 0.2f}, {0.8f, 0.2f}, {0.5f, 0.8f}}, true, true},
+        {"enclosing the square", {{-1, -1}, {3, -1}, {-1, 3}}, true, false},
+        {"across an edge", {{0.5f, 0.5f}, {1.5f, 0.5f}, {1.5f, 0.7f}}, true, false},
+        {"touching a corner", {{1, 1}, {2, 1}, {1, 2}}, true, false},
+        // Its box overlaps the square, but its long edge passes beyond the corner.
+        {"beyond a corner", {{1.1f, 0.95f}, {0.95f, 1.1f}, {1.3f, 1.3f}}, false, false},
+        {"segment across", {{-0.5f, 0.5f}, {1.5f, 0.5f}, {0.5f, 0.5f}}, true, false},
+        {"segment beyond a corner", {{1.5f, 0.6f}, {0.6f, 1.5f}, {1.05f, 1.05f}}, false, false},
+        {"point inside", {{0.3f, 0.3f}, {0.3f, 0.3f}, {0.3f, 0.3f}}, true, true},
+        {"point outside", {{1.2f, 0.5f}, {1.2f, 0.5f}, {1.2f, 0.5f}}, false, false},
+        {"NaN", {{nan, 0.5f}, {0.5f, 0.5f}, {0.6f, 0.6f}}, false, false},
+        {"infinite", {{0.5f, 0.5f}, {inf, 0.5f}, {0.6f, 0.6f}}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TriangleMeetsUnitSquare(c.t), c.meets) << c.name;
+        EXPECT_EQ(TriangleInUnitSquare(c.t), c.inside) << c.name;
+    }
 }
 
 TEST(PatchworkMeasure, ClassesUseStrictComparisonsAgainstTheLargestArea) {
