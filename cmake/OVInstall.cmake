@@ -41,6 +41,8 @@ endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/orvana-pro.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/orvana-pro.xml DESTINATION share/mime/packages)
-foreach(size IN LISTS OV_ICON_SIZES)
-  install(FILES ${OV_ICON_DIR}/${size}/orvana-pro.png DESTINATION share/icons/hicolor/${size}x${size}/apps)
+# The icon comes from the build-time image generator (app/imagegen).
+foreach(size IN ITEMS 48 256)
+  install(FILES ${CMAKE_BINARY_DIR}/app/images/orvana-pro-${size}.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME orvana-pro.png)
 endforeach()

@@ -1,6 +1,6 @@
-// Draws the program's images at build time: the tool cursors (and, as the
-// shell adds them, button images and icons) as PNG files, a Qt resource
-// collection listing them, and a header with each cursor's hot spot.
+// Draws the program's images at build time: the program's icon, the tool
+// cursors (and, as the shell adds them, button images) as PNG files, a Qt
+// resource collection listing them, and a header with each cursor's hot spot.
 //
 //   ovimagegen <output folder>
 //
@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -138,8 +140,60 @@ void Dot(QPainter& p, QPointF c, qreal r) {
     Solid(p, dot);
 }
 
+// The program's icon: a ball wrapped in blue and gold tiles, lit from the
+// upper left - a texture mapped onto a model. Drawn pixel by pixel (4 x 4
+// samples each) at the painter's size.
+void ProgramIcon(QPainter& p) {
+    const int size = p.device()->width();
+    QImage image(size, size, QImage::Format_ARGB32);
+    constexpr int kSamples = 4;
+    constexpr double kR2 = 0.88;  // the ball's squared radius in -1..1
+    auto clamp01 = [](double v) { return v < 0 ? 0.0 : (v > 1 ? 1.0 : v); };
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double rgb[3] = {0, 0, 0};
+            int cover = 0;
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const double px = (x + (sx + 0.5) / kSamples) / size * 2 - 1;
+                    const double py = 1 - (y + (sy + 0.5) / kSamples) / size * 2;  // up
+                    const double r2 = (px * px + py * py) / kR2;
+                    if (r2 >= 1) continue;
+                    const double nx = px / std::sqrt(kR2), ny = py / std::sqrt(kR2), nz = std::sqrt(1 - r2);
+                    const double u = std::atan2(nx, nz) / (2 * M_PI) + 0.5;
+                    const double v = std::asin(std::clamp(ny, -1.0, 1.0)) / M_PI + 0.5;
+                    const double fu = u * 8 - std::floor(u * 8), fv = v * 4 - std::floor(v * 4);
+                    const double diamond = std::abs(fu - 0.5) + std::abs(fv - 0.5);
+                    const double grout = std::min(std::min(fu, 1 - fu), std::min(fv, 1 - fv));
+                    double c[3] = {0.93, 0.93, 0.88};
+                    if (diamond < 0.32) {
+                        c[0] = 0.12, c[1] = 0.3, c[2] = 0.72;
+                    } else if (diamond < 0.4) {
+                        c[0] = 0.9, c[1] = 0.7, c[2] = 0.2;
+                    }
+                    if (grout < 0.04) c[0] = c[1] = c[2] = 0.5;
+                    const double light = 0.25 + 0.75 * clamp01(-0.45 * nx + 0.55 * ny + 0.7 * nz);
+                    const double spec = std::pow(clamp01(-0.3 * nx + 0.4 * ny + 0.87 * nz), 40) * 0.6;
+                    for (int k = 0; k < 3; ++k) rgb[k] += clamp01(c[k] * light + spec);
+                    ++cover;
+                }
+            const int n = kSamples * kSamples;
+            if (cover == 0) {
+                image.setPixel(x, y, 0);
+                continue;
+            }
+            image.setPixel(x, y,
+                           qRgba(static_cast<int>(rgb[0] / cover * 255 + 0.5),
+                                 static_cast<int>(rgb[1] / cover * 255 + 0.5),
+                                 static_cast<int>(rgb[2] / cover * 255 + 0.5), cover * 255 / n));
+        }
+    p.drawImage(0, 0, image);
+}
+
 std::vector<ImageSpec> Images() {
     return {
+        {"orvana-pro-48.png", 0, 48, 0, 0, ProgramIcon},
+        {"orvana-pro-256.png", 0, 256, 0, 0, ProgramIcon},
         {"cursor142.png", 142, 32, 12, 12, [](QPainter& p) { Magnifier(p, 0); }},
         {"cursor143.png", 143, 32, 12, 12, [](QPainter& p) { Magnifier(p, 1); }},
         {"cursor144.png", 144, 32, 12, 12, [](QPainter& p) { Magnifier(p, -1); }},

@@ -4,16 +4,16 @@
 # program's script adds a planar layer and zaps it; the test link's report
 # must hold the layer, the client the positive answer, and the program must
 # exit 0. Then the same with a global map.
-#   round-trip.sh CLIENT HOST LINK_DIR MAKE_ICON
+#   round-trip.sh CLIENT HOST LINK_DIR IMAGE.png
 set -euo pipefail
-client=$(realpath "$1") host=$(realpath "$2") links=$(realpath "$3") make_icon=$(realpath "$4")
+client=$(realpath "$1") host=$(realpath "$2") links=$(realpath "$3") image=$(realpath "$4")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 mkdir "$work/links"
 ln -s "$links/tl_link.so" "$work/links/tl_link.so"
-"$make_icon" 64 "$work/tiles.png"
+cp "$image" "$work/tiles.png"
 export OV_TEST_LINK_REPORT=$work/report.txt
 fail() { echo "FAIL: $*" >&2; cat "$work/report.txt" 2>/dev/null >&2 || true; exit 1; }
 
