@@ -456,23 +456,27 @@ class Exporter {
         while (text.size() % 4 != 0) text.push_back(' ');
         const uint64_t total = 12 + 8 + text.size() + (bin_.empty() ? 0 : 8 + bin_.size());
         if (total > static_cast<uint64_t>(INT32_MAX)) throw FException(FException::kDiskFull);
-        std::vector<unsigned char> glb;
-        glb.reserve(static_cast<size_t>(total));
+        // Header, JSON chunk and binary chunk straight from where they are.
+        std::vector<unsigned char> head;
         auto u32 = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) glb.push_back(static_cast<unsigned char>(v >> (8 * i)));
+            for (int i = 0; i < 4; ++i) head.push_back(static_cast<unsigned char>(v >> (8 * i)));
         };
         u32(0x46546C67);
         u32(2);
         u32(static_cast<uint32_t>(total));
         u32(static_cast<uint32_t>(text.size()));
         u32(0x4E4F534A);
-        glb.insert(glb.end(), text.begin(), text.end());
+        AtomicFile out(info_.fileName);
+        out.Stream().WriteBlock(head.data(), static_cast<uint32_t>(head.size()));
+        out.Stream().WriteBlock(text.data(), static_cast<uint32_t>(text.size()));
         if (!bin_.empty()) {
+            head.clear();
             u32(static_cast<uint32_t>(bin_.size()));
             u32(0x004E4942);
-            glb.insert(glb.end(), bin_.begin(), bin_.end());
+            out.Stream().WriteBlock(head.data(), static_cast<uint32_t>(head.size()));
+            out.Stream().WriteBlock(bin_.data(), static_cast<uint32_t>(bin_.size()));
         }
-        WriteAll(info_.fileName, glb.data(), glb.size());
+        out.Commit();
     }
 
   public:

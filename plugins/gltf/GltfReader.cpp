@@ -281,6 +281,10 @@ class Converter {
     void CountAll(const std::vector<Placed>& placed);
     void FillNode(const Placed& pl);
     void FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, const Matrix3& world, bool mirrored);
+    // Normals where the file gives none, and the faces' materials.
+    void FinishPrimitive(const tinygltf::Primitive& p, uint32_t f0, uint32_t v0, size_t n, bool given);
+    // Whether the index accessor is a plain run of 32-bit indices.
+    bool FastTriangles(int index) const;
     void MakeLayers(GltfImport& out);
     std::string ImageFileFor(const tinygltf::Material& mat, size_t matIndex, const tinygltf::Image& image,
                              std::vector<std::string>& warnings);
@@ -342,12 +346,20 @@ void Converter::CheckGraph(const std::vector<int>& roots) {
                         {std::to_string(c)});
         }
     }
+    std::vector<size_t> parent(n, n);
+    for (size_t i = 0; i < n; ++i)
+        for (int c : m_.nodes[i].children) parent[static_cast<size_t>(c)] = i;
     std::vector<uint8_t> root(n, 0);
     for (int r : roots) {
-        // A scene's root must be nobody's child, and listed once.
-        if (parents[static_cast<size_t>(r)] != 0 || root[static_cast<size_t>(r)])
-            Invalid(kStrNodeTwoParents, {std::to_string(r)});
-        root[static_cast<size_t>(r)] = 1;
+        const size_t node = static_cast<size_t>(r);
+        if (root[node]) Invalid(kStrNodeTwoParents, {std::to_string(r)});
+        root[node] = 1;
+        if (parents[node] == 0) continue;
+        // A scene's root that is somebody's child: on a cycle when its
+        // ancestors lead back to it, else a node with two places in the tree.
+        size_t up = parent[node];
+        for (size_t steps = 0; up != n && up != node && steps < n; ++steps) up = parent[up];
+        Invalid(up == node ? kStrNodeCycle : kStrNodeTwoParents, {std::to_string(r)});
     }
 }
 
@@ -445,14 +457,17 @@ void Converter::ReadFloats(int index, int comps, float* dst, size_t dstStride) c
         Invalid(kStrAccessorType, {std::to_string(index), "a vertex attribute"});
     const size_t elem = csize * static_cast<size_t>(comps);
     const Range r = CheckedRange(acc, index, elem);
-    const bool fast = acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
-    for (size_t i = 0; i < acc.count; ++i) {
-        float* out = dst + i * dstStride;
-        if (r.base == nullptr) {
-            std::fill_n(out, comps, 0.0f);
-        } else if (fast) {
-            std::memcpy(out, r.base + i * r.stride, elem);
-        } else {
+    const bool floats = acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT;
+    if (r.base == nullptr) {
+        for (size_t i = 0; i < acc.count; ++i) std::fill_n(dst + i * dstStride, comps, 0.0f);
+    } else if (floats && r.stride == elem && dstStride == static_cast<size_t>(comps)) {
+        // Tightly packed floats: one copy.
+        if (acc.count > 0) std::memcpy(dst, r.base, acc.count * elem);
+    } else if (floats) {
+        for (size_t i = 0; i < acc.count; ++i) std::memcpy(dst + i * dstStride, r.base + i * r.stride, elem);
+    } else {
+        for (size_t i = 0; i < acc.count; ++i) {
+            float* out = dst + i * dstStride;
             for (int c = 0; c < comps; ++c)
                 out[c] = ComponentValue(r.base + i * r.stride + static_cast<size_t>(c) * csize,
                                         acc.componentType, acc.normalized);
@@ -543,6 +558,16 @@ std::vector<uint32_t> Converter::ReadIndices(int index) const {
         }
     }
     return out;
+}
+
+bool Converter::FastTriangles(int index) const {
+    const tinygltf::Accessor& acc = AccessorAt(index);
+    if (acc.type != TINYGLTF_TYPE_SCALAR || acc.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT ||
+        acc.sparse.isSparse || acc.bufferView < 0 ||
+        static_cast<size_t>(acc.bufferView) >= m_.bufferViews.size())
+        return false;
+    const size_t stride = m_.bufferViews[static_cast<size_t>(acc.bufferView)].byteStride;
+    return stride == 0 || stride == 4;
 }
 
 bool Converter::Readable(const tinygltf::Primitive& p) const {
@@ -641,6 +666,27 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
     }
     numVerts_ += static_cast<uint32_t>(n);
 
+    const uint32_t f0 = numFaces_;
+    if (p.mode == TINYGLTF_MODE_TRIANGLES && p.indices >= 0 && FastTriangles(p.indices)) {
+        // 32-bit triangle lists straight into the faces, checked in place.
+        const tinygltf::Accessor& acc = AccessorAt(p.indices);
+        const Range r = CheckedRange(acc, p.indices, 4);
+        const size_t count = acc.count / 3;
+        TriFace* out = faces_ + numFaces_;
+        if (count > 0) std::memcpy(out, r.base, count * sizeof(TriFace));
+        for (size_t i = 0; i < count; ++i) {
+            TriFace& t = out[i];
+            if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n)
+                Invalid(kStrIndexRange, {Num(meshIndex), Num(std::max({t.v[0], t.v[1], t.v[2]})), Num(n)});
+            t.v[0] += v0;
+            t.v[1] += v0;
+            t.v[2] += v0;
+            if (mirrored) std::swap(t.v[1], t.v[2]);
+        }
+        numFaces_ += static_cast<uint32_t>(count);
+        FinishPrimitive(p, f0, v0, n, given);
+        return;
+    }
     std::vector<uint32_t> indices;
     if (p.indices >= 0) {
         indices = ReadIndices(p.indices);
@@ -650,7 +696,6 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
         indices.resize(n);
         for (size_t i = 0; i < n; ++i) indices[i] = static_cast<uint32_t>(i);
     }
-    const uint32_t f0 = numFaces_;
     auto emit = [&](uint32_t a, uint32_t b, uint32_t c) {
         if (mirrored) std::swap(b, c);
         faces_[numFaces_++] = TriFace{{v0 + a, v0 + b, v0 + c}};
@@ -668,6 +713,12 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
     } else {
         for (size_t i = 1; i + 1 < count; ++i) emit(indices[i], indices[i + 1], indices[0]);
     }
+    FinishPrimitive(p, f0, v0, n, given);
+}
+
+void Converter::FinishPrimitive(const tinygltf::Primitive& p, uint32_t f0, uint32_t v0, size_t n,
+                                bool given) {
+    Point3f* normals = normals_ + v0;
     if (!given) {
         // Missing normals: the area-weighted sums of the faces around each vertex.
         for (uint32_t f = f0; f < numFaces_; ++f) {
@@ -879,6 +930,11 @@ GltfImport ReadGltf(const std::string& path, const unsigned char* data, size_t s
         std::string reason = !access.Problem().empty() ? access.Problem() : err;
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
         if (reason.empty()) reason = "The JSON does not describe a glTF model.";
+        // Compressed primitives have accessors without data, which tinygltf
+        // refuses before the extension can be named.
+        if (std::string_view(json.text, json.size).find("\"KHR_draco_mesh_compression\"") !=
+            std::string_view::npos)
+            throw GltfError{GltfText(kStrDraco)};
         Invalid(kStrParser, {reason});
     }
     Converter converter(model, access.Folder(), wantLayers, limits);
