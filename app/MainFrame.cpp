@@ -26,18 +26,22 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AddedIds.h"
 #include "app/GlobalMapDialog.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
 #include "app/OrvanaDoc.h"
+#include "app/ToolPalette.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
 #include "render/GLInfo.h"
 #include "render/ModelViewport.h"
+#include "tools/CommandGroup.h"
+#include "tools/Commands.h"
 
 namespace {
 
@@ -117,7 +121,8 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     toolsDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     toolsDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                            QDockWidget::DockWidgetFloatable);
-    toolsDock->setWidget(new QWidget(toolsDock));
+    toolPalette = new CToolPalette(this, toolsDock);
+    toolsDock->setWidget(toolPalette);
     addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
 
     // The brush options bar: an empty frame until the paint tools fill it;
@@ -145,6 +150,7 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     connect(idleTimer, &QTimer::timeout, this, [this] {
         UpdateCommandUI();
         UpdateIndicators();
+        toolPalette->UpdateButtons();
     });
     idleTimer->start();
     UpdateTitle();
@@ -315,6 +321,13 @@ void CMainFrame::OnDocumentDetached() {
 bool CMainFrame::OnCommand(uint32_t id) {
     const CommandUI ui = ShellCommandUI(id, CurrentState());
     if (ui.known && !ui.enabled) return false;
+    // Tool and action IDs belong to the command layer.
+    if (id >= kFirstToolCommand && id <= kLastToolCommand) {
+        const bool ran = ExecuteCommand(id);
+        toolPalette->UpdateButtons();
+        UpdateCommandUI();
+        return ran;
+    }
     bool handled = FrameCommand(id);
     if (!handled) {
         if (CModelWindow* window = ActiveModelWindow()) handled = window->View()->OnRenderCommand(id);
@@ -427,10 +440,10 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
             project.ExportModelCommand();
             return true;
         case cmd::kUndo:
-            TheUndoManager().Undo();
+            ExecuteCommand(kCmdUndo);
             return true;
         case cmd::kRedo:
-            TheUndoManager().Redo();
+            ExecuteCommand(kCmdRedo);
             return true;
         case cmd::kReloadTextures:
             project.ReloadTextures();
@@ -448,7 +461,9 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
 CModelWindow* CMainFrame::NewModelWindow() {
     auto* window = new CModelWindow();
     mdi->addSubWindow(window);
-    window->resize(480, 360);
+    // Three quarters of the document area, at least the form's own size.
+    const QSize area = mdi->viewport()->size();
+    window->resize(std::max(480, area.width() * 3 / 4), std::max(360, area.height() * 3 / 4));
     window->show();
     UpdateCommandUI();
     return window;

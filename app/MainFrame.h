@@ -17,6 +17,7 @@
 
 class COrvanaApp;
 class CModelWindow;
+class CToolPalette;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -43,6 +44,7 @@ class CMainFrame : public QMainWindow {
 
     QMdiArea* MdiArea() const { return mdi; }
     QDockWidget* ToolPaletteDock() const { return toolsDock; }
+    CToolPalette* ToolPalette() const { return toolPalette; }
     QDockWidget* BrushOptionsDock() const { return brushDock; }
     QLabel* MessagePane() const { return message; }
     QLabel* IndicatorPane(int index) const { return indicators[index]; }
@@ -90,6 +92,7 @@ class CMainFrame : public QMainWindow {
     QLabel* message = nullptr;
     QLabel* indicators[3] = {nullptr, nullptr, nullptr};
     QDockWidget* toolsDock = nullptr;
+    CToolPalette* toolPalette = nullptr;
     QDockWidget* brushDock = nullptr;
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;

@@ -6,7 +6,8 @@
 // and is listed here.
 #define OV_STRING_TABLES(X) \
     X(kPluginHostStrings)   \
-    X(kProjectStrings) X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings) X(kLiveLinkStrings) X(kShellStrings)
+    X(kProjectStrings)      \
+    X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings) X(kLiveLinkStrings) X(kShellStrings)
 
 #define OV_DECLARE_TABLE(name)       \
     extern const StringEntry name[]; \

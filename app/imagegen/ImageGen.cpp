@@ -1,6 +1,7 @@
 // Draws the program's images at build time: the program's icon, the tool
-// cursors (and, as the shell adds them, button images) as PNG files, a Qt
-// resource collection listing them, and a header with each cursor's hot spot.
+// cursors and the tool palette's button strips as PNG files, a Qt resource
+// collection listing them, and a header with each cursor's hot spot (for a
+// strip: the width and height of one of its images).
 //
 //   ovimagegen <output folder>
 //
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -281,6 +283,334 @@ std::vector<ImageSpec> Images() {
     };
 }
 
+// --- The tool palette's button strips ------------------------------------
+// Each strip holds its images side by side (16 x 15 each; 39 x 37 for the
+// projection button), drawn in black on a transparent ground.
+
+void Ink(QPainter& p, qreal width = 1.2) {
+    p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+}
+
+// Letters as strokes (the generator runs without a font system): each is
+// a polyline list in a 4 x 6 box, scaled into r.
+void Letters(QPainter& p, const QRectF& r, const char* text, qreal width = 1.4) {
+    static const std::vector<std::pair<char, std::vector<std::vector<QPointF>>>> glyphs = {
+        {'U', {{{0, 0}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 0}}}},
+        {'V', {{{0, 0}, {2, 6}, {4, 0}}}},
+        {'F', {{{4, 0}, {0, 0}, {0, 6}}, {{0, 3}, {3, 3}}}},
+        {'R', {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{2, 3}, {4, 6}}}},
+        {'N', {{{0, 6}, {0, 0}, {4, 6}, {4, 0}}}},
+    };
+    const int n = static_cast<int>(std::strlen(text));
+    const qreal cell = r.width() / n;
+    const qreal scale = std::min(cell / 6.0, r.height() / 8.0);
+    p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < n; ++i) {
+        for (const auto& [letter, strokes] : glyphs) {
+            if (letter != text[i]) continue;
+            const QPointF origin(r.left() + cell * i + (cell - 4 * scale) / 2,
+                                 r.top() + (r.height() - 6 * scale) / 2);
+            for (const auto& stroke : strokes) {
+                QPolygonF line;
+                for (const QPointF& pt : stroke) line << origin + pt * scale;
+                p.drawPolyline(line);
+            }
+        }
+    }
+}
+
+// A small control point: a ring with a dot.
+void PointMark(QPainter& p, QPointF c) {
+    Ink(p);
+    p.drawEllipse(c, 3.0, 3.0);
+    p.setBrush(Qt::black);
+    p.drawEllipse(c, 1.0, 1.0);
+}
+
+void SmallArrow(QPainter& p, QPointF from, QPointF to) {
+    Ink(p);
+    p.drawLine(from, to);
+    QLineF back(to, from);
+    back.setLength(3.5);
+    QLineF left = back, right = back;
+    left.setAngle(back.angle() + 35);
+    right.setAngle(back.angle() - 35);
+    p.drawLine(left);
+    p.drawLine(right);
+}
+
+void SmallCircularArrow(QPainter& p, QPointF c, qreal r) {
+    Ink(p);
+    const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    p.drawArc(box, 100 * 16, 290 * 16);
+    QPainterPath end;
+    end.arcMoveTo(box, 30);
+    SmallArrow(p, end.currentPosition() + QPointF(-2, -3), end.currentPosition());
+}
+
+void SmallPointer(QPainter& p, QPointF at) {
+    QPainterPath path(at);
+    path.lineTo(at + QPointF(0, 10));
+    path.lineTo(at + QPointF(3, 7.5));
+    path.lineTo(at + QPointF(5, 11));
+    path.lineTo(at + QPointF(6.5, 10.3));
+    path.lineTo(at + QPointF(4.6, 6.8));
+    path.lineTo(at + QPointF(8, 6.8));
+    path.closeSubpath();
+    p.setPen(QPen(Qt::black, 1.0));
+    p.setBrush(Qt::white);
+    p.drawPath(path);
+}
+
+void Frame(QPainter& p, QRectF r) {
+    Ink(p, 1.0);
+    p.drawRect(r);
+}
+
+struct StripSpec {
+    const char* file;
+    int id;
+    int width, height;  // of one image
+    std::vector<Draw> images;
+};
+
+std::vector<StripSpec> Strips() {
+    return {
+        // 136: control points - select, create, create (texture), move, rename, delete, select all, none,
+        // inverse.
+        {"bitmap136.png",
+         136,
+         16,
+         15,
+         {[](QPainter& p) {
+              SmallPointer(p, {3, 2});
+          },
+          [](QPainter& p) {
+              PointMark(p, {7, 8});
+              SmallArrow(p, {13, 2}, {10, 5});
+          },
+          [](QPainter& p) {
+              Frame(p, {2, 2, 11, 11});
+              PointMark(p, {7.5, 7.5});
+          },
+          [](QPainter& p) {
+              PointMark(p, {8, 7.5});
+              SmallArrow(p, {8, 7.5}, {14, 7.5});
+              SmallArrow(p, {8, 7.5}, {2, 7.5});
+          },
+          [](QPainter& p) {
+              PointMark(p, {5, 9});
+              Letters(p, {8, 1, 8, 8}, "N", 1.0);
+          },
+          [](QPainter& p) {
+              PointMark(p, {8, 7.5});
+              p.setPen(QPen(Qt::black, 1.6));
+              p.drawLine(QPointF(3, 2), QPointF(13, 13));
+              p.drawLine(QPointF(13, 2), QPointF(3, 13));
+          },
+          [](QPainter& p) {
+              PointMark(p, {4, 4});
+              PointMark(p, {12, 4});
+              PointMark(p, {8, 11});
+          },
+          [](QPainter& p) {
+              Ink(p);
+              p.drawEllipse(QPointF(4, 4), 2.5, 2.5);
+              p.drawEllipse(QPointF(12, 4), 2.5, 2.5);
+              p.drawEllipse(QPointF(8, 11), 2.5, 2.5);
+          },
+          [](QPainter& p) {
+              PointMark(p, {4, 4});
+              Ink(p);
+              p.drawEllipse(QPointF(12, 4), 2.5, 2.5);
+              PointMark(p, {8, 11});
+          }}},
+        // 157: the create-control-points flyout: select, create on the model, create on the texture.
+        {"bitmap157.png",
+         157,
+         16,
+         15,
+         {[](QPainter& p) {
+              SmallPointer(p, {3, 2});
+          },
+          [](QPainter& p) {
+              PointMark(p, {7, 8});
+              SmallArrow(p, {13, 2}, {10, 5});
+          },
+          [](QPainter& p) {
+              Frame(p, {2, 2, 11, 11});
+              PointMark(p, {7.5, 7.5});
+          }}},
+        // 139: navigation - zoom, pan, rotate, truck, view all, view all selected.
+        {"bitmap139.png",
+         139,
+         16,
+         15,
+         {[](QPainter& p) {
+              Ink(p, 1.4);
+              p.drawEllipse(QPointF(6.5, 6.5), 4.5, 4.5);
+              p.drawLine(QPointF(10, 10), QPointF(14, 14));
+          },
+          [](QPainter& p) {
+              SmallArrow(p, {8, 7.5}, {8, 1.5});
+              SmallArrow(p, {8, 7.5}, {8, 13.5});
+              SmallArrow(p, {8, 7.5}, {2, 7.5});
+              SmallArrow(p, {8, 7.5}, {14, 7.5});
+          },
+          [](QPainter& p) {
+              SmallCircularArrow(p, {8, 7.5}, 5.5);
+          },
+          [](QPainter& p) {
+              SmallArrow(p, {8, 12}, {8, 2});
+              Ink(p);
+              p.drawEllipse(QPointF(8, 12), 3, 1.5);
+          },
+          [](QPainter& p) {
+              Frame(p, {2, 2, 12, 11});
+              Ink(p);
+              p.drawEllipse(QPointF(8, 7.5), 3, 3);
+          },
+          [](QPainter& p) {
+              Frame(p, {2, 2, 12, 11});
+              p.setBrush(Qt::black);
+              p.drawEllipse(QPointF(8, 7.5), 2.5, 2.5);
+          }}},
+        // 201: projection commands in their order - planar, flashlight, cylindrical, spherical, shrink
+        // wrap, implicit, custom UV (39 x 37 each).
+        {"bitmap201.png",
+         201,
+         39,
+         37,
+         {[](QPainter& p) {
+              Ink(p, 2.0);
+              p.drawPolygon(QPolygonF({QPointF(6, 26), QPointF(18, 32), QPointF(33, 12), QPointF(21, 6)}));
+          },
+          [](QPainter& p) {
+              Ink(p, 2.0);
+              p.drawPolygon(QPolygonF({QPointF(4, 18.5), QPointF(33, 6), QPointF(33, 31)}));
+              p.drawEllipse(QRectF(29, 6, 8, 25));
+          },
+          [](QPainter& p) {
+              Ink(p, 2.0);
+              p.drawEllipse(QRectF(9, 4, 21, 7));
+              p.drawLine(QPointF(9, 7.5), QPointF(9, 29));
+              p.drawLine(QPointF(30, 7.5), QPointF(30, 29));
+              p.drawArc(QRectF(9, 25, 21, 7), 180 * 16, 180 * 16);
+          },
+          [](QPainter& p) {
+              Ink(p, 2.0);
+              p.drawEllipse(QPointF(19.5, 18.5), 13, 13);
+              p.drawEllipse(QRectF(6.5, 14, 26, 9));
+              p.drawEllipse(QRectF(15, 5.5, 9, 26));
+          },
+          [](QPainter& p) {
+              Ink(p, 2.0);
+              p.drawRoundedRect(QRectF(7, 6, 25, 25), 9, 9);
+              SmallArrow(p, {19.5, 2}, {19.5, 8});
+              SmallArrow(p, {19.5, 35}, {19.5, 29});
+              SmallArrow(p, {2, 18.5}, {8, 18.5});
+              SmallArrow(p, {37, 18.5}, {31, 18.5});
+          },
+          [](QPainter& p) {
+              Letters(p, {4, 6, 31, 25}, "UV", 2.2);
+          },
+          [](QPainter& p) {
+              Ink(p, 1.4);
+              for (int i = 0; i <= 3; ++i) {
+                  p.drawLine(QPointF(7 + 8.3 * i, 6), QPointF(7 + 8.3 * i, 31));
+                  p.drawLine(QPointF(7, 6 + 8.3 * i), QPointF(32, 6 + 8.3 * i));
+              }
+          }}},
+        // 137: gizmo tools - move, rotate, scale; fit, fit to selection, reset.
+        {"bitmap137.png",
+         137,
+         16,
+         15,
+         {[](QPainter& p) {
+              Frame(p, {4, 4, 8, 7});
+              SmallArrow(p, {8, 7.5}, {15, 7.5});
+              SmallArrow(p, {8, 7.5}, {8, 0.5});
+          },
+          [](QPainter& p) {
+              Frame(p, {5, 5, 6, 5});
+              SmallCircularArrow(p, {8, 7.5}, 6);
+          },
+          [](QPainter& p) {
+              Frame(p, {2, 6, 7, 7});
+              Frame(p, {2, 2, 12, 11});
+              SmallArrow(p, {7, 8}, {13, 3});
+          },
+          [](QPainter& p) {
+              Frame(p, {3, 3, 10, 9});
+              Letters(p, {4, 3, 8, 9}, "F", 1.0);
+          },
+          [](QPainter& p) {
+              Frame(p, {3, 3, 10, 9});
+              p.setBrush(Qt::black);
+              p.drawRect(QRectF(6, 6, 4, 3));
+          },
+          [](QPainter& p) {
+              Letters(p, {3, 1, 10, 13}, "R", 1.3);
+          }}},
+        // 138: face selection - select, lasso; all, none, inverse, hide.
+        {"bitmap138.png",
+         138,
+         16,
+         15,
+         {[](QPainter& p) {
+              Ink(p);
+              p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(8, 2), QPointF(14, 13)}));
+              SmallPointer(p, {8, 5});
+          },
+          [](QPainter& p) {
+              QPen pen(Qt::black, 1.0, Qt::DashLine);
+              p.setPen(pen);
+              p.setBrush(Qt::NoBrush);
+              p.drawEllipse(QRectF(2, 2, 12, 10));
+          },
+          [](QPainter& p) {
+              p.setPen(QPen(Qt::black, 1.0));
+              p.setBrush(Qt::black);
+              p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(8, 2), QPointF(14, 13)}));
+          },
+          [](QPainter& p) {
+              Ink(p);
+              p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(8, 2), QPointF(14, 13)}));
+          },
+          [](QPainter& p) {
+              p.setPen(QPen(Qt::black, 1.0));
+              p.setBrush(Qt::black);
+              p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(8, 2), QPointF(8, 13)}));
+              p.setBrush(Qt::NoBrush);
+              p.drawPolygon(QPolygonF({QPointF(8, 13), QPointF(8, 2), QPointF(14, 13)}));
+          },
+          [](QPainter& p) {
+              QPen pen(Qt::black, 1.0, Qt::DotLine);
+              p.setPen(pen);
+              p.setBrush(Qt::NoBrush);
+              p.drawPolygon(QPolygonF({QPointF(2, 13), QPointF(8, 2), QPointF(14, 13)}));
+          }}},
+        // 195: alpha paint - brush, eraser.
+        {"bitmap195.png",
+         195,
+         16,
+         15,
+         {[](QPainter& p) {
+              Ink(p, 1.6);
+              p.drawLine(QPointF(13, 2), QPointF(6, 9));
+              p.setBrush(Qt::black);
+              p.drawEllipse(QPointF(4.5, 11), 2.5, 2.5);
+          },
+          [](QPainter& p) {
+              Ink(p, 1.2);
+              p.drawPolygon(QPolygonF({QPointF(2, 10), QPointF(9, 3), QPointF(14, 8), QPointF(7, 15)}));
+              p.drawLine(QPointF(5, 7), QPointF(10, 12));
+          }}},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,6 +650,30 @@ int main(int argc, char** argv) {
         }
         q << "  <file>" << file << "</file>\n";
         h << "    {" << spec.id << ", \":/images/" << file << "\", " << spec.hotX << ", " << spec.hotY
+          << "},\n";
+    }
+    for (const StripSpec& strip : Strips()) {
+        const int count = static_cast<int>(strip.images.size());
+        QImage image(strip.width * count, strip.height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            for (int i = 0; i < count; ++i) {
+                painter.save();
+                painter.translate(i * strip.width, 0);
+                painter.setClipRect(0, 0, strip.width, strip.height);
+                strip.images[static_cast<size_t>(i)](painter);
+                painter.restore();
+            }
+        }
+        const QString file = QString::fromLatin1(strip.file);
+        if (!image.save(out + "/" + file, "PNG")) {
+            std::fprintf(stderr, "ovimagegen: cannot write %s\n", strip.file);
+            return 1;
+        }
+        q << "  <file>" << file << "</file>\n";
+        h << "    {" << strip.id << ", \":/images/" << file << "\", " << strip.width << ", " << strip.height
           << "},\n";
     }
     q << "</qresource>\n</RCC>\n";
