@@ -1,8 +1,20 @@
 #include "app/CModelDisplay.h"
 
+#include <GL/gl.h>
+
 #include <QCoreApplication>
 #include <QSurfaceFormat>
 #include <algorithm>
+
+#include "render/DisplayList.h"
+#include "render/LayerTextures.h"
+
+namespace {
+
+// The model displays alive; their contexts share one set of display lists.
+int gLiveDisplays = 0;
+
+}  // namespace
 
 void CModelDisplay::PrepareApplication() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
@@ -27,11 +39,22 @@ CModelDisplay::CModelDisplay(QWidget* parent, KeyStateSource* keys)
     // The widget paints every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     display.CreateViewport();
+    ++gLiveDisplays;
 }
 
 CModelDisplay::~CModelDisplay() {
+    --gLiveDisplays;
     makeCurrent();
     display.DestroyViewport();
+    if (viewport.listTexture != 0 && context() != nullptr) glDeleteTextures(1, &viewport.listTexture);
+    if (gLiveDisplays == 0 && context() != nullptr) {
+        // The last context that drew the shared lists goes: the lists go
+        // with it, deleted while a context is current, so that none is
+        // replayed in a later context after every context that made it is
+        // gone (the driver does not survive that).
+        RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+        FlushDeletedLists();
+    }
     doneCurrent();
 }
 

@@ -180,7 +180,13 @@ void ModelViewport::InitGL() {
     glFrontFace(GL_CCW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // The textures specified by the display lists go into a texture object
+    // of this context's own, not into the default texture: the default
+    // texture is shared by every context of the share group in Mesa and
+    // keeps state of the context that last used it, which a later context
+    // then trips over once that one is destroyed.
+    if (listTexture == 0) glGenTextures(1, &listTexture);
+    glBindTexture(GL_TEXTURE_2D, listTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);

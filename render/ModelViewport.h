@@ -137,6 +137,9 @@ class ModelViewport : public Viewport, public LayerObserver {
     float farDist = 128.0f;
     uint8_t lightsDirty = 1;
     uint8_t projectionDirty = 1;
+    // The texture object the lists specify their textures into (0 before
+    // InitGL).
+    uint32_t listTexture = 0;
 
     // Invalidates the hosting window.
     void Redraw();
