@@ -441,6 +441,8 @@ void ModelViewport::Draw() {
     if (lightsDirty) UpdateLights();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (ModelMesh() == nullptr) return;  // an empty scene shows only the background
+    // The window system may have bound a texture of its own since InitGL.
+    if (listTexture != 0) glBindTexture(GL_TEXTURE_2D, listTexture);
 
     const uint8_t mode = (wireWhileMoving && moving) ? static_cast<uint8_t>(kRenderWireframe) : renderMode;
     if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass();
