@@ -7,12 +7,15 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/AddedIds.h"
 #include "app/ColorSwatchButton.h"
 #include "plugin/host/PluginHost.h"
+#include "project/OutputCheck.h"
+#include "project/Project.h"
 
 GlobalMapDialog::GlobalMapDialog(QWidget* parent, bool forLiveLink)
     : QDialog(parent), request(DefaultGlobalMapRequest()) {
@@ -71,7 +74,10 @@ void GlobalMapDialog::ShowFileName() {
 }
 
 bool GlobalMapDialog::SetOutputFile(const QString& path, uint32_t formatId) {
-    request.fileName = String(path.toUtf8().constData());
+    // A name that is one of the project's own files is refused at once.
+    const String name(path.toUtf8().constData());
+    if (!CheckOutputFile(TheProject(), name)) return false;
+    request.fileName = name;
     request.formatId = formatId;
     ShowFileName();
     return true;
@@ -114,6 +120,11 @@ void GlobalMapDialog::accept() {
         }
         return;
     }
+    // The remembered name may have become one of the project's inputs.
+    if (!CheckOutputFile(TheProject(), request.fileName)) {
+        fileButton->setFocus();
+        return;
+    }
     request.width = w;
     request.height = h;
     request.target = targetList[static_cast<size_t>(chosen)].target;
@@ -122,5 +133,8 @@ void GlobalMapDialog::accept() {
     request.collapse = collapse->isChecked();
     GlobalMapCollapseChecked() = collapse->isChecked();
     request.multi = multi->isEnabled() && multi->isChecked();
+    // The offscreen renderer makes its own context current; a window's
+    // context left current on this thread would stop it.
+    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
     if (GenerateGlobalMap(request)) QDialog::accept();
 }

@@ -614,6 +614,7 @@ void CMainFrame::ShowOpenGLInfo() {
     auto show = [&] {
         OpenGLInfo info;
         if (offscreen->isChecked()) {
+            if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
             info = OffscreenOpenGLInfo();
         } else {
             // A context like the model windows' own.
