@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -53,6 +58,51 @@ void BuildTaps(int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vect
         }
     }
     first[dst] = static_cast<uint32_t>(taps.size());
+}
+
+// One source row through the horizontal taps: per destination pixel the
+// sum, tap by tap in tap order, of each channel times the tap's weight,
+// stored red, green, blue. The three channels of a pixel are summed in the
+// lanes of one vector, each lane with the float operations of the scalar
+// sum, so the results are the same bits.
+void HorizontalRow(const uint8_t* src, int32_t w, const uint32_t* first, const Tap* taps, uint32_t wholeLoads,
+                   float* dst) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t x = 0; x < w; ++x) {
+        __m128 acc = _mm_setzero_ps();
+        for (uint32_t t = first[x]; t < first[x + 1]; ++t) {
+            const uint32_t s = taps[t].src;
+            int32_t bytes = 0;
+            if (s < wholeLoads) {
+                std::memcpy(&bytes, src + 3 * static_cast<size_t>(s), 4);
+            } else {
+                std::memcpy(&bytes, src + 3 * static_cast<size_t>(s), 3);
+            }
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(taps[t].weight)));
+        }
+        alignas(16) float bgr[4];
+        _mm_store_ps(bgr, acc);
+        dst[3 * x] = bgr[2];
+        dst[3 * x + 1] = bgr[1];
+        dst[3 * x + 2] = bgr[0];
+    }
+#else
+    (void)wholeLoads;
+    for (int32_t x = 0; x < w; ++x) {
+        float b = 0, g = 0, r = 0;
+        for (uint32_t t = first[x]; t < first[x + 1]; ++t) {
+            const uint8_t* p = src + 3 * static_cast<size_t>(taps[t].src);
+            b += p[0] * taps[t].weight;
+            g += p[1] * taps[t].weight;
+            r += p[2] * taps[t].weight;
+        }
+        dst[3 * x] = r;
+        dst[3 * x + 1] = g;
+        dst[3 * x + 2] = b;
+    }
+#endif
 }
 
 uint8_t ToByte(float v) {
@@ -286,7 +336,10 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const size_t dstRow = ColorRowBytes(w);
     uint8_t* out = AllocRaster(dstRow * static_cast<size_t>(h));
-    std::fill(out, out + dstRow * static_cast<size_t>(h), uint8_t{0});
+    // Without a source the copy is black; with one, every row is written
+    // whole (its padding zeroed) by the thread that averages it.
+    if (colorRaster == nullptr || width <= 0 || height <= 0)
+        std::fill(out, out + dstRow * static_cast<size_t>(h), uint8_t{0});
     if (colorRaster != nullptr && width > 0 && height > 0) {
         try {
             std::vector<uint32_t> xFirst, yFirst;
@@ -306,20 +359,13 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
             const size_t rowFloats = static_cast<size_t>(w) * 3;
             uint32_t window = 1;
             for (int32_t y = 0; y < h; ++y) window = std::max(window, yFirst[y + 1] - yFirst[y]);
+            // Source pixels whose four bytes from the blue one lie inside the
+            // row (the last pixel's fourth byte is padding, if the row has
+            // any) are loaded four bytes at a time.
+            const uint32_t wholeLoads =
+                srcRow >= 3 * static_cast<size_t>(width) + 1 ? static_cast<uint32_t>(width) : width - 1;
             auto filterRow = [&](uint32_t sy, float* dst) {
-                const uint8_t* src = colorRaster + srcRow * sy;
-                for (int32_t x = 0; x < w; ++x) {
-                    float b = 0, g = 0, r = 0;
-                    for (uint32_t t = xFirst[x]; t < xFirst[x + 1]; ++t) {
-                        const uint8_t* p = src + 3 * static_cast<size_t>(xTaps[t].src);
-                        b += p[0] * xTaps[t].weight;
-                        g += p[1] * xTaps[t].weight;
-                        r += p[2] * xTaps[t].weight;
-                    }
-                    dst[3 * x] = r;
-                    dst[3 * x + 1] = g;
-                    dst[3 * x + 2] = b;
-                }
+                HorizontalRow(colorRaster + srcRow * sy, w, xFirst.data(), xTaps.data(), wholeLoads, dst);
             };
             ParallelFor(static_cast<uint32_t>(h), 8, [&](uint32_t begin, uint32_t end) {
                 std::vector<float> ring(rowFloats * window);
@@ -338,6 +384,7 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
                     }
                     uint8_t* dst = out + dstRow * y;
                     for (size_t i = 0; i < acc.size(); ++i) dst[i] = ToByte(acc[i]);
+                    std::fill(dst + acc.size(), dst + dstRow, uint8_t{0});
                 }
             });
         } catch (const std::bad_alloc&) {
