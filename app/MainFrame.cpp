@@ -497,7 +497,13 @@ void CMainFrame::RestorePlacement() {
     const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     PlacementRect stored;
     if (ReadMainWindowRect(store, stored)) {
-        setGeometry(ToQRect(FitMainWindowRect(stored, ToPlacement(work))));
+        PlacementRect fitted = FitMainWindowRect(stored, ToPlacement(work));
+        // The frame cannot go below its own minimum size: grow to it and fit
+        // again, so that what that adds stays inside the work area too.
+        const QSize least = minimumSizeHint();
+        fitted.right = fitted.left + std::max(fitted.Width(), least.width());
+        fitted.bottom = fitted.top + std::max(fitted.Height(), least.height());
+        setGeometry(ToQRect(FitMainWindowRect(fitted, ToPlacement(work))));
     } else {
         // The platform's default: centred, at most the work area.
         QRect r(QPoint(0, 0), size().boundedTo(work.size()));

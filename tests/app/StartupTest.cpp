@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <filesystem>
 
@@ -167,4 +168,41 @@ TEST_F(ShellTest, SettingsThatCannotBeWrittenGiveOneMessageAtExit) {
     // A second exit writes nothing and says nothing.
     app->ExitInstance();
     EXPECT_EQ(ui->Prompts().size(), 1u);
+}
+
+TEST_F(ShellTest, HelpAndBrowserFailuresAreReported) {
+    ASSERT_TRUE(Start());
+    // The help pages are installed beside the program.
+    EXPECT_TRUE(
+        QFileInfo::exists(QString::fromUtf8(OV_BIN_DIR) + "/" + QString::fromStdString(ResText(13315))));
+    EXPECT_TRUE(
+        QFileInfo::exists(QString::fromUtf8(OV_BIN_DIR) + "/" + QString::fromStdString(ResText(13316))));
+    EXPECT_EQ(app->WebPage(13313).toStdString(), "https://tolvik.example/products/orvana/");
+    Stop();
+
+    // A program folder without help pages.
+    testutil::TempDir folder;
+    std::filesystem::create_directories(folder.File("Plugins"));
+    for (const char* plugin : {"imagefmt.so", "quillo.so"}) {
+        std::filesystem::copy_file(std::string(OV_PLUGIN_DIR) + "/" + plugin,
+                                   folder.File(std::string("Plugins/") + plugin));
+    }
+    StartupConfig config;
+    config.programFolder = QString::fromStdString(folder.path);
+    ASSERT_TRUE(Start(config));
+    ui->AnswerMessage(kDlgResultOK);
+    EXPECT_FALSE(app->OpenHelpFile("Help/OVmanual.htm"));
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_EQ(ui->Prompts()[0].text, ResText(1068));
+    EXPECT_EQ(ui->Prompts()[0].flags, kDlgOK | kDlgIconExclamation);
+    ui->ClearPrompts();
+
+    // No way to ask for the default browser: 1065, and nothing is started.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.path.c_str());
+    ui->AnswerMessage(kDlgResultOK);
+    EXPECT_FALSE(app->OpenInBrowser(app->WebPage(13312)));
+    qputenv("PATH", path);
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_EQ(ui->Prompts()[0].text, ResText(1065));
 }
