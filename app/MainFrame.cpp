@@ -33,6 +33,7 @@
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
 #include "app/OrvanaDoc.h"
+#include "app/QtKeyState.h"
 #include "app/ToolPalette.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
@@ -144,6 +145,13 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     connect(&app.Document(), &COrvanaDoc::Attached, this, &CMainFrame::OnDocumentAttached);
     connect(&app.Document(), &COrvanaDoc::Detached, this, &CMainFrame::OnDocumentDetached);
     connect(mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
+
+    // The lock indicators follow the keyboard's own (X11) indicators.
+    indicatorSource = [] {
+        const KeyState keys = ReadLiveKeyState();
+        return (keys.capsLock ? 1u : 0u) | (keys.numLock ? 2u : 0u) | (keys.scrollLock ? 4u : 0u);
+    };
+    setWindowIcon(CToolPalette::ProgramIcon());
 
     idleTimer = new QTimer(this);
     idleTimer->setInterval(kIdleUpdateMs);

@@ -107,6 +107,14 @@ QPixmap CToolPalette::StripImage(uint16_t bitmap, int index) {
     return {};
 }
 
+QIcon CToolPalette::ProgramIcon() {
+    InitPaletteImages();
+    QIcon icon;
+    icon.addFile(":/images/orvana-pro-48.png");
+    icon.addFile(":/images/orvana-pro-256.png");
+    return icon;
+}
+
 CToolPalette::CToolPalette(QWidget* frame, QWidget* parent) : QWidget(parent), frame(frame) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);

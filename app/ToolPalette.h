@@ -53,6 +53,8 @@ class CToolPalette : public QWidget {
 
     // One image of a strip.
     static QPixmap StripImage(uint16_t bitmap, int index);
+    // The program's icon (drawn with the palette's images).
+    static QIcon ProgramIcon();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

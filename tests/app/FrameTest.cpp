@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -168,4 +169,18 @@ TEST_F(ShellTest, NarrowingAModelWindowShrinksItsListsProportionally) {
     // The lists follow each other left to right with their gaps.
     EXPECT_LT(view->ControlPointList()->geometry().right(), view->FollowToggle()->x());
     EXPECT_LT(view->LayerList()->geometry().right(), view->ViewList()->x());
+}
+
+TEST_F(ShellTest, StatusBarShowsTheLockKeysOfTheKeyboard) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app->MainFrame();
+    auto xdotool = [](const char* key) { return QProcess::execute("xdotool", {"key", key}) == 0; };
+    EXPECT_EQ(frame->IndicatorPane(0)->text(), QString());
+    ASSERT_TRUE(xdotool("Caps_Lock"));
+    Pump(600);
+    EXPECT_EQ(frame->IndicatorPane(0)->text(), QString("CAP"));
+    EXPECT_EQ(frame->IndicatorPane(1)->text(), QString());
+    ASSERT_TRUE(xdotool("Caps_Lock"));
+    Pump(600);
+    EXPECT_EQ(frame->IndicatorPane(0)->text(), QString());
 }
