@@ -341,11 +341,43 @@ void BM_OvbakeWall(benchmark::State& state) {
     }
 }
 
+// The floor of the whole command in the same conditions: process start, the
+// same plug-ins and project load, one frame of the output's size read back
+// and its raw pixels written.
+void BM_OvbakeFloorWall(benchmark::State& state) {
+    const std::string project = SavedProject();
+    if (project.empty()) {
+        state.SkipWithError("the benchmark project could not be written");
+        return;
+    }
+    const std::string out = std::filesystem::path(project).replace_extension(".raw").string();
+    std::string command = BinFolder() + "/bake_floor '" + project + "' '" + out + "' " +
+                          std::to_string(kOutput) + " >/dev/null 2>&1";
+    if (state.range(0) > 0) command = "LP_NUM_THREADS=" + std::to_string(state.range(0)) + " " + command;
+    for (auto _ : state) {
+        const int rc = std::system(command.c_str());
+        if (!WIFEXITED(rc) || WEXITSTATUS(rc) != 0) state.SkipWithError("bake_floor failed");
+    }
+}
+
 BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeImmediate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFillFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
-BENCHMARK(BM_OvbakeWall)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OvbakeWall)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(BM_OvbakeFloorWall)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // Prints our side against the floor.
 void PrintSummary(const MedianReporter& reporter) {
@@ -366,7 +398,14 @@ void PrintSummary(const MedianReporter& reporter) {
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                      {"0", "all " + std::to_string(cores) + " threads"}}) {
         const double wall = reporter.Median(std::string("BM_OvbakeWall/") + arg);
-        if (wall > 0) std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), wall);
+        const double floorWall = reporter.Median(std::string("BM_OvbakeFloorWall/") + arg);
+        if (wall > 0 && floorWall > 0)
+            std::printf(
+                "ovbake wall time, %s: %.0f ms, its floor (start, loads, one frame, raw write) %.0f ms: "
+                "%.2fx (goal 1.5x)\n",
+                label.c_str(), wall, floorWall, wall / floorWall);
+        else if (wall > 0)
+            std::printf("ovbake wall time, %s: %.0f ms\n", label.c_str(), wall);
     }
 }
 

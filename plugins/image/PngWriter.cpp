@@ -96,41 +96,47 @@ inline uint8_t Paeth(int a, int b, int c) {
     return static_cast<uint8_t>(pb <= pc ? b : c);
 }
 
+// The sum of the filtered bytes taken as signed values, as libpng weighs
+// the filters.
+uint32_t RowCost(const uint8_t* v, size_t n) {
+    uint32_t cost = 0;
+    for (size_t i = 0; i < n; ++i) cost += Cost(v[i]);
+    return cost;
+}
+
 // Filters one row (prev is the raw row above, or zeros) into dst: the
 // filter type byte and the filtered bytes. Of the five filters the one with
-// the smallest sum of absolute values wins, as libpng chooses by default.
+// the smallest sum of absolute values wins (the first of equals), as libpng
+// chooses by default. Each filter runs as its own loop over the row.
 void FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* dst,
                uint8_t* scratch) {
     uint8_t* best = dst + 1;
-    uint32_t bestCost = 0;
-    uint8_t bestType = 0;
     std::memcpy(best, cur, n);
-    for (size_t i = 0; i < n; ++i) bestCost += Cost(cur[i]);
-
+    uint32_t bestCost = RowCost(cur, n);
+    uint8_t bestType = 0;
+    const size_t lead = std::min(bpp, n);
     for (uint8_t type = 1; type <= 4; ++type) {
-        uint32_t cost = 0;
-        for (size_t i = 0; i < n && cost < bestCost; ++i) {
-            const int a = i >= bpp ? cur[i - bpp] : 0;
-            const int b = prev[i];
-            const int c = i >= bpp ? prev[i - bpp] : 0;
-            uint8_t v = 0;
-            switch (type) {
-                case 1:
-                    v = static_cast<uint8_t>(cur[i] - a);
-                    break;
-                case 2:
-                    v = static_cast<uint8_t>(cur[i] - b);
-                    break;
-                case 3:
-                    v = static_cast<uint8_t>(cur[i] - ((a + b) >> 1));
-                    break;
-                default:
-                    v = static_cast<uint8_t>(cur[i] - Paeth(a, b, c));
-                    break;
-            }
-            scratch[i] = v;
-            cost += Cost(v);
+        switch (type) {
+            case 1:
+                for (size_t i = 0; i < lead; ++i) scratch[i] = cur[i];
+                for (size_t i = lead; i < n; ++i) scratch[i] = static_cast<uint8_t>(cur[i] - cur[i - bpp]);
+                break;
+            case 2:
+                for (size_t i = 0; i < n; ++i) scratch[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+                break;
+            case 3:
+                for (size_t i = 0; i < lead; ++i) scratch[i] = static_cast<uint8_t>(cur[i] - (prev[i] >> 1));
+                for (size_t i = lead; i < n; ++i)
+                    scratch[i] = static_cast<uint8_t>(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+                break;
+            default:
+                for (size_t i = 0; i < lead; ++i)
+                    scratch[i] = static_cast<uint8_t>(cur[i] - Paeth(0, prev[i], 0));
+                for (size_t i = lead; i < n; ++i)
+                    scratch[i] = static_cast<uint8_t>(cur[i] - Paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+                break;
         }
+        const uint32_t cost = RowCost(scratch, n);
         if (cost < bestCost) {
             bestCost = cost;
             bestType = type;
