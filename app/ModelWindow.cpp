@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/CModelDisplay.h"
@@ -326,6 +327,22 @@ void CModelView::LayoutRow() {
 
 COVWindow::COVWindow(QWidget* parent) : QMdiSubWindow(parent) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Maximising or restoring a child changes the OpenGL display's size, but
+    // the frame goes on compositing the display's image at its old size
+    // until the frame itself is resized (a repaint is not enough): resize it
+    // by a pixel and back once the change has been laid out.
+    connect(this, &QMdiSubWindow::windowStateChanged, this,
+            [this](Qt::WindowStates before, Qt::WindowStates now) {
+                if ((before ^ now) & (Qt::WindowMaximized | Qt::WindowMinimized)) {
+                    QTimer::singleShot(0, this, [this] {
+                        QWidget* top = window();
+                        if (top == nullptr || top->isMaximized() || top->isFullScreen()) return;
+                        const QSize size = top->size();
+                        top->resize(size + QSize(0, 1));
+                        top->resize(size);
+                    });
+                }
+            });
 }
 
 bool COVWindow::event(QEvent* e) {

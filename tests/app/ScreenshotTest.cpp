@@ -107,7 +107,10 @@ TEST_F(ShellTest, ModelWindowShowsTheLayerColourOverTheBackground) {
     // A frame painted at the final size, then time for it to reach the screen
     // (a loaded machine takes a while).
     const uint64_t before = display->FramesPainted();
-    window->resize(600, 450);
+    window->showMaximized();
+    for (int i = 0; i < 50 && display->FramesPainted() == before; ++i) Pump(20);
+    Pump(300);
+
     for (int i = 0; i < 250 && display->FramesPainted() == before; ++i) Pump(20);
     ASSERT_GT(display->FramesPainted(), before);
     Pump(300);
