@@ -148,6 +148,18 @@ TEST_F(ModelDisplayTest, ARightClickDuringALeftDragCancelsIt) {
     EXPECT_FALSE(TheUndoManager().IsRecording());
 }
 
+TEST_F(ModelDisplayTest, HoveringShowsTheToolsCursorAndTheArrowWithoutAUsableTool) {
+    ExecuteCommand(kToolRotate);
+    Move(Centre());
+    EXPECT_EQ(display->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(display->cursor().pixmap().width(), 32);
+    EXPECT_EQ(display->cursor().hotSpot(), QPoint(16, 16));
+    // The gizmo tools need a current layer: none here.
+    ExecuteCommand(kToolMoveGizmo);
+    Move(Centre() + QPoint(3, 3));
+    EXPECT_EQ(display->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(ModelDisplayTest, TheWindowShowsTheModelOnItsBackground) {
     QCoreApplication::processEvents();
     const QImage shot = window->screen()->grabWindow(0).toImage();
