@@ -1,5 +1,7 @@
 #include "app/GlobalMapDialog.h"
 
+#include "project/ProjectRecords.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -65,6 +67,22 @@ GlobalMapDialog::GlobalMapDialog(QWidget* parent, bool forLiveLink)
     connect(buttons, &QDialogButtonBox::rejected, this, &GlobalMapDialog::reject);
     layout->addWidget(buttons);
     ShowFileName();
+}
+
+void GlobalMapDialog::SetLinkOptions(const LinkMapOptions& options) {
+    linkMode = true;
+    if (!options.allowLayerTargets) {
+        std::erase_if(targetList, [](const GlobalMapTarget& t) { return t.target != kModelUVTarget; });
+        targets->clear();
+        for (const GlobalMapTarget& target : targetList)
+            targets->addItem(QString::fromUtf8(target.label.CStr()));
+        targets->setCurrentIndex(-1);
+    }
+    if (!options.allowMultiGMG) {
+        multi->setChecked(false);
+        multi->setEnabled(false);
+    }
+    if (options.defImageType != 0) request.formatId = options.defImageType;
 }
 
 void GlobalMapDialog::ShowFileName() {
@@ -136,5 +154,10 @@ void GlobalMapDialog::accept() {
     // The offscreen renderer makes its own context current; a window's
     // context left current on this thread would stop it.
     if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
-    if (GenerateGlobalMap(request)) QDialog::accept();
+    // A link's own format is not the user's remembered choice.
+    const uint32_t rememberedFormat = TheGlobalMapSettings().imageFormat;
+    written.clear();
+    if (!GenerateGlobalMap(request, &written)) return;
+    if (linkMode) TheGlobalMapSettings().imageFormat = rememberedFormat;
+    QDialog::accept();
 }

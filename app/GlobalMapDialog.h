@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+#include <vector>
+
+#include "project/LinkZap.h"
 #include "render/GlobalMap.h"
 
 class ColorSwatchButton;
@@ -32,6 +35,14 @@ class GlobalMapDialog : public QDialog {
     ColorSwatchButton* BaseColorButton() const { return baseColor; }
     ColorSwatchButton* BackgroundButton() const { return background; }
 
+    // Link mode for a live link's map: the layers are offered as targets
+    // only when the link takes any coordinates, Multi-GMG only when it takes
+    // one map per sub-object, and its image format is preselected without
+    // becoming the remembered choice.
+    void SetLinkOptions(const LinkMapOptions& options);
+    // The files the last successful generation wrote.
+    const std::vector<String>& Written() const { return written; }
+
     // The file chosen, as if through the file button (tests, live links).
     // False when the name names one of the project's own files.
     bool SetOutputFile(const QString& path, uint32_t formatId);
@@ -45,6 +56,8 @@ class GlobalMapDialog : public QDialog {
 
     GlobalMapRequest request;
     std::vector<GlobalMapTarget> targetList;
+    std::vector<String> written;
+    bool linkMode = false;
     QComboBox* targets = nullptr;
     QLineEdit* widthEdit = nullptr;
     QLineEdit* heightEdit = nullptr;

@@ -30,6 +30,7 @@
 
 #include "app/AddedIds.h"
 #include "app/GlobalMapDialog.h"
+#include "app/LinkDialogs.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
 #include "app/OrvanaDoc.h"
@@ -37,6 +38,8 @@
 #include "app/ToolPalette.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
+#include "plugin/host/LiveLinkHost.h"
+#include "project/LinkZap.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
 #include "render/GLInfo.h"
@@ -261,6 +264,7 @@ ShellState CMainFrame::CurrentState() const {
     s.toolPaletteShown = toolsDock->isVisible();
     s.brushOptionsShown = brushDock->isVisible();
     s.statusBarShown = statusBar()->isVisible();
+    s.zapReady = s.project && ZapEnabled();
     return s;
 }
 
@@ -275,6 +279,12 @@ void CMainFrame::UpdateCommandUI() {
                                id == cmd::kViewStatusBar || id == cmd::kViewLayers;
         action->setCheckable(checkable);
         if (checkable) action->setChecked(ui.checked);
+        if (id == cmd::kZap) {
+            // "&Zap to <host>..." while a link waits for the result.
+            action->setText(LiveLinkHost::Get().isLinkPending()
+                                ? QString::fromUtf8(LiveLinkHost::Get().MenuText().CStr())
+                                : ResText(0, "&Zap"));
+        }
         if (id == cmd::kUndo || id == cmd::kRedo) {
             const uint32_t history = id == cmd::kUndo ? kCmdUndo : kCmdRedo;
             action->setText(QString::fromUtf8(TheUndoManager().GetMenuText(history).CStr()));
@@ -358,9 +368,20 @@ void CMainFrame::OpenProjectDialog() {
 
 bool CMainFrame::FrameCommand(uint32_t id) {
     switch (id) {
-        case cmd::kNewProject:
-            app.Document().NewDocument();
+        case cmd::kNewProject: {
+            // With a project open, a pending link is asked about first.
+            COrvanaDoc& doc = app.Document();
+            if (!doc.IsOpen()) {
+                doc.NewDocument();
+                return true;
+            }
+            bool keep = false;
+            if (!ReplaceProjectQuestions(keep)) return true;
+            doc.NewDocument(false);
+            AfterReplaceProject(keep, true, true);
+            if (keep && ModelWindows().empty() && TheProject().HasModel()) NewModelWindow();
             return true;
+        }
         case cmd::kOpenProject:
             OpenProjectDialog();
             return true;
@@ -410,6 +431,9 @@ bool CMainFrame::FrameCommand(uint32_t id) {
         case cmd::kOpenGLInfo:
             ShowOpenGLInfo();
             return true;
+        case cmd::kLinkInfo:
+            LinkWindows::ShowLinkStatus(this);
+            return true;
         case cmd::kAbout:
             ShowAbout();
             return true;
@@ -430,7 +454,12 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
     Project& project = TheProject();
     switch (id) {
         case cmd::kCloseProject:
-            doc.CloseDocument();
+            // The link's question and the save-modified question, then the end
+            // of a pending link.
+            if (CloseProjectQuestions()) doc.CloseDocument(false);
+            return true;
+        case cmd::kZap:
+            ZapCommand();
             return true;
         case cmd::kSaveProject:
             doc.Save();
@@ -580,6 +609,8 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
+    // Exit ends a pending link: its request is answered negatively.
+    LiveLinkHost::Get().EndLink(LiveLinkHost::kAnswerPending);
     SaveFramePlacement();
     e->accept();
 }

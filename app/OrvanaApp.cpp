@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/AddedIds.h"
 #include "app/CModelDisplay.h"
+#include "app/LinkDialogs.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaDoc.h"
@@ -29,10 +32,13 @@
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "mapping/LayerMapping.h"
+#include "platform/ProgramChannels.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/QtUIServices.h"
 #include "plugin/PluginInterface.h"
+#include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/PluginHost.h"
+#include "project/LinkZap.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
@@ -159,10 +165,13 @@ bool COrvanaApp::ProbeOpenGL(uint16_t& maxTextureSize) {
 bool COrvanaApp::LoadPluginsFrom(const QString& folder) {
     PluginHost& host = PluginHost::Get();
     QString base = folder;
+    // Each folder's live links after its format plug-ins.
     host.LoadPlugins(String(base.toUtf8().constData()));
+    LiveLinkHost::Get().LoadLiveLinks(String(base.toUtf8().constData()));
     if (!base.endsWith('/')) base += '/';
     base += QString::fromStdString(Text(2056, "Plugins"));
     host.LoadPlugins(String(base.toUtf8().constData()));
+    LiveLinkHost::Get().LoadLiveLinks(String(base.toUtf8().constData()));
     if (host.CountImageReaders() == 0 || host.CountImageWriters(kImgColor) == 0) {
         Message(1059, "No image format plug-ins could be found.", kDlgOK | kDlgIconStop);
         return false;
@@ -221,6 +230,13 @@ bool COrvanaApp::InitInstance(const QStringList& files) {
     views->SetFrame(frame.get());
     if (ui != nullptr) ui->SetMainWindow(frame.get());
     frame->RestorePlacement();
+    links = std::make_unique<LinkWindows>(*this);
+    LiveLinkHost::Get().SetUserInControl(!config.liveLink);
+    if (config.serveChannels) {
+        channels = std::make_unique<ProgramChannels>(LiveLinkHost::Get(), [this](const std::string& path) {
+            OpenHandedOver(QString::fromStdString(path));
+        });
+    }
 
     // The command line: a project that fails to open leaves the program up
     // with no project.
@@ -228,13 +244,17 @@ bool COrvanaApp::InitInstance(const QStringList& files) {
         if (OpenDocumentFile(file)) break;
     }
     TheUndoManager().memoryLimit = UndoManager::SystemMemoryLimit();
-    if (config.showMainWindow) {
+    if (config.showMainWindow && !config.liveLink) {
         frame->show();
     }
     return true;
 }
 
 int COrvanaApp::ExitInstance() {
+    // No hand-overs or conversations once the window is going; a link still
+    // pending is answered and ended.
+    channels.reset();
+    LiveLinkHost::Get().EndLink(LiveLinkHost::kAnswerPending);
     if (frame != nullptr) {
         views->SetFrame(nullptr);
         if (ui != nullptr) ui->SetMainWindow(nullptr);
@@ -252,19 +272,36 @@ int COrvanaApp::ExitInstance() {
                     kDlgOK | kDlgIconExclamation);
         }
     }
+    links.reset();
+    LiveLinkHost::Get().UnloadLiveLinks();
     PluginHost::Get().UnloadPlugins();
     return 0;
 }
 
 bool COrvanaApp::OpenDocumentFile(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!document->OpenDocument(absolute)) {
+    const bool replacing = document->IsOpen();
+    bool keep = false;
+    if (replacing && !ReplaceProjectQuestions(keep)) return false;
+    const bool opened = document->OpenDocument(absolute, !replacing);
+    if (replacing) AfterReplaceProject(keep, false, opened);
+    if (!opened) {
         RemoveRecentFile(absolute);
         return false;
     }
     AddRecentFile(absolute);
     if (frame != nullptr && TheProject().HasModel() && frame->ModelWindows().empty()) frame->NewModelWindow();
     return true;
+}
+
+void COrvanaApp::OpenHandedOver(const QString& path) {
+    if (frame != nullptr) {
+        if (frame->isMinimized()) frame->showNormal();
+        frame->show();
+        frame->raise();
+        frame->activateWindow();
+    }
+    OpenDocumentFile(path);
 }
 
 bool COrvanaApp::OpenFirstOf(const QStringList& paths) {
@@ -371,15 +408,28 @@ int RunOrvana(int argc, char** argv) {
                      Text(1030, "Orvana PRO requires a raster display in order to run.").c_str());
         return 1;
     }
+    // A second start with a project hands it to the program already running
+    // for this user and ends; without an answer it starts normally.
+    StartupConfig config;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--livelink") {
+            config.liveLink = true;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (!config.liveLink && !paths.empty() && ProgramChannels::HandOff(paths.front())) return 0;
     CModelDisplay::PrepareApplication();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QString::fromUtf8(QtSettingsStore::kOrganization));
     QApplication::setApplicationName(QString::fromUtf8(QtSettingsStore::kApplication));
-    QStringList files = QApplication::arguments();
-    files.removeFirst();
+    QStringList files;
+    for (const std::string& p : paths) files.append(QString::fromStdString(p));
     int code = 1;
     {
-        COrvanaApp app;
+        COrvanaApp app(config);
         if (app.InitInstance(files)) {
             code = QApplication::exec();
             const int exitCode = app.ExitInstance();

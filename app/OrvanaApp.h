@@ -13,6 +13,8 @@
 
 class CMainFrame;
 class COrvanaDoc;
+class LinkWindows;
+class ProgramChannels;
 class QtSettingsStore;
 class QtUIServices;
 class ShellViews;
@@ -24,6 +26,11 @@ struct StartupConfig {
     QString programName;    // empty: the running program's file name
     QString settingsFile;   // empty: the per-user store
     bool showMainWindow = true;
+    // Started by a host application (--livelink): the main window stays
+    // hidden and the user not in control until a link sends a model.
+    bool liveLink = false;
+    // Serve the local channel (hand-overs of a second start, live links).
+    bool serveChannels = true;
 };
 
 class COrvanaApp : public QObject {
@@ -47,8 +54,13 @@ class COrvanaApp : public QObject {
 
     // Opens the paths in order and stops at the first that opens (drops).
     bool OpenFirstOf(const QStringList& paths);
-    // Opens one project; false leaves the program with no project.
+    // Opens one project; false leaves the program with no project. With a
+    // project open, a pending live link is asked about first (keep its
+    // model or end it), then the save-modified question.
     bool OpenDocumentFile(const QString& path);
+    // A path a second start handed over: the window comes to the front and
+    // the path opens as one from the command line.
+    void OpenHandedOver(const QString& path);
 
     // The recent-file list, newest first, at most four entries.
     QStringList RecentFiles() const { return recent; }
@@ -87,6 +99,8 @@ class COrvanaApp : public QObject {
     std::unique_ptr<ShellViews> views;
     std::unique_ptr<COrvanaDoc> document;
     std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<LinkWindows> links;
+    std::unique_ptr<ProgramChannels> channels;
     QStringList recent;
     bool started = false;
 };

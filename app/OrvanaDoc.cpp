@@ -20,16 +20,16 @@ bool COrvanaDoc::SaveModified() {
     return !open || TheProject().SaveModified();
 }
 
-bool COrvanaDoc::NewDocument() {
-    if (!SaveModified()) return false;
+bool COrvanaDoc::NewDocument(bool ask) {
+    if (ask && !SaveModified()) return false;
     TheProject().NewDocument();
     TheUndoManager().Clear();
     SetOpen(true);
     return true;
 }
 
-bool COrvanaDoc::OpenDocument(const QString& path) {
-    if (!SaveModified()) return false;
+bool COrvanaDoc::OpenDocument(const QString& path, bool ask) {
+    if (ask && !SaveModified()) return false;
     const bool ok = TheProject().OpenDocument(String(path.toUtf8().constData()));
     TheUndoManager().Clear();
     if (!ok) {
@@ -42,8 +42,8 @@ bool COrvanaDoc::OpenDocument(const QString& path) {
     return true;
 }
 
-bool COrvanaDoc::CloseDocument() {
-    if (!SaveModified()) return false;
+bool COrvanaDoc::CloseDocument(bool ask) {
+    if (ask && !SaveModified()) return false;
     TheProject().NewDocument();
     TheUndoManager().Clear();
     SetOpen(false);

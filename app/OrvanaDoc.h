@@ -12,13 +12,14 @@ class COrvanaDoc : public QObject {
   public:
     bool IsOpen() const { return open; }
 
-    // "New Project": after SaveModified, an empty project is attached.
-    bool NewDocument();
+    // "New Project": after SaveModified (unless the caller asked already),
+    // an empty project is attached.
+    bool NewDocument(bool ask = true);
     // Opens a project file; on failure (the user was told why) no project
     // is attached and the result is false.
-    bool OpenDocument(const QString& path);
+    bool OpenDocument(const QString& path, bool ask = true);
     // "Close Project": after SaveModified; false when cancelled.
-    bool CloseDocument();
+    bool CloseDocument(bool ask = true);
     // Save, Save As, Save Copy; false when cancelled or failed.
     bool Save();
     bool SaveAs();

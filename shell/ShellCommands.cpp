@@ -147,13 +147,11 @@ void Collect(const std::vector<M>& items, std::vector<uint32_t>& out) {
 
 // Commands whose features are not part of the program yet.
 constexpr uint32_t kLaterCommands[] = {
-    cmd::kOpenImage,          cmd::kSaveAlpha,          cmd::kSaveAlphaAs,
-    cmd::kRevertAlpha,        cmd::kViewLayers,         cmd::kPreferences,
-    cmd::kSelectAllCPs,       cmd::kSelectNoCPs,        cmd::kSelectInverseCPs,
-    cmd::kSelectCPsByName,    cmd::kSelectAllFaces,     cmd::kSelectNoFaces,
-    cmd::kSelectInverseFaces, cmd::kAcquireFromTexture, cmd::kRenameCP,
-    cmd::kResetCPNaming,      cmd::kCreatePatchwork,    cmd::kZap,
-    cmd::kLinkInfo,
+    cmd::kOpenImage,          cmd::kSaveAlpha,          cmd::kSaveAlphaAs,    cmd::kRevertAlpha,
+    cmd::kViewLayers,         cmd::kPreferences,        cmd::kSelectAllCPs,   cmd::kSelectNoCPs,
+    cmd::kSelectInverseCPs,   cmd::kSelectCPsByName,    cmd::kSelectAllFaces, cmd::kSelectNoFaces,
+    cmd::kSelectInverseFaces, cmd::kAcquireFromTexture, cmd::kRenameCP,       cmd::kResetCPNaming,
+    cmd::kCreatePatchwork,
 };
 
 }  // namespace
@@ -268,8 +266,10 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kSaveAlpha:
         case cmd::kSaveAlphaAs:
         case cmd::kRevertAlpha:
-        case cmd::kZap:
             ui = rule(s.project);
+            break;
+        case cmd::kZap:
+            ui = rule(s.project && s.zapReady);
             break;
         default:
             if (id >= cmd::kRecentFile1 && id < cmd::kRecentFile1 + kRecentFileCount) {

@@ -119,6 +119,7 @@ struct ShellState {
     bool brushOptionsShown = false;
     bool statusBarShown = false;
     bool layersPanelShown = false;
+    bool zapReady = false;  // a live link waits and there is something to send
 };
 
 struct CommandUI {

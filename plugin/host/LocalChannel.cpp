@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -394,8 +395,8 @@ ChannelClient::Received ChannelClient::Receive(Message& message, int timeoutMill
                 break;
         }
         if (fd < 0) return Received::kClosed;
-        const int64_t left = deadline - ChannelServer::NowMillis();
-        if (left <= 0) return Received::kTimeout;
+        // A zero timeout still looks once at what has arrived.
+        const int64_t left = std::max<int64_t>(0, deadline - ChannelServer::NowMillis());
         pollfd p{fd, POLLIN, 0};
         const int rc = poll(&p, 1, static_cast<int>(left));
         if (rc < 0 && errno == EINTR) continue;

@@ -64,8 +64,9 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kRenameCP, false, false, false, false},
         {cmd::kResetCPNaming, false, false, false, false},
         {cmd::kCreatePatchwork, false, false, false, false},
+        // Zap waits for a live link (below); the link list is always there.
         {cmd::kZap, false, false, false, false},
-        {cmd::kLinkInfo, false, false, false, false},
+        {cmd::kLinkInfo, true, true, true, true},
     };
     const ShellState states[] = {NoProject(), EmptyProject(), WithModel(), WithLayers()};
     for (const Row& row : rows) {
@@ -76,6 +77,11 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
             EXPECT_EQ(ui.enabled, expected[i]) << "command " << row.id << " in state " << i;
         }
     }
+    ShellState ready = WithLayers();
+    ready.zapReady = true;
+    EXPECT_TRUE(ShellCommandUI(cmd::kZap, ready).enabled);
+    ready.project = false;
+    EXPECT_FALSE(ShellCommandUI(cmd::kZap, ready).enabled);
 }
 
 TEST(ShellCommandsTest, UndoRedoRecentAndWindowArrangementFollowTheirState) {
