@@ -8,12 +8,22 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 #include <future>
 #include <string>
 
 #include "ShellTestSupport.h"
+#include "app/GlobalMapDialog.h"
 #include "app/MainFrame.h"
 #include "app/OrvanaDoc.h"
 #include "livelink/TestLinkControl.h"
@@ -21,6 +31,7 @@
 #include "mapping/LayerMapping.h"
 #include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/LocalChannel.h"
+#include "plugin/host/PluginHost.h"
 #include "project/Project.h"
 #include "shell/ShellCommands.h"
 
@@ -72,32 +83,52 @@ TEST_F(ShellTest, ASecondStartHandsItsProjectToTheRunningProgramAndEnds) {
     EXPECT_TRUE(app->MainFrame()->isVisible());
 }
 
-TEST_F(ShellTest, AHostStartedProgramTakesALinkedModelAndZapsItsLayers) {
-    StartupConfig config;
-    config.liveLink = true;
-    ASSERT_TRUE(Start(config));
-    CMainFrame* frame = app->MainFrame();
-    EXPECT_FALSE(frame->isVisible()) << "hidden until a link sends a model";
-    EXPECT_FALSE(LiveLinkHost::Get().UserInControl());
+// A program the host application started, with the test link loaded, a
+// client in conversation and a pending texturize request whose model (a
+// 4 x 4 grid) the link has installed.
+class LinkGuiTest : public ShellTest {
+  protected:
+    void StartLinked(bool layers, bool maps) {
+        StartupConfig config;
+        config.liveLink = true;
+        ASSERT_TRUE(Start(config));
+        frame = app->MainFrame();
+        EXPECT_FALSE(frame->isVisible()) << "hidden until a link sends a model";
+        EXPECT_FALSE(LiveLinkHost::Get().UserInControl());
 
-    // The test link, as the program folder would hold it.
-    const std::string links = temp.File("links");
-    mkdir(links.c_str(), 0700);
-    const std::string lib = links + "/tl_link.so";
-    ASSERT_EQ(symlink((std::string(OV_TEST_LINK_DIR) + "/tl_link.so").c_str(), lib.c_str()), 0);
-    LiveLinkHost::Get().LoadLiveLinks(String(links.c_str()));
-    void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr);
-    TestLinkControl* control = reinterpret_cast<TestLinkControlFn>(dlsym(handle, kTestLinkControlEntry))();
-    control->Reset();
-    control->supportGMG = false;  // layers only: Zap asks nothing
+        // The test link, as the program folder would hold it.
+        const std::string links = temp.File("links");
+        mkdir(links.c_str(), 0700);
+        const std::string lib = links + "/tl_link.so";
+        ASSERT_EQ(symlink((std::string(OV_TEST_LINK_DIR) + "/tl_link.so").c_str(), lib.c_str()), 0);
+        LiveLinkHost::Get().LoadLiveLinks(String(links.c_str()));
+        handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr);
+        control = reinterpret_cast<TestLinkControlFn>(dlsym(handle, kTestLinkControlEntry))();
+        control->Reset();
+        control->supportLayers = layers;
+        control->supportGMG = maps;
 
-    std::string socket;
-    std::string why;
-    ASSERT_EQ(ResolveSocketPath(kTopicLiveLink, socket, why), ChannelError::kNone) << why;
-    ChannelClient client;
-    ASSERT_EQ(client.Connect(socket, why), ChannelError::kNone) << why;
-    auto reply = [&](int millis) {
+        std::string socket;
+        std::string why;
+        ASSERT_EQ(ResolveSocketPath(kTopicLiveLink, socket, why), ChannelError::kNone) << why;
+        ASSERT_EQ(client.Connect(socket, why), ChannelError::kNone) << why;
+        client.Send(Message::Initiate(1, kService, kTopicLiveLink));
+        EXPECT_EQ(Reply(3000), "positive");
+        client.Send(Message::Execute(2, "[setlink(\"Test\")]"));
+        EXPECT_EQ(Reply(3000), "positive");
+        client.Send(Message::Execute(3, "[texturize(\"grid:4\")]"));
+        ASSERT_TRUE(PumpUntil([&] { return LiveLinkHost::Get().isLinkPending(); }));
+        Pump(200);
+    }
+    void TearDown() override {
+        ShellTest::TearDown();
+        if (handle != nullptr) dlclose(handle);
+    }
+
+    // The client's next message: "positive", "refused", "terminate",
+    // "closed" or "none".
+    std::string Reply(int millis) {
         Message m;
         std::string got = "none";
         PumpUntil(
@@ -112,14 +143,16 @@ TEST_F(ShellTest, AHostStartedProgramTakesALinkedModelAndZapsItsLayers) {
             },
             millis);
         return got;
-    };
-    client.Send(Message::Initiate(1, kService, kTopicLiveLink));
-    EXPECT_EQ(reply(3000), "positive");
-    client.Send(Message::Execute(2, "[setlink(\"Test\")]"));
-    EXPECT_EQ(reply(3000), "positive");
-    client.Send(Message::Execute(3, "[texturize(\"grid:4\")]"));
-    ASSERT_TRUE(PumpUntil([&] { return LiveLinkHost::Get().isLinkPending(); }));
-    Pump(200);
+    }
+
+    CMainFrame* frame = nullptr;
+    void* handle = nullptr;
+    TestLinkControl* control = nullptr;
+    ChannelClient client;
+};
+
+TEST_F(LinkGuiTest, AHostStartedProgramTakesALinkedModelAndZapsItsLayers) {
+    StartLinked(true, false);  // layers only: Zap asks nothing
     EXPECT_TRUE(frame->isVisible());
     EXPECT_TRUE(frame->isMaximized());
     EXPECT_TRUE(LiveLinkHost::Get().UserInControl());
@@ -143,15 +176,73 @@ TEST_F(ShellTest, AHostStartedProgramTakesALinkedModelAndZapsItsLayers) {
     ASSERT_TRUE(frame->Action(cmd::kZap)->isEnabled());
     frame->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-before-zap.png");
 
-    ASSERT_TRUE(LiveLinkHost::Get().isLinkPending());
     frame->Action(cmd::kZap)->trigger();
     ASSERT_EQ(control->layers.size(), 1u);
     EXPECT_EQ(control->layers[0].texFile, image);
     EXPECT_EQ(control->layers[0].uvFaces, 32u);
     EXPECT_EQ(std::count(control->layers[0].faces.begin(), control->layers[0].faces.end(), true), 32);
-    EXPECT_EQ(reply(3000), "positive") << "the texturize request is answered";
-    EXPECT_EQ(reply(3000), "terminate");
+    EXPECT_EQ(Reply(3000), "positive") << "the texturize request is answered";
+    EXPECT_EQ(Reply(3000), "terminate");
     EXPECT_FALSE(frame->isVisible()) << "the program hides and ends";
     EXPECT_FALSE(app->Document().IsOpen() && TheProject().HasModel()) << "closed without questions";
-    dlclose(handle);
+}
+
+TEST_F(LinkGuiTest, ZapAsksForTheOutputAndSendsAMapFromTheLinkModeDialog) {
+    StartLinked(true, true);
+    control->defImageType = 0;
+    const std::string image = std::string(OV_SAMPLE_DIR) + "/tiles.png";
+    ASSERT_NE(TheProject().OpenImageIntoLayer(String(image.c_str()), LayerObserver::kNoLayer, false),
+              LayerObserver::kNoLayer);
+    TheProject().modified = 0;
+    const QString mapFile = QString::fromStdString(temp.File("map.bmp"));
+    std::vector<std::string> seen;
+    // The output question, answered "GMG" with the mouse; then the map
+    // dialog, checked for link mode and confirmed.
+    std::function<void()> answer = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            QTimer::singleShot(50, answer);
+            return;
+        }
+        seen.push_back(modal->windowTitle().toStdString());
+        if (auto* map = qobject_cast<GlobalMapDialog*>(modal)) {
+            map->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-map-dialog.png");
+            EXPECT_FALSE(map->CollapseBox()->isEnabled());
+            EXPECT_FALSE(map->MultiBox()->isEnabled());
+            EXPECT_EQ(map->TargetList()->count(), 1) << "no layer targets for a link without AllowAnyUV";
+            map->TargetList()->setCurrentIndex(0);
+            map->WidthField()->setText("32");
+            map->HeightField()->setText("32");
+            uint32_t bmp = 0;
+            for (uint32_t i = 0; i < PluginHost::Get().NumImageFormats(); ++i) {
+                String pattern;
+                PluginHost::Get().GetImageFormat(i)->GetFilePattern(pattern);
+                if (QString::fromUtf8(pattern.CStr()).contains("bmp", Qt::CaseInsensitive))
+                    bmp = PluginHost::Get().GetImageFormat(i)->GetFormatID();
+            }
+            map->SetOutputFile(mapFile, bmp);
+            map->accept();
+            return;
+        }
+        modal->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-output-dialog.png");
+        auto* gmg = modal->findChild<QRadioButton*>("second");
+        ASSERT_NE(gmg, nullptr);
+        EXPECT_TRUE(modal->findChild<QRadioButton*>("first")->isChecked()) << "layers preselected";
+        QTest::mouseClick(gmg, Qt::LeftButton);
+        EXPECT_TRUE(gmg->isChecked());
+        auto* box = modal->findChild<QDialogButtonBox*>();
+        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTimer::singleShot(50, answer);
+    };
+    QTimer::singleShot(50, answer);
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kZap)->trigger();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "TolvikLink Output");
+    EXPECT_EQ(seen[1], "Generate Global Map");
+    ASSERT_EQ(control->maps.size(), 1u);
+    EXPECT_EQ(control->maps[0], mapFile.toStdString());
+    EXPECT_TRUE(QFileInfo::exists(mapFile));
+    EXPECT_TRUE(control->layers.empty());
+    EXPECT_EQ(Reply(3000), "positive");
 }
