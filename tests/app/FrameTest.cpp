@@ -11,9 +11,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 #include <filesystem>
 
 #include "ShellTestSupport.h"
+#include "app/CModelDisplay.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaDoc.h"
@@ -136,12 +138,20 @@ TEST_F(ShellTest, ViewListShowsUserAfterTheCameraTurns) {
     QTest::keyClick(views, Qt::Key_Up);
     Pump();
     EXPECT_EQ(views->currentText(), QString("Top"));
-    ModelViewport* viewport = view->Viewport();
-    ASSERT_NE(viewport, nullptr);
-    Matrix3 turned = viewport->camera;
-    turned.RotateY(15.0f);
-    viewport->SetCamera(turned, true);
+    // A right drag on the display rotates the camera (real mouse events on
+    // the frame's window).
+    QWidget* display = view->DisplayWidget();
+    QWidget* top = display->window();
+    QWindow* handle = top->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const Matrix3 before = view->Viewport()->camera;
+    const QPoint c = display->mapTo(top, display->rect().center());
+    QTest::mousePress(handle, Qt::RightButton, Qt::NoModifier, c);
+    QTest::mouseMove(handle, c + QPoint(15, 0));
+    QTest::mouseMove(handle, c + QPoint(30, 0));
+    QTest::mouseRelease(handle, Qt::RightButton, Qt::NoModifier, c + QPoint(30, 0));
     Pump();
+    EXPECT_FALSE(view->Viewport()->camera.GetRow(0) == before.GetRow(0)) << "the drag did not rotate";
     EXPECT_EQ(views->currentText(), QString("User"));
 }
 
