@@ -917,13 +917,22 @@ GltfImport ReadGltf(const std::string& path, const unsigned char* data, size_t s
     InstallFileAccess(loader, access);
     loader.SetImageLoader(&KeepEncodedImage, &model);
     std::string err, warn;
-    bool ok;
-    if (json.binary) {
-        ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned int>(size),
-                                         access.Folder());
-    } else {
-        ok = loader.LoadASCIIFromString(&model, &err, &warn, json.text, static_cast<unsigned int>(json.size),
-                                        access.Folder());
+    bool ok = false;
+    try {
+        if (json.binary) {
+            ok = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned int>(size),
+                                             access.Folder());
+        } else {
+            ok = loader.LoadASCIIFromString(&model, &err, &warn, json.text,
+                                            static_cast<unsigned int>(json.size), access.Folder());
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // tinygltf lets a few library exceptions through (an empty buffer's
+        // vector::at): the file is as bad as any other it refuses.
+        err = e.what();
+        ok = false;
     }
     if (!ok) {
         // Our own refusal says more than tinygltf's "file not found".

@@ -133,7 +133,7 @@ struct GltfBuilder {
         json d = doc;
         std::string b = bin;
         while (b.size() % 4 != 0) b += '\0';
-        if (!b.empty()) d["buffers"] = json::array({{{"byteLength", b.size()}}});
+        if (!b.empty() && !d.contains("buffers")) d["buffers"] = json::array({{{"byteLength", b.size()}}});
         std::string text = d.dump();
         while (text.size() % 4 != 0) text += ' ';
         std::string out;

@@ -408,6 +408,10 @@ TEST_F(GltfImportTest, HostileAndDamagedFilesAreRefusedWithAClearMessage) {
              return d.File("m.gltf");
          },
          "levels deep"},
+        {"empty buffer", glb([](GltfBuilder& b) {
+             b.doc["buffers"] = json::array({{{"byteLength", 0}}});
+         }),
+         "invalid or corrupt"},
         {"child out of range", glb([](GltfBuilder& b) { b.doc["nodes"][0]["children"] = {7}; }),
          "names the child 7"},
         {"node is its own child", glb([](GltfBuilder& b) { b.doc["nodes"][0]["children"] = {0}; }), "cycle"},
