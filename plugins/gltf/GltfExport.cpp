@@ -257,7 +257,10 @@ class Exporter {
             json pbr = {{"baseColorFactor", {1.0, 1.0, 1.0, opacity}},
                         {"metallicFactor", 0.0},
                         {"roughnessFactor", 1.0}};
-            const int image = ImageFor(l);
+            // A texture needs coordinates: a layer without them keeps only its colour.
+            const UVMesh* uv = layer.uv;
+            const int image =
+                uv != nullptr && uv->tFaces != nullptr && uv->tVerts != nullptr ? ImageFor(l) : -1;
             if (image >= 0) {
                 doc_["samplers"].push_back(
                     {{"wrapS", layer.tileU ? kRepeat : kClamp}, {"wrapT", layer.tileV ? kRepeat : kClamp}});

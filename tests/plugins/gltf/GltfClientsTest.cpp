@@ -93,6 +93,13 @@ TEST(GltfClientsTest, EveryExportPassesTheValidator) {
         files.push_back(dir.File(name));
     }
     {
+        // A layer without texture coordinates: its material has no texture.
+        ExportRequest request(scene, dir.File("nouv.glb"));
+        request.layers[1].uv = nullptr;
+        gltfplug::GltfFormat().ExportObject(&request.info);
+        files.push_back(dir.File("nouv.glb"));
+    }
+    {
         // No layers at all: plain material only.
         ExportRequest request(scene, dir.File("plain.glb"));
         request.info.numLayers = 0;
