@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
@@ -193,4 +194,55 @@ TEST_F(ShellTest, StatusBarShowsTheLockKeysOfTheKeyboard) {
     ASSERT_TRUE(xdotool("Caps_Lock"));
     Pump(600);
     EXPECT_EQ(frame->IndicatorPane(0)->text(), QString());
+}
+
+TEST_F(ShellTest, RenderMenuMarksTheViewportsModes) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CModelView* view = app->MainFrame()->ModelWindows().front()->View();
+    ModelViewport* viewport = view->Viewport();
+    ASSERT_EQ(viewport->renderMode, kRenderShaded);
+    auto choose = [&](const QString& text) {
+        // The button's menu runs modally: pick the item once it is open.
+        QTimer::singleShot(100, [text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == text)
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            }
+        });
+        QTest::mouseClick(view->RenderButton(), Qt::LeftButton);
+        Pump();
+    };
+    choose("&Wireframe");
+    EXPECT_EQ(viewport->renderMode, kRenderWireframe);
+    choose("&Orthographic");
+    EXPECT_NE(viewport->ortho, 0);
+    choose("Wireframe &Move");
+    EXPECT_NE(viewport->wireWhileMoving, 0);
+    view->UpdateRenderMenu();
+    QStringList checked;
+    for (QAction* action : view->RenderMenu()->actions()) {
+        if (action->isChecked()) checked.append(action->text());
+    }
+    EXPECT_EQ(checked, (QStringList{"&Orthographic", "&Wireframe", "Wireframe &Move"}));
+}
+
+TEST_F(ShellTest, RecentFilesAreListedAndKeptAcrossRuns) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CMainFrame* frame = app->MainFrame();
+    QMenu* file = TopMenu(frame, "&File");
+    file->popup(frame->mapToGlobal(QPoint(10, 10)));
+    Pump();
+    QAction* first = frame->Action(cmd::kRecentFile1);
+    EXPECT_TRUE(file->actions().contains(first));
+    EXPECT_EQ(first->text(), QString("&1 vase.ovp"));
+    EXPECT_TRUE(first->isEnabled());
+    file->hide();
+    Stop();
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(app->RecentFiles(), QStringList{QFileInfo(Sample()).absoluteFilePath()});
+    ASSERT_TRUE(app->MainFrame()->OnCommand(cmd::kRecentFile1));
+    EXPECT_TRUE(app->Document().IsOpen());
 }
