@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <future>
 #include <string>
@@ -245,4 +246,62 @@ TEST_F(LinkGuiTest, ZapAsksForTheOutputAndSendsAMapFromTheLinkModeDialog) {
     EXPECT_TRUE(QFileInfo::exists(mapFile));
     EXPECT_TRUE(control->layers.empty());
     EXPECT_EQ(Reply(3000), "positive");
+}
+
+TEST_F(LinkGuiTest, NewProjectKeepsTheLinkedModelAndCloseProjectEndsTheLink) {
+    StartLinked(true, false);
+    TheProject().modified = 0;
+    // "TolvikLink" before New: Preserve is preselected; OK keeps the model.
+    std::string asked;
+    std::function<void()> answer = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            QTimer::singleShot(50, answer);
+            return;
+        }
+        asked = modal->windowTitle().toStdString();
+        modal->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-new-project-dialog.png");
+        EXPECT_TRUE(modal->findChild<QRadioButton*>("second")->isChecked()) << "preserve preselected";
+        QTest::mouseClick(modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    };
+    QTimer::singleShot(50, answer);
+    frame->Action(cmd::kNewProject)->trigger();
+    EXPECT_EQ(asked, "TolvikLink");
+    EXPECT_TRUE(TheProject().HasModel());
+    EXPECT_TRUE(LiveLinkHost::Get().isLinkPending());
+    EXPECT_EQ(Reply(300), "none");
+
+    // "TolvikLink Status" lists the registered links' hosts.
+    std::vector<std::string> hosts;
+    std::function<void()> status = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            QTimer::singleShot(50, status);
+            return;
+        }
+        modal->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-status-dialog.png");
+        auto* list = modal->findChild<QTreeWidget*>();
+        for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i)
+            hosts.push_back(list->topLevelItem(i)->text(0).toStdString());
+        QTest::mouseClick(modal->findChild<QDialogButtonBox*>()->buttons().front(), Qt::LeftButton);
+    };
+    QTimer::singleShot(50, status);
+    frame->Action(cmd::kLinkInfo)->trigger();
+    EXPECT_EQ(hosts, std::vector<std::string>{"Test Host"});
+
+    // Close Project: the terminate question (Cancel keeps all), then OK ends it.
+    ui->AnswerMessage(kDlgResultCancel);
+    frame->Action(cmd::kCloseProject)->trigger();
+    EXPECT_TRUE(app->Document().IsOpen());
+    EXPECT_TRUE(LiveLinkHost::Get().isLinkPending());
+    ui->AnswerMessage(kDlgResultOK);
+    frame->Action(cmd::kCloseProject)->trigger();
+    EXPECT_FALSE(app->Document().IsOpen());
+    EXPECT_FALSE(LiveLinkHost::Get().isLinkPending());
+    EXPECT_EQ(Reply(3000), "refused");
+    EXPECT_EQ(Reply(3000), "terminate");
+    ASSERT_EQ(ui->Prompts().size(), 2u);
+    EXPECT_EQ(ui->Prompts()[0].text,
+              "This action will terminate the TolvikLink with Test Host. Do you wish to continue anyway?");
 }
