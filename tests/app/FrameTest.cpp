@@ -246,3 +246,22 @@ TEST_F(ShellTest, RecentFilesAreListedAndKeptAcrossRuns) {
     ASSERT_TRUE(app->MainFrame()->OnCommand(cmd::kRecentFile1));
     EXPECT_TRUE(app->Document().IsOpen());
 }
+
+TEST_F(ShellTest, ExitAsksToSaveAModifiedProjectAndCancelKeepsTheProgram) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CMainFrame* frame = app->MainFrame();
+    TheProject().modified = 1;
+    ui->AnswerMessage(kDlgResultCancel);
+    frame->OnCommand(cmd::kExit);
+    Pump();
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_NE(ui->Prompts()[0].text.find("vase.ovp"), std::string::npos) << ui->Prompts()[0].text;
+    EXPECT_EQ(ui->Prompts()[0].flags & 0x0F, kDlgYesNoCancel);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(app->Document().IsOpen());
+
+    ui->AnswerMessage(kDlgResultNo);
+    frame->OnCommand(cmd::kExit);
+    Pump();
+    EXPECT_FALSE(frame->isVisible());
+}
