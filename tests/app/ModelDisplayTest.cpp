@@ -148,6 +148,24 @@ TEST_F(ModelDisplayTest, ARightClickDuringALeftDragCancelsIt) {
     EXPECT_FALSE(TheUndoManager().IsRecording());
 }
 
+TEST_F(ModelDisplayTest, AnotherWidgetTakingTheFocusMidDragCancelsIt) {
+    ExecuteCommand(kToolRotate);
+    const Matrix3 start = Camera();
+    const QPoint c = Centre();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    Press(Qt::LeftButton, c);
+    EXPECT_TRUE(display->hasFocus());
+    Move(c + QPoint(25, 5));
+    ASSERT_FALSE(Camera() == start);
+    edit->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }));
+    EXPECT_TRUE(Camera() == start);
+    EXPECT_FALSE(display->Display().Router().dragging);
+    Release(Qt::LeftButton, c + QPoint(25, 5));
+    EXPECT_TRUE(Camera() == start);
+}
+
 TEST_F(ModelDisplayTest, HoveringShowsTheToolsCursorAndTheArrowWithoutAUsableTool) {
     ExecuteCommand(kToolRotate);
     Move(Centre());

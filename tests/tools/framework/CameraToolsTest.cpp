@@ -49,6 +49,13 @@ class CameraToolsTest : public ToolTest {
         }
         tool.OnButtonUp(v, last, dragMods == 0xFFFF ? mods : dragMods);
     }
+    // View All through its command on this viewport, made active.
+    void ExecuteCommandWithActive() {
+        AddViewport(&view);
+        SetActiveViewport(&view, true);
+        ExecuteCommand(kCmdViewAll);
+        RemoveViewport(&view);
+    }
     // The camera-space rotation the drag applied (start camera to now).
     Matrix3 Turn(const Matrix3& start) const { return view.camera * start.Inverse(); }
 
@@ -233,6 +240,66 @@ TEST_F(CameraToolsTest, ABurstOfMovesEndsWhereTheSameMovesOneByOneEnd) {
         EXPECT_TRUE(results[0] == results[1]) << std::hex << id;
         EXPECT_FALSE(results[0] == start && fovs[0] == 45.0f) << std::hex << id;
         EXPECT_EQ(fovs[0], fovs[1]);
+    }
+}
+
+bool IsFinite(const Matrix3& m) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (!std::isfinite(m.m[r][c])) return false;
+    return true;
+}
+
+TEST_F(CameraToolsTest, BadViewStatesNeverGiveANotANumberCamera) {
+    const float nan = std::nanf("");
+    // Fields of view a project may carry.
+    struct Case {
+        float value;
+        bool ortho;
+        float want;
+    };
+    const Case fovs[] = {
+        {0, false, ModelViewport::kMinFieldOfView},
+        {-5, false, ModelViewport::kMinFieldOfView},
+        {180, false, ModelViewport::kMaxFieldOfView},
+        {1e9f, false, ModelViewport::kMaxFieldOfView},
+        {nan, false, 45},  // kept
+        {0, true, 1e-6f},
+    };
+    for (const Case& c : fovs) {
+        view.SetOrtho(c.ortho);
+        view.fovOrHeight = 45;
+        view.SetFieldOfView(c.value);
+        EXPECT_EQ(view.fovOrHeight, c.want) << c.value << " " << c.ortho;
+    }
+    view.SetOrtho(false);
+    // A camera that is not a number, or flat, is refused.
+    const Matrix3 good = view.camera;
+    Matrix3 bad = good;
+    bad.m[3][2] = nan;
+    view.SetCamera(bad, true);
+    EXPECT_TRUE(view.camera == good);
+    view.SetCamera(ScaleMatrix(Point3f(1, 0, 1)), true);
+    EXPECT_TRUE(view.camera == good);
+    // Whatever state came in, View All brings the model back into view.
+    view.camera = bad;
+    view.invCamera = bad;
+    view.fovOrHeight = nan;
+    ExecuteCommandWithActive();
+    EXPECT_TRUE(IsFinite(view.camera));
+    EXPECT_LT(view.camera.XformPt(Point3f(0.5f, 0.5f, 0)).z, 0.0f);
+    // An empty client area: the picking helpers and every camera tool stay
+    // finite.
+    view.Resize(0, 0);
+    Point3f up, right;
+    view.PixelVectors(Point3f(0.5f, 0.5f, 0), up, right);
+    EXPECT_TRUE(std::isfinite(up.Length()) && std::isfinite(right.Length()));
+    EXPECT_EQ(view.Aspect(), 1.0f);
+    for (uint32_t id : {kToolRotate, kToolPan, kToolTruck, kToolZoom}) {
+        Drag(id, {0, 0}, {{5, -7}, {9, 3}});
+        EXPECT_TRUE(IsFinite(view.camera)) << std::hex << id;
+        EXPECT_TRUE(std::isfinite(view.fovOrHeight));
+        EXPECT_TRUE(std::isfinite(view.nearDist) && view.nearDist > 0 && view.farDist > view.nearDist);
     }
 }
 

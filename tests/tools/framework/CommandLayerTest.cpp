@@ -192,6 +192,20 @@ TEST_F(CommandLayerTest, NotificationsReachTheWindowOnlyWhenTheViewportLeavesThe
     EXPECT_FALSE(NotifyViewport(&v, kNotifyCamera, 6));
 }
 
+TEST_F(CommandLayerTest, UsableWithLayerWantsALayerOnlyInModelViewports) {
+    UseSquareModel();
+    const uint32_t layer = AddLayer(rendertest::SolidImage(4, 4, {0, 255, 0}), "green");
+    ModelViewport model;
+    TextureViewport texture(LayerObserver::kNoLayer);
+    EXPECT_FALSE(UsableWithLayer(nullptr));
+    EXPECT_TRUE(UsableWithLayer(&texture));
+    EXPECT_FALSE(UsableWithLayer(&model));
+    model.SetCurrentLayer(layer, false);
+    EXPECT_TRUE(UsableWithLayer(&model));
+    TheProject().DeleteLayer(layer);
+    EXPECT_FALSE(UsableWithLayer(&model));
+}
+
 TEST_F(CommandLayerTest, TheFirstActivatedViewportChoosesTheDefaultTool) {
     ToolManager& tools = TheToolManager();
     FakeViewport texture(kTextureViewportKind), model(kModelViewportKind);
