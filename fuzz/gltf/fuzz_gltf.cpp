@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i * 7);
         WriteFile(d + "/b.bin", bin.data(), bin.size());
         WriteFile(d + "/i.png", "\x89PNG\r\n\x1a\n", 8);
+        // The scratch folder goes when the fuzzer ends.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all("/tmp/ov-fuzz-gltf-" + std::to_string(getpid()), ec);
+        });
         return d;
     }();
     SetUIServices(&ui);
