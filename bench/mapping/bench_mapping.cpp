@@ -278,6 +278,34 @@ void BM_Relax(benchmark::State& state) {
               " faces/threads:" + (state.range(1) == 1 ? std::string("1") : std::string("all"))] = best;
 }
 
+}  // namespace
+
+namespace before {
+bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faces, const RelaxOptions& options);
+}
+
+namespace {
+
+// The same relaxation as it ran before the pool (one thread, the same bits).
+void BM_RelaxBefore(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    UVMesh* uvs = nullptr;
+    std::unique_ptr<TriMesh> mesh(SphereMesh(n, &uvs));
+    std::unique_ptr<UVMesh> model(uvs);
+    BitArray faces(mesh->numFaces);
+    faces.SetAll(1);
+    double best = 1e30;
+    for (auto _ : state) {
+        state.PauseTiming();
+        UVMesh work(*model);
+        state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        before::RelaxUVMesh(work, *mesh, faces, RelaxOptions{});
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) + " faces/before the pool"] = best;
+}
+
 // Cylindrical rebuild of a strip whose every face straddles the seam.
 void BM_SeamStrip(benchmark::State& state) {
     SetThreads(state);
@@ -372,6 +400,7 @@ BENCHMARK(BM_SeamStrip)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaNFan)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Relax)->ArgsProduct({{224, 708}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RelaxBefore)->Arg(224)->Arg(708)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -388,6 +417,14 @@ int main(int argc, char** argv) {
     for (const char* faces : {"100352", "1002528"}) {
         const std::string key = std::string("relax 150 iterations/") + faces + " faces/threads:";
         const auto one = Figures().find(key + "1"), all = Figures().find(key + "all");
+        const auto old =
+            Figures().find(std::string("relax 150 iterations/") + faces + " faces/before the pool");
+        if (old != Figures().end() && all != Figures().end() && one != Figures().end() && all->second > 0)
+            std::printf(
+                "relaxation of %s faces before the pool %.2f s: now %.2fx faster on %u threads, %.2fx on "
+                "one\n",
+                faces, old->second, old->second / all->second, AvailableCpuCount(),
+                old->second / one->second);
         if (one != Figures().end() && all != Figures().end() && all->second > 0)
             std::printf(
                 "relaxation of %s faces: %.2f s on one thread, %.2f s on %u: %.2fx faster (goal 4x on 15 "

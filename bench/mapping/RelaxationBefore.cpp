@@ -1,0 +1,292 @@
+// The relaxation as it ran before the worker pool, one pass over the faces
+// at a time on the calling thread: the peer the pooled relaxation is
+// measured against in the same run (bench only).
+
+#include <cmath>
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
+#include <vector>
+
+#include "mapping/Relaxation.h"
+
+namespace before {
+
+namespace {
+
+constexpr float kDamping = 0.6f;
+constexpr float kTimeStep = 0.05f;
+constexpr float kForceGain = 10.0f * kTimeStep;
+
+inline float Cross(const Point2f& a, const Point2f& b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+// The pull of one spring on its first end, k d with k = 1 - rest / L; a
+// zero-length edge pulls nothing. The square root is the processor's, which
+// rounds exactly like std::sqrt without its error handling.
+inline Point2f SpringForce(const Point2f& from, const Point2f& to, float rest) {
+    const Point2f d = to - from;
+#if defined(__SSE__)
+    const float len = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(d.x * d.x + d.y * d.y)));
+#else
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+#endif
+    if (len == 0.0f) return Point2f(0.0f, 0.0f);
+    const float k = 1.0f - rest / len;
+    return Point2f(k * d.x, k * d.y);
+}
+
+inline bool Finite(const Point2f& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Twice the signed area of the texture triangle a, b, c, as the fold
+// repair measures it: (c - b) x (a - b).
+inline float SignedArea2(const Point2f& a, const Point2f& b, const Point2f& c) {
+    return Cross(c - b, a - b);
+}
+
+constexpr int kEdge[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+
+// A face of the set: its texture corners and the rest lengths of its edges
+// (0-1, 1-2, 2-0), side by side so that the passes read one stream.
+struct RelaxFace {
+    TriFace t;
+    float rest[3];
+};
+
+// One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
+// velocity; the position before the step is kept for the fold repair, and
+// the force is cleared for the next round of springs.
+inline void Step(uint32_t k, Point2f* pos, Point2f* prev, Point2f* vel, Point2f* force) {
+    prev[k] = pos[k];
+    vel[k] = vel[k] * kDamping + force[k] * kForceGain;
+    pos[k] += vel[k] * kTimeStep;
+    force[k] = Point2f(0.0f, 0.0f);
+}
+
+// Adds the pulls of one face's springs (kd[e] for edge e) to its corners in
+// edge order: edge (p, q) adds kd to p and subtracts it from q.
+inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
+    const uint32_t a = t.v[0], b = t.v[1], c = t.v[2];
+    if (a == b || b == c || c == a) {
+        // Corners sharing a texture vertex: the edges one at a time.
+        for (int e = 0; e < 3; ++e) {
+            force[t.v[kEdge[e][0]]] += kd[e];
+            force[t.v[kEdge[e][1]]] -= kd[e];
+        }
+        return;
+    }
+    // Distinct corners: each vertex sums its two edges in the same order as
+    // the edge-by-edge loop, with one load and one store.
+    force[a] = (force[a] + kd[0]) - kd[2];
+    force[b] = (force[b] - kd[0]) + kd[1];
+    force[c] = (force[c] - kd[1]) + kd[2];
+}
+
+// The spring forces of every face. Positions do not change during the pass,
+// so the pulls of four faces are computed at once (four lanes give exactly
+// the scalar results); they are then added face by face, in face order.
+// area[i] receives face i's signed area before the step, which the fold
+// repair compares with the area after it.
+void Springs(const RelaxFace* tf, size_t n, const Point2f* pos, Point2f* force, float* area) {
+    size_t i = 0;
+#if defined(__SSE__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4) {
+        Point2f p[4][3];
+        for (int j = 0; j < 4; ++j) {
+            const TriFace& t = tf[i + j].t;
+            p[j][0] = pos[t.v[0]];
+            p[j][1] = pos[t.v[1]];
+            p[j][2] = pos[t.v[2]];
+            area[i + j] = SignedArea2(p[j][0], p[j][1], p[j][2]);
+        }
+        alignas(16) float kx[3][4], ky[3][4];
+        for (int e = 0; e < 3; ++e) {
+            const int s0 = kEdge[e][0], s1 = kEdge[e][1];
+            const __m128 x = _mm_set_ps(p[3][s1].x - p[3][s0].x, p[2][s1].x - p[2][s0].x,
+                                        p[1][s1].x - p[1][s0].x, p[0][s1].x - p[0][s0].x);
+            const __m128 y = _mm_set_ps(p[3][s1].y - p[3][s0].y, p[2][s1].y - p[2][s0].y,
+                                        p[1][s1].y - p[1][s0].y, p[0][s1].y - p[0][s0].y);
+            const __m128 rl =
+                _mm_set_ps(tf[i + 3].rest[e], tf[i + 2].rest[e], tf[i + 1].rest[e], tf[i].rest[e]);
+            const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+            const __m128 k = _mm_sub_ps(one, _mm_div_ps(rl, len));
+            const __m128 pulls = _mm_cmpneq_ps(len, zero);
+            _mm_store_ps(kx[e], _mm_and_ps(_mm_mul_ps(k, x), pulls));
+            _mm_store_ps(ky[e], _mm_and_ps(_mm_mul_ps(k, y), pulls));
+        }
+        for (int j = 0; j < 4; ++j) {
+            const Point2f kd[3] = {{kx[0][j], ky[0][j]}, {kx[1][j], ky[1][j]}, {kx[2][j], ky[2][j]}};
+            AddFaceForces(tf[i + j].t, kd, force);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const TriFace& t = tf[i].t;
+        area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
+        Point2f kd[3];
+        for (int e = 0; e < 3; ++e)
+            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
+        AddFaceForces(t, kd, force);
+    }
+}
+
+}  // namespace
+
+// P are the positions before the step, pos the current ones (already
+// changed by the repairs of earlier faces of this step).
+FoldRepair RepairFold(uint32_t a, uint32_t b, uint32_t c, const Point2f* prev, Point2f* pos, Point2f* vel,
+                      uint32_t& moved) {
+    const Point2f u0 = prev[c] - prev[b], w0 = prev[a] - prev[b];
+    const Point2f u1 = pos[c] - pos[b], w1 = pos[a] - pos[b];
+    const float s0 = Cross(u0, w0);  // SignedArea2 of the previous positions
+    const float s1 = Cross(u1, w1);
+    if (!(s0 * s1 < 0.0f)) return FoldRepair::kNotFlipped;
+    // S(t) = U(t) x W(t) = alpha t^2 + beta t + S0 over the step.
+    const Point2f du = u1 - u0, dw = w1 - w0;
+    const float alpha = Cross(du, dw);
+    const float beta = Cross(u0, dw) + Cross(du, w0);
+    const float disc = beta * beta - 4.0f * alpha * s0;
+    if (disc < 0.0f) return FoldRepair::kSkipped;
+    float r1, r2;
+    if (alpha != 0.0f) {
+        const float root = std::sqrt(disc);
+        r1 = (root - beta) / (2.0f * alpha);
+        r2 = (-beta - root) / (2.0f * alpha);
+    } else {
+        if (beta == 0.0f) return FoldRepair::kSkipped;
+        r1 = r2 = -s0 / beta;
+    }
+    float r;
+    if (r1 >= 0.0f && r1 <= 1.0f)
+        r = r1;
+    else if (r2 >= 0.0f && r2 <= 1.0f)
+        r = r2;
+    else
+        return FoldRepair::kSkipped;
+    const Point2f ur = u0 + du * r, wr = w0 + dw * r;
+    // The collapsed line runs parallel to the v axis: the x components say
+    // nothing about which vertex crossed.
+    if (wr.x == 0.0f) return FoldRepair::kSkipped;
+    const float s = ur.x / wr.x;
+    uint32_t m, e0, e1;
+    if (s < 0.0f) {
+        m = b, e0 = c, e1 = a;
+    } else if (s <= 1.0f) {
+        m = c, e0 = a, e1 = b;
+    } else {
+        m = a, e0 = b, e1 = c;
+    }
+    const Point2f e = pos[e1] - pos[e0];
+    const Point2f w = pos[m] - pos[e0];
+    const float len2 = e.x * e.x + e.y * e.y;
+    if (len2 == 0.0f) return FoldRepair::kSkipped;
+    const float g = 2.0f * (e.x * w.y - e.y * w.x) / len2;
+    const Point2f delta(g * e.y, -g * e.x);
+    pos[m] += delta;
+    Point2f& v = vel[m];
+    if (delta.Dot(v) < 0.0f) v = e * (2.0f * v.Dot(e) / len2) - v;
+    v += delta;
+    moved = m;
+    return FoldRepair::kRepaired;
+}
+
+bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, const RelaxOptions& options) {
+    uint32_t nf = faceSet.GetSize();
+    if (nf > mesh.numFaces) nf = mesh.numFaces;
+    if (nf > uvs.numTFaces) nf = uvs.numTFaces;
+    const uint32_t nv = uvs.numTVerts;
+
+    // Faces of the set with their texture corners and rest lengths.
+    std::vector<RelaxFace> tf;
+    double area3 = 0.0, area2 = 0.0;
+    for (uint32_t f = 0; f < nf; ++f) {
+        if (!faceSet[f]) continue;
+        const TriFace& t = uvs.tFaces[f];
+        const TriFace& m = mesh.faces[f];
+        if (t.v[0] >= nv || t.v[1] >= nv || t.v[2] >= nv) continue;
+        if (m.v[0] >= mesh.numVerts || m.v[1] >= mesh.numVerts || m.v[2] >= mesh.numVerts) continue;
+        const Point3f& p0 = mesh.verts[m.v[0]];
+        const Point3f& p1 = mesh.verts[m.v[1]];
+        const Point3f& p2 = mesh.verts[m.v[2]];
+        const Point3f e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
+        RelaxFace rf{t, {e0.Length(), e1.Length(), e2.Length()}};
+        area3 += e0.Cross(e1).Length();
+        const Point2f& t0 = uvs.tVerts[t.v[0]];
+        area2 += std::fabs(static_cast<double>(Cross(uvs.tVerts[t.v[1]] - t0, uvs.tVerts[t.v[2]] - t0)));
+        tf.push_back(rf);
+    }
+    area3 *= 0.5;
+    area2 *= 0.5;
+    if (tf.empty() || !(area3 > 0.0) || !(area2 > 0.0) || !std::isfinite(area3) || !std::isfinite(area2))
+        return false;
+    const float scale = static_cast<float>(std::sqrt(area2 / area3));
+    for (RelaxFace& f : tf)
+        for (float& r : f.rest) r *= scale;
+
+    Point2f* pos = uvs.tVerts;
+    std::vector<uint8_t> marked(nv, 0);
+    for (const RelaxFace& f : tf) marked[f.t.v[0]] = marked[f.t.v[1]] = marked[f.t.v[2]] = 1;
+    std::vector<uint32_t> used;
+    double cx = 0.0, cy = 0.0;
+    for (uint32_t k = 0; k < nv; ++k) {
+        if (!marked[k]) continue;
+        used.push_back(k);
+        cx += pos[k].x;
+        cy += pos[k].y;
+    }
+    const double c0x = cx / used.size(), c0y = cy / used.size();
+
+    std::vector<Point2f> original(used.size());
+    for (size_t i = 0; i < used.size(); ++i) original[i] = pos[used[i]];
+    std::vector<Point2f> vel(nv), force(nv), prev(nv);
+    const bool allMarked = used.size() == nv;
+    std::vector<float> areaBefore(tf.size());
+    const size_t numFaces = tf.size();
+
+    uint32_t repairs = 0;
+    for (int it = 0; it < options.iterations; ++it) {
+        Springs(tf.data(), numFaces, pos, force.data(), areaBefore.data());
+        // The step; forces are cleared for the next iteration as they are
+        // used. When every texture vertex is marked the loop runs over the
+        // plain arrays, which the compiler can vectorise.
+        if (allMarked) {
+            for (uint32_t k = 0; k < nv; ++k) Step(k, pos, prev.data(), vel.data(), force.data());
+        } else {
+            for (uint32_t k : used) Step(k, pos, prev.data(), vel.data(), force.data());
+        }
+        if (!options.foldRepair) continue;
+        for (size_t i = 0; i < numFaces; ++i) {
+            const TriFace& t = tf[i].t;
+            uint32_t moved;
+            if (areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
+                before::RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                    FoldRepair::kRepaired)
+                ++repairs;
+        }
+    }
+
+    if (options.foldsRepaired != nullptr) *options.foldsRepaired = repairs;
+    cx = cy = 0.0;
+    for (uint32_t k : used) {
+        cx += pos[k].x;
+        cy += pos[k].y;
+    }
+    const Point2f shift(static_cast<float>(c0x - cx / used.size()),
+                        static_cast<float>(c0y - cy / used.size()));
+    bool finite = true;
+    for (uint32_t k : used) {
+        pos[k] += shift;
+        finite = finite && Finite(pos[k]);
+    }
+    if (!finite) {
+        // A layout that blew up is worth less than the one we started from.
+        for (size_t i = 0; i < used.size(); ++i) pos[used[i]] = original[i];
+        return false;
+    }
+    return true;
+}
+}  // namespace before
