@@ -53,7 +53,8 @@ struct RelaxFace {
     float rest[3];
 };
 
-// The pulls of every face's springs (kd[3 i + e] for edge e of face i) and
+// The pulls of the springs of faces begin .. end - 1 (kd[3 (i - begin) + e]
+// for edge e of face i) and
 // face i's signed area before the step, which the fold repair compares with
 // the area after it. Positions do not change during the pass, so the pulls
 // of four faces are computed at once (four lanes give exactly the scalar
@@ -88,22 +89,21 @@ void FaceSprings(const RelaxFace* tf, size_t begin, size_t end, const Point2f* p
             _mm_store_ps(ky[e], _mm_and_ps(_mm_mul_ps(k, y), pulls));
         }
         for (int j = 0; j < 4; ++j)
-            for (int e = 0; e < 3; ++e) kd[3 * (i + j) + e] = Point2f(kx[e][j], ky[e][j]);
+            for (int e = 0; e < 3; ++e) kd[3 * (i + j - begin) + e] = Point2f(kx[e][j], ky[e][j]);
     }
 #endif
     for (; i < end; ++i) {
         const TriFace& t = tf[i].t;
         area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
         for (int e = 0; e < 3; ++e)
-            kd[3 * i + e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
+            kd[3 * (i - begin) + e] =
+                SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
     }
 }
 
-// For every texture vertex, the pulls that act on it in the order one pass
-// over the faces would add them: face by face, edge by edge, where edge
-// (p, q) of face i adds kd[3 i + e] to p and subtracts it from q. An entry
-// is 2 (3 i + e) + 1 for a subtraction. Summing a vertex's entries in this
-// order gives the bits of the face-by-face sum, whichever thread sums it.
+// For every texture vertex, the springs that pull it, face by face, edge by
+// edge: an entry is 2 (3 i + e), plus 1 when the vertex is the second end of
+// edge e of face i. The fold repair finds the faces around a vertex here.
 struct PullLists {
     std::vector<uint32_t> first;  // per vertex, into entries; one past the end last
     std::vector<uint32_t> entries;
@@ -121,20 +121,17 @@ struct PullLists {
                 entries[fill[tf[i].t.v[kEdge[e][1]]]++] = 2 * pull + 1;
             }
     }
-
-    Point2f Force(uint32_t k, const Point2f* kd) const {
-        Point2f force(0.0f, 0.0f);
-        for (uint32_t j = first[k]; j < first[k + 1]; ++j) {
-            const uint32_t entry = entries[j];
-            if (entry & 1) {
-                force = force - kd[entry >> 1];
-            } else {
-                force = force + kd[entry >> 1];
-            }
-        }
-        return force;
-    }
 };
+
+// Adds the pulls of one face's springs (kd[e] for edge e) to vertex v, one
+// of its corners, in edge order: edge (p, q) adds kd to p and subtracts it
+// from q. For every vertex this is the order of the edge-by-edge pass.
+inline void AddFaceForcesTo(uint32_t v, const TriFace& t, const Point2f kd[3], Point2f* force) {
+    for (int e = 0; e < 3; ++e) {
+        if (t.v[kEdge[e][0]] == v) force[v] += kd[e];
+        if (t.v[kEdge[e][1]] == v) force[v] -= kd[e];
+    }
+}
 
 // One vertex's step: velocity = 0.6 velocity + 0.5 force, position += 0.05
 // velocity; the position before the step is kept for the fold repair.
@@ -257,22 +254,87 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
     std::vector<float> areaBefore(tf.size());
     const size_t numFaces = tf.size();
     const PullLists pulls(tf, nv);
-    std::vector<Point2f> kd(3 * numFaces);
     std::vector<uint8_t> folded(numFaces);
     const uint32_t numFaces32 = static_cast<uint32_t>(numFaces);
     const uint32_t numStepped = allMarked ? nv : static_cast<uint32_t>(used.size());
 
+    // The faces are cut into fixed blocks. A vertex whose faces all lie in
+    // one block takes its pulls there, on that block's thread, in face
+    // order; a vertex of faces in several blocks takes them afterwards on
+    // the calling thread, block by block in face order. Either way each
+    // vertex sums its pulls in the order of one pass over the faces.
+    constexpr uint32_t kBlockFaces = 32768;
+    constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
+    const uint32_t numBlocks = (numFaces32 + kBlockFaces - 1) / kBlockFaces;
+    std::vector<uint32_t> home(nv, kNoBlock);
+    for (uint32_t i = 0; i < numFaces32; ++i) {
+        const uint32_t block = i / kBlockFaces;
+        for (int c = 0; c < 3; ++c) {
+            uint32_t& h = home[tf[i].t.v[c]];
+            h = h == kNoBlock || h == block ? block : kSeveral;
+        }
+    }
+    std::vector<std::vector<uint32_t>> sharedFaces(numBlocks);  // faces with a corner in several blocks
+    std::vector<std::vector<Point2f>> sharedPulls(numBlocks);
+    std::vector<uint8_t> inner(numFaces);  // three distinct corners, all of the face's own block
+    for (uint32_t i = 0; i < numFaces32; ++i) {
+        const TriFace& t = tf[i].t;
+        if (home[t.v[0]] == kSeveral || home[t.v[1]] == kSeveral || home[t.v[2]] == kSeveral)
+            sharedFaces[i / kBlockFaces].push_back(i);
+        const uint32_t block = i / kBlockFaces;
+        inner[i] = home[t.v[0]] == block && home[t.v[1]] == block && home[t.v[2]] == block &&
+                   t.v[0] != t.v[1] && t.v[1] != t.v[2] && t.v[2] != t.v[0];
+    }
+    for (uint32_t b = 0; b < numBlocks; ++b) sharedPulls[b].resize(3 * sharedFaces[b].size());
+    std::vector<Point2f> force(nv);
+
     uint32_t repairs = 0;
     for (int it = 0; it < options.iterations; ++it) {
         // Every spring is computed from the positions before the step, so
-        // the faces and then the vertices can each be split across threads.
-        ParallelFor(numFaces32, 4096, [&](uint32_t begin, uint32_t end) {
-            FaceSprings(tf.data(), begin, end, pos, kd.data(), areaBefore.data());
+        // the blocks and then the vertices can each be split across threads.
+        ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
+            std::vector<Point2f> kd(3 * static_cast<size_t>(kBlockFaces));
+            for (uint32_t b = b0; b < b1; ++b) {
+                const uint32_t begin = b * kBlockFaces, end = std::min(numFaces32, begin + kBlockFaces);
+                FaceSprings(tf.data(), begin, end, pos, kd.data(), areaBefore.data());
+                for (uint32_t i = begin; i < end; ++i) {
+                    const TriFace& t = tf[i].t;
+                    const Point2f* k = kd.data() + 3 * size_t(i - begin);
+                    const uint32_t a = t.v[0], bb = t.v[1], c = t.v[2];
+                    if (inner[i]) {
+                        force[a] = (force[a] + k[0]) - k[2];
+                        force[bb] = (force[bb] - k[0]) + k[1];
+                        force[c] = (force[c] - k[1]) + k[2];
+                        continue;
+                    }
+                    for (int j = 0; j < 3; ++j) {
+                        const uint32_t v = t.v[j];
+                        if (home[v] != b || (j > 0 && v == t.v[0]) || (j == 2 && v == t.v[1])) continue;
+                        AddFaceForcesTo(v, t, k, force.data());
+                    }
+                }
+                const std::vector<uint32_t>& shared = sharedFaces[b];
+                for (size_t j = 0; j < shared.size(); ++j)
+                    for (int e = 0; e < 3; ++e)
+                        sharedPulls[b][3 * j + e] = kd[3 * size_t(shared[j] - begin) + e];
+            }
         });
+        for (uint32_t b = 0; b < numBlocks; ++b) {
+            const std::vector<uint32_t>& shared = sharedFaces[b];
+            for (size_t j = 0; j < shared.size(); ++j) {
+                const TriFace& t = tf[shared[j]].t;
+                for (int c = 0; c < 3; ++c) {
+                    const uint32_t v = t.v[c];
+                    if (home[v] != kSeveral || (c > 0 && v == t.v[0]) || (c == 2 && v == t.v[1])) continue;
+                    AddFaceForcesTo(v, t, sharedPulls[b].data() + 3 * j, force.data());
+                }
+            }
+        }
         ParallelFor(numStepped, 4096, [&](uint32_t begin, uint32_t end) {
             for (uint32_t j = begin; j < end; ++j) {
                 const uint32_t k = allMarked ? j : used[j];
-                Step(k, pulls.Force(k, kd.data()), pos, prev.data(), vel.data());
+                Step(k, force[k], pos, prev.data(), vel.data());
+                force[k] = Point2f(0.0f, 0.0f);
             }
         });
         if (!options.foldRepair) continue;

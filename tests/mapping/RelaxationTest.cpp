@@ -137,7 +137,7 @@ uint32_t ReferenceRelax(UVMesh& uvs, const TriMesh& mesh, int iterations) {
 // faces than one chunk of the pool: the same bits and the same number of
 // repairs as the reference, at every thread count.
 TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
-    Grid ref = MakeGrid(90, 0.01f);
+    Grid ref = MakeGrid(140, 0.01f);  // 39200 faces: more than one block of the pool's split
     uint32_t seed = 7;
     for (uint32_t i = 0; i < ref.uvs->numTVerts; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -147,7 +147,7 @@ TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
     }
     // Two faces whose corners share a texture vertex.
     ref.uvs->tFaces[100].v[1] = ref.uvs->tFaces[100].v[0];
-    ref.uvs->tFaces[5001].v[2] = ref.uvs->tFaces[5001].v[1];
+    ref.uvs->tFaces[35001].v[2] = ref.uvs->tFaces[35001].v[1];
     const UVMesh start(*ref.uvs);
     const uint32_t want = ReferenceRelax(*ref.uvs, *ref.mesh, 40);
     ASSERT_GT(want, 0u) << "the layout should fold";
