@@ -54,6 +54,11 @@ constexpr uint16_t kInputProjectFile = kHardeningBase + 2;      // "this project
 constexpr uint16_t kInputModel = kHardeningBase + 3;            // "the model this project uses"
 constexpr uint16_t kInputTexture = kHardeningBase + 4;          // "the texture of layer "%1""
 constexpr uint16_t kInputAlpha = kHardeningBase + 5;            // "the alpha file of layer "%1""
+constexpr uint16_t kPathTooLongToSave = kHardeningBase + 6;  // "... the path of %1 is %2 characters long ..."
+constexpr uint16_t kNameTooLongToSave = kHardeningBase + 7;  // "... %1 is %2 characters long ..."
+constexpr uint16_t kLayerNameWhat = kHardeningBase + 8;      // "the name of layer %1 in the layers list"
+constexpr uint16_t kPointNameWhat = kHardeningBase + 9;      // "the name of control point %1 of layer "%2""
+constexpr uint16_t kPointBaseNameWhat = kHardeningBase + 10;  // "the control-point base name of layer "%1""
 
 // Patchwork maps.
 constexpr uint16_t kPatchworkCaption = kPatchworkBase + 0;  // "Patchwork"

@@ -1,6 +1,8 @@
 #include "kernel/MessageFormat.h"
 
+#include <locale.h>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 
 namespace {
@@ -78,5 +80,26 @@ std::string FormatMessageText(std::string_view format, std::initializer_list<Mes
         }
         if (index < args.size()) out += args.begin()[index].Expand(conversion);
     }
+    return out;
+}
+
+std::string FormatPrintf(const char* format, ...) {
+    if (format == nullptr) return std::string();
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const locale_t previous = uselocale(cLocale);
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    uselocale(previous);
     return out;
 }

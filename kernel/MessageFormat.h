@@ -39,3 +39,8 @@ class OV_API MessageArg {
 };
 
 OV_API std::string FormatMessageText(std::string_view format, std::initializer_list<MessageArg> args);
+
+// printf into a string of any length, in the C locale, for the table texts
+// with "%s" placeholders that embed a path or a reason (String::printf stops
+// at 511 bytes and would cut them).
+OV_API std::string FormatPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

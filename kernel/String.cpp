@@ -105,7 +105,6 @@ inline size_t CutUtf8(const char* text, size_t len) {
 
 }  // namespace utf
 
-constexpr uint32_t kMaxStoredUnits = 512;
 constexpr size_t kPrintfBuffer = 512;
 constexpr size_t kMaxResString = 1023;
 
@@ -335,6 +334,15 @@ bool String::LoadResString(uint16_t id) {
     delete[] text;
     text = block;
     return true;
+}
+
+uint32_t String::StoredUnits() const {
+    if (text == nullptr) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + strlen(text);
+    uint64_t units = 0;
+    while (p < end) units += utf::DecodeUtf8(p, end) >= 0x10000 ? 2 : 1;
+    return units > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(units);
 }
 
 void String::SaveOn(FStream& stream) const {

@@ -78,6 +78,12 @@ class OV_API String {
     // or empty.
     bool LoadResString(uint16_t id);
 
+    // The number of UTF-16 code units of the whole text (a byte that is not
+    // valid UTF-8 counts as one, as U+FFFD). Above kMaxStoredUnits, SaveOn
+    // would cut the text.
+    uint32_t StoredUnits() const;
+    static constexpr uint32_t kMaxStoredUnits = 512;
+
     // Writes the count and the UTF-16LE code units (at most 512, never
     // splitting a surrogate pair).
     void SaveOn(FStream& stream) const;

@@ -160,16 +160,38 @@ bool ResolveRelativePath(const String& relative, const String& projectFile, Stri
     return true;
 }
 
+namespace {
+
+// A path the stored form would cut is never written: the absolute one is
+// refused, and a relative one too long (many "..\" steps) is stored empty,
+// as for a file on another drive, leaving the absolute path to find it.
+String StorableRelative(const String& path, const String& projectFile) {
+    if (path.StoredUnits() > String::kMaxStoredUnits) throw FException(FException::kBadFilename);
+    String relative = MakeRelativePath(path, projectFile);
+    if (relative.StoredUnits() > String::kMaxStoredUnits) relative.Clear();
+    return relative;
+}
+
+}  // namespace
+
 void WriteFileRef(FStream& stream, const String& path, const String& projectFile) {
+    if (path.IsEmpty()) {
+        path.SaveOn(stream);
+        return;
+    }
+    const String relative = StorableRelative(path, projectFile);
     path.SaveOn(stream);
-    if (path.IsEmpty()) return;
-    MakeRelativePath(path, projectFile).SaveOn(stream);
+    relative.SaveOn(stream);
 }
 
 void WriteFileRef(streamio::BlockWriter& out, const String& path, const String& projectFile) {
+    if (path.IsEmpty()) {
+        out.Str(path);
+        return;
+    }
+    const String relative = StorableRelative(path, projectFile);
     out.Str(path);
-    if (path.IsEmpty()) return;
-    out.Str(MakeRelativePath(path, projectFile));
+    out.Str(relative);
 }
 
 void ReadFileRef(FStream& stream, String& absolute, String& relative) {

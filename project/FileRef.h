@@ -28,7 +28,9 @@ String MakeRelativePath(const String& file, const String& projectFile);
 // "..\" steps, a stray dot).
 bool ResolveRelativePath(const String& relative, const String& projectFile, String& resolved);
 
-// Writes the reference to path as seen from projectFile.
+// Writes the reference to path as seen from projectFile. A path longer than
+// the stored form holds throws FException kBadFilename before anything is
+// written; a relative path that long is stored empty.
 void WriteFileRef(FStream& stream, const String& path, const String& projectFile);
 void WriteFileRef(streamio::BlockWriter& out, const String& path, const String& projectFile);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernel/AtomicFile.h"
+#include "kernel/DisplayText.h"
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
 #include "kernel/MessageFormat.h"
@@ -27,6 +28,7 @@
 #include "project/Project.h"
 #include "project/ProjectStrings.h"
 #include "project/ProjectViews.h"
+#include "project/SaveCheck.h"
 #include "project/TextureImage.h"
 
 namespace {
@@ -144,6 +146,12 @@ bool Project::OpenDocument(const String& path) {
 bool Project::SaveDocument(const String& path) {
     if (!SaveAllImagesPrompt()) return false;
     const String file = AbsolutePath(path);
+    // A path or name the file would cut is refused before the previous
+    // file is touched.
+    if (const Unstorable item = FindUnstorable(*this)) {
+        ShowDialogBox(UnstorableText(*this, item), ProgramName(), kDlgOK | kDlgIconStop);
+        return false;
+    }
     const String previous = projectPath;
     try {
         // Written beside the target and renamed over it once complete, so a
@@ -195,10 +203,10 @@ bool Project::SaveDocumentAs() {
 bool Project::SaveModified() {
     if (!SaveAllImagesPrompt()) return false;
     if (modified == 0) return true;
-    String text;
-    text.printf(LoadProjectString(ProjectStr::kSaveChangesTo, "Save changes to %s?").CStr(),
-                DocumentTitle().CStr());
-    switch (ShowDialogBox(text, ProgramName(), kDlgYesNoCancel | kDlgIconExclamation)) {
+    const std::string text =
+        FormatPrintf(LoadProjectString(ProjectStr::kSaveChangesTo, "Save changes to %s?").CStr(),
+                     EscapeForDisplay(DocumentTitle().CStr()).c_str());
+    switch (ShowDialogBox(String(text.c_str()), ProgramName(), kDlgYesNoCancel | kDlgIconExclamation)) {
         case kDlgResultYes:
             return projectPath.IsEmpty() ? SaveDocumentAs() : SaveDocument(projectPath);
         case kDlgResultNo:
@@ -311,15 +319,16 @@ void Project::CreateImportedLayers(uint32_t count, const LayerImportInfo* record
             try {
                 LoadAlphaFile(layer, alphaPath);
             } catch (const FException& e) {
-                String reason, text;
+                String reason;
                 e.GetErrorMsg(reason);
-                text.printf(
+                const std::string text = FormatPrintf(
                     LoadProjectString(ProjectStr::kUnableToLoadAlpha,
                                       "Orvana PRO was unable to load the alpha channel texture \"%s\". "
                                       "Loading failed because:\n\n%s")
                         .CStr(),
-                    alphaPath.CStr(), reason.CStr());
-                ShowDialogBox(text, LoadProjectString(ProjectStr::kLoadFailedCaption, "Load Failed"),
+                    EscapeForDisplay(alphaPath.CStr()).c_str(), reason.CStr());
+                ShowDialogBox(String(text.c_str()),
+                              LoadProjectString(ProjectStr::kLoadFailedCaption, "Load Failed"),
                               kDlgOK | kDlgIconExclamation);
                 info->alphaSource = kAlphaNone;
             }

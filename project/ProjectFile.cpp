@@ -11,8 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "kernel/DisplayText.h"
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
+#include "kernel/MessageFormat.h"
 #include "kernel/Point3f.h"
 #include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
@@ -74,24 +76,24 @@ void Warn(const String& text, uint16_t captionId, const char* captionFallback) {
     ShowDialogBox(text, LoadProjectString(captionId, captionFallback), kDlgOK | kDlgIconExclamation);
 }
 
+// Messages that embed a path are built whole (never cut) and show a
+// damaged path's control characters and invalid bytes escaped.
 void WarnTexture(const String& path, const FException& e) {
-    String text;
-    text.printf(
+    const std::string text = FormatPrintf(
         LoadProjectString(ProjectStr::kUnableToLoadTexture,
                           "Orvana PRO was unable to load the texture \"%s\". Loading failed because:\n\n%s")
             .CStr(),
-        path.CStr(), ErrorText(e).CStr());
-    Warn(text, ProjectStr::kLoadFailedCaption, "Load Failed");
+        EscapeForDisplay(path.CStr()).c_str(), ErrorText(e).CStr());
+    Warn(String(text.c_str()), ProjectStr::kLoadFailedCaption, "Load Failed");
 }
 
 void WarnModel(const String& path, const FException& e) {
-    String text;
-    text.printf(
+    const std::string text = FormatPrintf(
         LoadProjectString(ProjectStr::kUnableToLoadModel,
                           "Orvana PRO was unable to load the model \"%s\". Loading failed because:\n\n%s")
             .CStr(),
-        path.CStr(), ErrorText(e).CStr());
-    Warn(text, ProjectStr::kLoadFailedCaption, "Load Failed");
+        EscapeForDisplay(path.CStr()).c_str(), ErrorText(e).CStr());
+    Warn(String(text.c_str()), ProjectStr::kLoadFailedCaption, "Load Failed");
 }
 
 void WarnModelChanged() {
@@ -242,7 +244,9 @@ void Project::WriteTrailingSections(BlockWriter& out) const {
         point(ColorFromBytes(gmg.backgroundColor));
     }
     out.U32(gmg.imageFormat);
-    out.Str(gmg.outputFile);
+    // Only the dialog's remembered default: one too long to store whole is
+    // left out rather than cut.
+    out.Str(gmg.outputFile.StoredUnits() <= String::kMaxStoredUnits ? gmg.outputFile : String());
 }
 
 void Project::RestoreFrom(FStream& stream) {
@@ -320,15 +324,15 @@ void Project::RestoreFrom(FStream& stream) {
                 ResolveFileRef(absolute, relative, projectPath, path);
                 LoadAlphaFile(index, path);
             } catch (const FException& e) {
-                String text;
-                text.printf(
+                const std::string text = FormatPrintf(
                     LoadProjectString(ProjectStr::kUnableToLoadAlphaForLayer,
                                       "Orvana PRO was unable to load the alpha channel texture \"%s\" for "
                                       "layer \"%s\". The alpha channel for that layer will be reset. "
                                       "Loading failed because:\n\n%s")
                         .CStr(),
-                    path.CStr(), info->name.CStr(), ErrorText(e).CStr());
-                Warn(text, ProjectStr::kLoadFailedCaption, "Load Failed");
+                    EscapeForDisplay(path.CStr()).c_str(), EscapeForDisplay(info->name.CStr()).c_str(),
+                    ErrorText(e).CStr());
+                Warn(String(text.c_str()), ProjectStr::kLoadFailedCaption, "Load Failed");
                 info->alphaSource = kAlphaNone;
             }
         }

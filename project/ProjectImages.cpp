@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "kernel/DisplayText.h"
 #include "kernel/FStream.h"
 #include "kernel/MessageFormat.h"
 #include "plugin/HostServices.h"
@@ -26,9 +27,11 @@ String ErrorText(const FException& e) {
 }
 
 void ShowLoadFailed(uint16_t textId, const char* fallback, const String& path, const FException& e) {
-    String text;
-    text.printf(LoadProjectString(textId, fallback).CStr(), path.CStr(), ErrorText(e).CStr());
-    ShowDialogBox(text, LoadProjectString(ProjectStr::kLoadFailedCaption, "Load Failed"),
+    // Built whole, so that a long path never cuts the reason off; a damaged
+    // path shows escaped.
+    const std::string text = FormatPrintf(LoadProjectString(textId, fallback).CStr(),
+                                          EscapeForDisplay(path.CStr()).c_str(), ErrorText(e).CStr());
+    ShowDialogBox(String(text.c_str()), LoadProjectString(ProjectStr::kLoadFailedCaption, "Load Failed"),
                   kDlgOK | kDlgIconExclamation);
 }
 
@@ -248,10 +251,10 @@ bool Project::SaveImagePrompt(uint32_t layer, LayerImage which) {
     if (info == nullptr || !IsLayer(layer)) return true;
     TextureImage* image = which == LayerImage::kTexture ? layers[layer].texture : info->alphaImage;
     if (image == nullptr || !image->IsModified()) return true;
-    String text;
-    text.printf(LoadProjectString(ProjectStr::kSaveChangesTo, "Save changes to %s?").CStr(),
-                image->DisplayName(true).CStr());
-    switch (ShowDialogBox(text, LoadProjectString(ProjectStr::kProgramName, "Orvana PRO"),
+    const std::string text =
+        FormatPrintf(LoadProjectString(ProjectStr::kSaveChangesTo, "Save changes to %s?").CStr(),
+                     EscapeForDisplay(image->DisplayName(true).CStr()).c_str());
+    switch (ShowDialogBox(String(text.c_str()), LoadProjectString(ProjectStr::kProgramName, "Orvana PRO"),
                           kDlgYesNoCancel | kDlgIconExclamation)) {
         case kDlgResultYes:
             return SaveImage(layer, which, false);

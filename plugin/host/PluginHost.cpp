@@ -46,26 +46,6 @@ std::string LoadText(uint16_t id) {
     return text.CStr();
 }
 
-// printf into a string of any length (String::printf stops at 511 bytes,
-// which would cut long paths out of a message).
-std::string FormatPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatPrintf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), format, again);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    return out;
-}
-
 void ShowMessage(const std::string& text, uint16_t captionID, uint16_t flags) {
     ShowDialogBox(String(text.c_str()), String(LoadText(captionID).c_str()), flags);
 }
