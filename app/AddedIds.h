@@ -59,6 +59,7 @@ constexpr uint16_t kNameTooLongToSave = kHardeningBase + 7;  // "... %1 is %2 ch
 constexpr uint16_t kLayerNameWhat = kHardeningBase + 8;      // "the name of layer %1 in the layers list"
 constexpr uint16_t kPointNameWhat = kHardeningBase + 9;      // "the name of control point %1 of layer "%2""
 constexpr uint16_t kPointBaseNameWhat = kHardeningBase + 10;  // "the control-point base name of layer "%1""
+constexpr uint16_t kEmptyFile = kHardeningBase + 11;          // "The file is empty."
 
 // Patchwork maps.
 constexpr uint16_t kPatchworkCaption = kPatchworkBase + 0;  // "Patchwork"

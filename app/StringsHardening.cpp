@@ -16,10 +16,10 @@ extern const StringEntry kHardeningStrings[] = {
      "most 512. Move or rename the file to a shorter path, then save again:\n\n%3"},
     {25639,
      "The project cannot be saved because %1 is %2 characters long, and a project file holds at most 512. "
-     "Give "
-     "it a shorter name, then save again:\n\n%3"},
+     "Give it a shorter name, then save again:\n\n%3"},
     {25640, "the name of layer %1 in the layers list"},
     {25641, "the name of control point %1 of layer \"%2\""},
     {25642, "the control-point base name of layer \"%1\""},
+    {25643, "The file is empty."},
 };
 extern const size_t kHardeningStringsCount = sizeof(kHardeningStrings) / sizeof(kHardeningStrings[0]);

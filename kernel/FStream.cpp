@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <utility>
 
 // Thrown and caught by value: two 32-bit words.
 static_assert(sizeof(FException) == 8);
@@ -74,7 +78,58 @@ FException::FException(ExCode code_, int32_t osError_) : code(code_), osError(0)
     }
 }
 
+namespace {
+
+// The texts of errors made by WithReason, by handle. Only recent ones are
+// kept; an error whose text is gone shows its code's text.
+constexpr size_t kKeptReasons = 256;
+struct Reasons {
+    std::mutex lock;
+    std::deque<std::pair<int32_t, std::string>> kept;
+    int32_t next = 1;
+};
+Reasons& TheReasons() {
+    static Reasons reasons;
+    return reasons;
+}
+
+bool FindReason(int32_t handle, std::string& text) {
+    Reasons& r = TheReasons();
+    std::lock_guard<std::mutex> hold(r.lock);
+    for (const auto& [id, kept] : r.kept) {
+        if (id == handle) {
+            text = kept;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FException FException::WithReason(ExCode code, const char* reason) {
+    FException e(code == kOSError ? kUnknownError : code);
+    if (reason == nullptr || *reason == '\0') return e;
+    Reasons& r = TheReasons();
+    std::lock_guard<std::mutex> hold(r.lock);
+    e.osError = r.next;
+    r.next = r.next == INT32_MAX ? 1 : r.next + 1;
+    r.kept.emplace_back(e.osError, reason);
+    if (r.kept.size() > kKeptReasons) r.kept.pop_front();
+    return e;
+}
+
+bool FException::HasReason() const {
+    std::string text;
+    return code != kOSError && osError > 0 && FindReason(osError, text);
+}
+
 void FException::GetErrorMsg(String& msg) const {
+    std::string reason;
+    if (code != kOSError && osError > 0 && FindReason(osError, reason)) {
+        msg = reason.c_str();
+        return;
+    }
     const int32_t c = (code >= kNoError && code <= kUnknownVersion) ? code : kUnknownError;
     String entry;
     if (!entry.LoadResString(static_cast<uint16_t>(kStringBase + c))) entry = "Unknown error";

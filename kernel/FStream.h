@@ -56,8 +56,18 @@ class OV_API FException {
     // other code the number is ignored.
     FException(ExCode code = kNoError, int32_t osError = 0);
 
+    // An error whose message says more than its code's text ("The image is
+    // 20000 x 20000 pixels; ...", "The file is empty."). The value stays two
+    // numbers, so it crosses the plug-in boundary and is copied like any
+    // other: the kernel keeps the text (the most recent few hundred) and
+    // osError holds its handle. Not for kOSError.
+    static FException WithReason(ExCode code, const char* reason);
+    // Whether the error carries such a text.
+    bool HasReason() const;
+
     // The message of the code (string-table entry 8195 + code); for kOSError
-    // the system's text for osError.
+    // the system's text for osError; for an error made by WithReason, its
+    // text.
     void GetErrorMsg(String& msg) const;
     // "The file "<name>" could not be written/read for the following
     // reason:" followed by a blank line and the message of the code.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AddedIds.h"
 #include "kernel/AtomicFile.h"
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
@@ -308,10 +309,16 @@ Image* PluginHost::ReadImageFile(const String& path, uint32_t* formatID, uint32_
                                  void* context) {
     FStream file(path, FStream::kRead);
     if (fileLength != nullptr) *fileLength = static_cast<uint32_t>(file.GetLength());
+    // No format reads an empty file; say so rather than "Invalid file format".
+    if (file.GetLength() == 0)
+        throw FException::WithReason(FException::kBadFileFormat, LoadText(AddedIds::kEmptyFile).c_str());
 
     // A format cannot see the file before its Image reads it, so a format
     // whose reader finds the file is not of its kind (kBadFileFormat) passes
     // it on to the next one. Any other error is the file's and ends the read.
+    // A format that knew the file but refused it with a reason (an image too
+    // large) is the one whose reason is reported when no format reads it.
+    FException refused(FException::kBadFileFormat);
     for (PluginImage* format : imageFormats) {
         if (!format->CanReadImage()) continue;
         std::unique_ptr<Image> image(format->CreateImage(context));
@@ -321,13 +328,16 @@ Image* PluginHost::ReadImageFile(const String& path, uint32_t* formatID, uint32_
             image->ReadImage(file);
         } catch (...) {
             const FException error = AsFileError(std::current_exception());
-            if (IsNotThisFormat(error)) continue;
+            if (IsNotThisFormat(error)) {
+                if (error.HasReason() && !refused.HasReason()) refused = error;
+                continue;
+            }
             throw error;
         }
         if (formatID != nullptr) *formatID = format->GetFormatID();
         return image.release();
     }
-    throw FException(FException::kBadFileFormat);
+    throw refused;
 }
 
 bool PluginHost::WriteImageFile(const String& path, uint32_t formatID, ImageFormat kind, uint8_t flag,

@@ -96,6 +96,21 @@ bool BmpComplete(const uint8_t* data, uint64_t size) {
     return true;
 }
 
+// The width and height of a BMP's info header against the pixel limit
+// (the height of a top-down file is negative); other headers are left to
+// the decoder.
+void BmpCheckSize(const uint8_t* data, uint64_t size) {
+    if (size < 26) return;
+    const uint32_t headerSize = LE32(data + 14);
+    if (headerSize == 12) {
+        CheckDimensions(LE16(data + 18), LE16(data + 20));
+    } else if (headerSize >= 40 && headerSize <= 124) {
+        const int64_t w = static_cast<int32_t>(LE32(data + 18));
+        const int64_t h = static_cast<int32_t>(LE32(data + 22));
+        CheckDimensions(w, h < 0 ? -h : h);
+    }
+}
+
 // Sub-blocks from pos up to and including the empty one that ends them.
 bool SkipGifBlocks(const uint8_t* data, uint64_t size, uint64_t& pos) {
     for (;;) {
@@ -206,6 +221,9 @@ void CheckComplete(Codec codec, const uint8_t* data, uint32_t size) {
     bool complete = true;
     switch (codec) {
         case Codec::kBMP:
+            // Qt reads no size from some headers it will still decode (a
+            // top-down file, a huge one): the limit is checked here too.
+            BmpCheckSize(data, size);
             complete = BmpComplete(data, size);
             break;
         case Codec::kGIF:

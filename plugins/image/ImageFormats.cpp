@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
+#include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "kernel/FStream.h"
+#include "kernel/MessageFormat.h"
 
 namespace imagefmt {
 
@@ -57,6 +60,19 @@ void SetPixelLimit(uint64_t pixels) {
 }
 uint64_t PixelLimit() {
     return gPixelLimit;
+}
+
+void CheckDimensions(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) throw FException(FException::kBadFileFormat);
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (pixels <= gPixelLimit) return;
+    const uint64_t side = static_cast<uint64_t>(std::sqrt(static_cast<double>(gPixelLimit)));
+    const std::string reason = FormatPrintf(
+        "The image is %lld x %lld pixels, more than can be loaded: at most %llu pixels (%llu x %llu).",
+        static_cast<long long>(width), static_cast<long long>(height),
+        static_cast<unsigned long long>(gPixelLimit), static_cast<unsigned long long>(side),
+        static_cast<unsigned long long>(side));
+    throw FException::WithReason(FException::kBadFileFormat, reason.c_str());
 }
 
 // --- FormatImage ------------------------------------------------------------

@@ -12,7 +12,8 @@
 //
 // Decoded images are limited to kDefaultPixelLimit pixels (16384 x 16384);
 // a header declaring more, or a zero width or height, is refused with
-// kBadFileFormat before any pixel memory is allocated. A file that ends
+// kBadFileFormat before any pixel memory is allocated (more pixels with a
+// reason that names the size and the limit). A file that ends
 // before its pixel data does is refused with kUnexpectedEOF.
 
 #include <QImage>
@@ -28,6 +29,11 @@ inline constexpr uint64_t kDefaultPixelLimit = 16384ull * 16384ull;
 // tools with tight memory (the fuzzer) lower it.
 void SetPixelLimit(uint64_t pixels);
 uint64_t PixelLimit();
+
+// Refuses a zero or negative width or height (kBadFileFormat) and an image
+// over the pixel limit (kBadFileFormat with a reason naming its size and
+// the limit), before memory is allocated for it.
+void CheckDimensions(int64_t width, int64_t height);
 
 enum class Codec { kBMP, kPNG, kJPEG, kTIFF, kWebP, kGIF, kPSD, kTGA };
 

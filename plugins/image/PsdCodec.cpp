@@ -91,10 +91,10 @@ Decoded DecodePsd(const uint8_t* data, uint32_t size) {
     const uint16_t mode = in.U16();
     const uint16_t needed = mode == kModeRGB ? 3 : 1;
     if (version != 1 || channels < needed || channels > 56 || (depth != 8 && depth != 16) ||
-        (mode != kModeGrey && mode != kModeRGB) || width == 0 || height == 0 ||
-        static_cast<uint64_t>(width) * height > PixelLimit()) {
+        (mode != kModeGrey && mode != kModeRGB)) {
         throw FException(FException::kBadFileFormat);
     }
+    CheckDimensions(width, height);
     for (int section = 0; section < 3; ++section) in.Skip(in.U32());  // colour data, resources, layers
 
     const uint16_t compression = in.U16();

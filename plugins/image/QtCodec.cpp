@@ -16,11 +16,6 @@ bool StartsWith(const uint8_t* data, uint32_t size, const char* magic, uint32_t 
     return size >= at + length && std::memcmp(data + at, magic, length) == 0;
 }
 
-bool WithinLimit(qint64 width, qint64 height) {
-    return width > 0 && height > 0 &&
-           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= PixelLimit();
-}
-
 // Qt refuses images above its own allocation limit (128 MB by default); it is
 // set to what our pixel limit needs at 4 bytes per pixel, so that the pixel
 // limit is the one that applies.
@@ -93,14 +88,19 @@ Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
     // The declared size is checked before Qt allocates anything for it, and
     // the data a readable header describes must all be there, since some
     // decoders fill in what is missing.
+    // Qt reports the height of a top-down BMP as negative; the walk of the
+    // file's structure runs whatever the header says, so that a cut top-down
+    // file is refused like a cut bottom-up one.
     const QSize declared = reader.size();
-    if (declared.isValid()) {
-        if (!WithinLimit(declared.width(), declared.height())) throw FException(FException::kBadFileFormat);
-        CheckComplete(info.codec, data, size);
-    }
+    if (declared.width() > 0 && declared.height() != 0)
+        CheckDimensions(declared.width(),
+                        declared.height() < 0 ? -qint64{declared.height()} : declared.height());
+    else if (declared.isValid())
+        throw FException(FException::kBadFileFormat);
+    CheckComplete(info.codec, data, size);
     QImage image;
     if (!reader.read(&image) || image.isNull()) throw FException(FException::kBadFileFormat);
-    if (!WithinLimit(image.width(), image.height())) throw FException(FException::kBadFileFormat);
+    CheckDimensions(image.width(), image.height());
     return Normalise(std::move(image));
 }
 

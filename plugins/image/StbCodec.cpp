@@ -31,10 +31,9 @@ Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size) {
     int height = 0;
     int channels = 0;
     // The header is checked first: its dimensions decide the allocation.
-    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0 || width <= 0 || height <= 0 ||
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > PixelLimit()) {
+    if (stbi_info_from_memory(data, length, &width, &height, &channels) == 0)
         throw FException(FException::kBadFileFormat);
-    }
+    CheckDimensions(width, height);
     CheckComplete(info.codec, data, size);
 
     uint8_t* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 0);

@@ -306,6 +306,24 @@ TEST(FException, OperatingSystemErrorsAreTranslated) {
     EXPECT_EQ(FException(FException::kBadParam, ENOENT).osError, 0);  // ignored for other codes
 }
 
+TEST(FException, AReasonTravelsWithTheValueAndReplacesTheCodesText) {
+    const FException plain(FException::kBadFileFormat);
+    const FException told = FException::WithReason(FException::kBadFileFormat, "The file is empty.");
+    const FException copy = told;  // as thrown and caught by value
+    EXPECT_FALSE(plain.HasReason());
+    EXPECT_TRUE(copy.HasReason());
+    EXPECT_EQ(copy.code, FException::kBadFileFormat);
+    String text;
+    copy.GetErrorMsg(text);
+    EXPECT_STREQ(text.CStr(), "The file is empty.");
+    copy.GetErrorMsg(text, "/maps/a.png", 0);
+    EXPECT_NE(std::string(text.CStr()).find("/maps/a.png"), std::string::npos);
+    EXPECT_NE(std::string(text.CStr()).find("reason:\n\nThe file is empty."), std::string::npos) << text.CStr();
+    // Without a text, or for a system error, nothing changes.
+    EXPECT_FALSE(FException::WithReason(FException::kBadFileFormat, "").HasReason());
+    EXPECT_NE(FException::WithReason(FException::kOSError, "x").code, FException::kOSError);
+}
+
 TEST(FException, MessagesComeFromTheStringTable) {
     struct Case {
         FException e;

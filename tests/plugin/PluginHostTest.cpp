@@ -361,8 +361,9 @@ TEST_F(PluginHostTest, ReadImageFileReportsTheFilesOwnError) {
             EXPECT_EQ(e.code, c.code) << c.file;
         }
     }
-    // A file error of the first format is final: the next is not asked.
-    EXPECT_EQ(Probe("c.so")->createImageCalls, 2);  // unknown.bin and empty.tima only
+    // A file error of the first format is final: the next is not asked. An
+    // empty file is refused before any format sees it.
+    EXPECT_EQ(Probe("c.so")->createImageCalls, 1);  // unknown.bin only
 }
 
 TEST_F(PluginHostTest, WriteImageFileWritesThroughTheFormatAndReadsBack) {

@@ -612,4 +612,130 @@ TEST_F(ImageFormatTest, HostileFilesFailCleanly) {
     EXPECT_EQ(seen, expected.size());
 }
 
+// An uncompressed BMP of w x |h| pixels (h < 0: top-down rows) at the bits
+// per pixel, with the given pixel bytes (a whole image when rows is -1).
+Bytes Bmp(int32_t w, int32_t h, uint16_t bits, int64_t rows = -1) {
+    const uint32_t rowBytes = (static_cast<uint32_t>(w) * bits + 31) / 32 * 4;
+    const uint32_t height = static_cast<uint32_t>(h < 0 ? -static_cast<int64_t>(h) : h);
+    const uint64_t pixelBytes = uint64_t{rowBytes} * (rows < 0 ? height : static_cast<uint64_t>(rows));
+    auto le = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    Bytes b = "BM";
+    le(b, static_cast<uint32_t>(54 + pixelBytes), 4);
+    le(b, 0, 4);
+    le(b, 54, 4);
+    le(b, 40, 4);
+    le(b, static_cast<uint32_t>(w), 4);
+    le(b, static_cast<uint32_t>(h), 4);
+    le(b, 1, 2);
+    le(b, bits, 2);
+    le(b, 0, 4);  // uncompressed
+    le(b, static_cast<uint32_t>(pixelBytes), 4);
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    for (uint64_t i = 0; i < pixelBytes; ++i) b.push_back(static_cast<char>(0x40 + i % 97));
+    return b;
+}
+
+// A BMP cut inside its pixel rows is refused in both row orders; once a cut
+// top-down file loaded with black rows where the data was missing.
+TEST_F(ImageFormatTest, ABmpCutAtAnyRowIsRefusedInBothRowOrders) {
+    QuietDecoders quiet;
+    for (const int32_t h : {4, -4}) {
+        for (int64_t rows = 0; rows <= 4; ++rows) {
+            WriteFile("cut.bmp", Bmp(3, h, 24, rows));
+            try {
+                std::unique_ptr<Image> image = Read(Path("cut.bmp"));
+                EXPECT_EQ(rows, 4) << "height " << h << ": a file with " << rows << " of 4 rows was read";
+            } catch (const FException& e) {
+                EXPECT_LT(rows, 4) << "height " << h;
+                EXPECT_EQ(e.code, FException::kUnexpectedEOF) << "height " << h << ", rows " << rows;
+            }
+        }
+    }
+}
+
+// A header declaring far more pixels than the file holds is refused before
+// anything is allocated for them (a 270-byte BMP declaring 16384 x 16384 was
+// decoded at that size); uncompressed TGA and PSD files the same way.
+TEST_F(ImageFormatTest, HeadersDeclaringMorePixelsThanTheFileHoldsAreRefused) {
+    QuietDecoders quiet;
+    auto tga = [](uint16_t w, uint16_t h) {
+        Bytes b(18, '\0');
+        b[2] = 2;
+        b[12] = static_cast<char>(w & 0xFF), b[13] = static_cast<char>(w >> 8);
+        b[14] = static_cast<char>(h & 0xFF), b[15] = static_cast<char>(h >> 8);
+        b[16] = 24;
+        return b + Bytes(252, '\x11');
+    };
+    auto psd = [](uint32_t w, uint32_t h) {
+        Bytes b("8BPS\x00\x01", 6);
+        b += Bytes(6, '\0');
+        b += Bytes("\x00\x03", 2);  // three channels
+        for (uint32_t v : {h, w}) {
+            for (int i = 3; i >= 0; --i) b.push_back(static_cast<char>(v >> (8 * i)));
+        }
+        b += Bytes("\x00\x08\x00\x03", 4);  // 8 bits, RGB
+        b += Bytes(12, '\0');               // three empty sections
+        b += Bytes("\x00\x00", 2);          // raw
+        return b + Bytes(200, '\x22');
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"bottom-up.bmp", Bmp(16384, 16384, 24, 0) + Bytes(216, '\x33')},
+        {"top-down.bmp", Bmp(16384, -16384, 24, 0) + Bytes(216, '\x33')},
+        {"wide.tga", tga(16384, 16384)},
+        {"wide.psd", psd(16384, 16384)},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.name, c.bytes);
+        try {
+            Read(Path(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const FException& e) {
+            EXPECT_EQ(e.code, FException::kUnexpectedEOF) << c.name;
+        }
+    }
+}
+
+// An empty file and an image over the size limit were both reported as
+// "Invalid file format"; each now says what is wrong.
+TEST_F(ImageFormatTest, EmptyAndTooLargeImagesSayWhatIsWrong) {
+    QuietDecoders quiet;
+    QImage big(20000, 20000, QImage::Format_Mono);  // 50 MB, a small PNG
+    big.fill(0);
+    ASSERT_TRUE(big.save(QString::fromStdString(Path("big.png")), "PNG"));
+    WriteFile("empty.png", "");
+    WriteFile("huge.bmp", Bmp(20000, -20000, 24, 0));
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"empty.png", "The file is empty."},
+        {"big.png",
+         "The image is 20000 x 20000 pixels, more than can be loaded: at most 268435456 pixels "
+         "(16384 x 16384)."},
+        {"huge.bmp",
+         "The image is 20000 x 20000 pixels, more than can be loaded: at most 268435456 pixels "
+         "(16384 x 16384)."},
+    };
+    for (const auto& c : cases) {
+        try {
+            Read(Path(c.name));
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const FException& e) {
+            EXPECT_EQ(e.code, FException::kBadFileFormat) << c.name;
+            String text;
+            e.GetErrorMsg(text, Path(c.name).c_str(), 0);
+            EXPECT_NE(std::string(text.CStr()).find(std::string("reason:\n\n") + c.reason), std::string::npos)
+                << text.CStr();
+        }
+    }
+}
+
 }  // namespace
