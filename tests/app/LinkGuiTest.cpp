@@ -30,6 +30,7 @@
 #include "livelink/TestLinkControl.h"
 #include "mapping/Gizmo.h"
 #include "mapping/LayerMapping.h"
+#include "platform/ProgramChannels.h"
 #include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/LocalChannel.h"
 #include "plugin/host/PluginHost.h"
@@ -304,4 +305,38 @@ TEST_F(LinkGuiTest, NewProjectKeepsTheLinkedModelAndCloseProjectEndsTheLink) {
     ASSERT_EQ(ui->Prompts().size(), 2u);
     EXPECT_EQ(ui->Prompts()[0].text,
               "This action will terminate the TolvikLink with Test Host. Do you wish to continue anyway?");
+}
+
+TEST_F(ShellTest, AHandedOverPathOpensAsFromTheCommandLine) {
+    const std::string project = std::string(OV_SAMPLE_DIR) + "/vase.ovp";
+    ASSERT_TRUE(Start({}, {QString::fromStdString(project)}));
+    ASSERT_TRUE(app->Document().IsOpen());
+    auto handOff = [&](const std::string& path) {
+        auto second = std::async(std::launch::async, [path] { return ProgramChannels::HandOff(path); });
+        EXPECT_TRUE(
+            PumpUntil([&] { return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        const bool handed = second.get();
+        Pump(300);
+        return handed;
+    };
+
+    // A modified project is offered for saving first; Cancel keeps it.
+    TheProject().modified = 1;
+    ui->AnswerMessage(kDlgResultCancel);
+    EXPECT_TRUE(handOff(temp.File("other.ovp")));
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_EQ(ui->Prompts()[0].flags & 0x0F, kDlgYesNoCancel) << ui->Prompts()[0].text;
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(TheProject().projectPath.CStr())).fileName(), "vase.ovp");
+
+    // A pipe is refused with the open message; the program stays up.
+    ui->ClearPrompts();
+    TheProject().modified = 0;
+    const std::string pipe = temp.File("pipe.ovp");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ui->AnswerMessage(kDlgResultOK);
+    EXPECT_TRUE(handOff(pipe));
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_NE(ui->Prompts()[0].text.find("pipe.ovp"), std::string::npos) << ui->Prompts()[0].text;
+    EXPECT_FALSE(app->Document().IsOpen());
+    EXPECT_TRUE(app->MainFrame()->isVisible());
 }
