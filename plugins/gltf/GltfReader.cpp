@@ -611,6 +611,9 @@ void Converter::CountAll(const std::vector<Placed>& placed) {
     }
 }
 
+// Attributes are read as runs of floats straight into the point arrays.
+static_assert(sizeof(Point3f) == 3 * sizeof(float) && sizeof(Point2f) == 2 * sizeof(float));
+
 void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, const Matrix3& world,
                               bool mirrored) {
     const auto pos = p.attributes.find("POSITION");
@@ -618,7 +621,7 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
     const size_t n = posAcc.count;
     const uint32_t v0 = numVerts_;
     Point3f* verts = verts_ + v0;
-    ReadFloats(pos->second, 3, &verts->x, 3);
+    ReadFloats(pos->second, 3, reinterpret_cast<float*>(verts), 3);
     const bool identity = IsIdentity(world);
     for (size_t i = 0; i < n; ++i) {
         if (!identity) verts[i] = world.XformPt(verts[i]);
@@ -633,7 +636,7 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
     bool given = false;
     if (nor != p.attributes.end()) {
         checkCount(nor->second);
-        ReadFloats(nor->second, 3, &normals->x, 3);
+        ReadFloats(nor->second, 3, reinterpret_cast<float*>(normals), 3);
         given = true;
         anyNormals_ = true;
         // Covectors: n' = n x (W^-1)^T, then unit length.
@@ -654,7 +657,7 @@ void Converter::FillPrimitive(const tinygltf::Primitive& p, size_t meshIndex, co
     Point2f* uvs = uvs_ + v0;
     if (uv != p.attributes.end()) {
         checkCount(uv->second);
-        ReadFloats(uv->second, 2, &uvs->x, 2);
+        ReadFloats(uv->second, 2, reinterpret_cast<float*>(uvs), 2);
         anyUVs_ = true;
         // glTF's texture origin is the upper left corner, ours the lower left.
         for (size_t i = 0; i < n; ++i) {

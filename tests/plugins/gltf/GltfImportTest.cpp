@@ -471,6 +471,16 @@ TEST_F(GltfImportTest, HostileAndDamagedFilesAreRefusedWithAClearMessage) {
                  {"values", {{"bufferView", b.View(GltfBuilder::Bytes(std::vector<float>{1, 1, 1}))}}}};
          }),
          "sparse part"},
+        {"positions of no vertex", glb([](GltfBuilder& b) {
+             b.doc["accessors"][0]["count"] = 0;
+             b.doc["accessors"][0]["sparse"] = {
+                 {"count", 1},
+                 {"indices",
+                  {{"bufferView", b.View(GltfBuilder::Bytes(std::vector<uint32_t>{0}))},
+                   {"componentType", kUInt}}},
+                 {"values", {{"bufferView", b.View(GltfBuilder::Bytes(std::vector<float>{1, 1, 1}))}}}};
+         }),
+         "sparse part"},
         {"Draco required",
          glb([](GltfBuilder& b) { b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }), "Draco"},
         {"Draco without fallback", glb([](GltfBuilder& b) {
