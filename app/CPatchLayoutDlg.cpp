@@ -4,12 +4,13 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/CPatchView.h"
-#include "app/PatchColorButton.h"
+#include "app/ColorSwatchButton.h"
 #include "render/Patchwork.h"
 #include "render/PatchworkStrings.h"
 #include "render/RenderStrings.h"
@@ -46,12 +47,14 @@ CPatchLayoutDlg::CPatchLayoutDlg(uint32_t width, uint32_t height, const std::vec
         gShowMeshes = on;
         view->SetShowMeshes(on);
     });
-    meshColor = new PatchColorButton(QStringLiteral("Mesh &Color:"), this);
+    meshColor = new ColorSwatchButton(this);
     meshColor->SetColor(gMeshColor);
-    meshColor->changed = [this](const QColor& c) {
+    connect(meshColor, &ColorSwatchButton::ColorChanged, this, [this](const QColor& c) {
         gMeshColor = c;
         view->SetMeshColor(c);
-    };
+    });
+    auto* meshColorLabel = new QLabel(QStringLiteral("Mesh &Color:"), this);
+    meshColorLabel->setBuddy(meshColor);
 
     auto* position = new QGroupBox(QStringLiteral("Layer Position"), this);
     auto* positionLayout = new QVBoxLayout(position);
@@ -66,7 +69,10 @@ CPatchLayoutDlg::CPatchLayoutDlg(uint32_t width, uint32_t height, const std::vec
     auto* side = new QVBoxLayout;
     side->addWidget(position);
     side->addWidget(showMeshes);
-    side->addWidget(meshColor);
+    auto* meshColorRow = new QHBoxLayout;
+    meshColorRow->addWidget(meshColorLabel);
+    meshColorRow->addWidget(meshColor);
+    side->addLayout(meshColorRow);
     side->addStretch();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

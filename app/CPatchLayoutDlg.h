@@ -11,7 +11,7 @@
 #include <vector>
 
 class CPatchView;
-class PatchColorButton;
+class ColorSwatchButton;
 class QCheckBox;
 class QPushButton;
 struct PatchworkJob;
@@ -31,7 +31,7 @@ class CPatchLayoutDlg : public QDialog {
     CPatchView* View() const { return view; }
     QPushButton* MoveButton(int which) const { return moveButtons[which]; }
     QCheckBox* ShowMeshesBox() const { return showMeshes; }
-    PatchColorButton* MeshColorButton() const { return meshColor; }
+    ColorSwatchButton* MeshColorButton() const { return meshColor; }
     const PatchworkJob& Job() const { return *job; }
 
   private:
@@ -43,6 +43,6 @@ class CPatchLayoutDlg : public QDialog {
     std::vector<uint32_t> order;
     CPatchView* view = nullptr;
     QCheckBox* showMeshes = nullptr;
-    PatchColorButton* meshColor = nullptr;
+    ColorSwatchButton* meshColor = nullptr;
     QPushButton* moveButtons[4] = {};
 };

@@ -9,13 +9,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/CPatchLayoutDlg.h"
-#include "app/PatchColorButton.h"
+#include "app/ColorSwatchButton.h"
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
+#include "project/OutputCheck.h"
+#include "project/Project.h"
 #include "render/PatchworkStrings.h"
 #include "render/RenderStrings.h"
 
@@ -27,10 +30,10 @@ CPatchworkDlg::CPatchworkDlg(QWidget* parent) : QDialog(parent) {
     name = new QLineEdit(QString::fromUtf8(start.layerName.CStr()), this);
     width = new QLineEdit(QString::number(start.width), this);
     height = new QLineEdit(QString::number(start.height), this);
-    base = new PatchColorButton(QStringLiteral("&Base Color:"), this);
-    base->SetBytes(start.baseColor);
-    background = new PatchColorButton(QStringLiteral("Bac&kground Color:"), this);
-    background->SetBytes(start.backgroundColor);
+    base = new ColorSwatchButton(this);
+    base->SetRGB(start.baseColor);
+    background = new ColorSwatchButton(this);
+    background->SetRGB(start.backgroundColor);
     layout = new QPushButton(QStringLiteral("&Edit Patch Layout..."), this);
     file = new QPushButton(this);
     collapse = new QCheckBox(QStringLiteral("&Collapse Layers:"), this);
@@ -44,9 +47,8 @@ CPatchworkDlg::CPatchworkDlg(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("&Layer name:"), name);
     form->addRow(QStringLiteral("Output &Width:"), width);
     form->addRow(QStringLiteral("&Height:"), height);
-    auto* colors = new QHBoxLayout;
-    colors->addWidget(base);
-    colors->addWidget(background);
+    form->addRow(QStringLiteral("&Base Color:"), base);
+    form->addRow(QStringLiteral("Bac&kground Color:"), background);
     auto* output = new QGroupBox(QStringLiteral("Output Options"), this);
     auto* outputForm = new QFormLayout(output);
     outputForm->addRow(QStringLiteral("Save to &File:"), file);
@@ -59,13 +61,12 @@ CPatchworkDlg::CPatchworkDlg(QWidget* parent) : QDialog(parent) {
 
     auto* main = new QVBoxLayout(this);
     main->addLayout(form);
-    main->addLayout(colors);
     main->addWidget(layout, 0, Qt::AlignLeft);
     main->addWidget(output);
     main->addWidget(buttons);
     // The form's labels carry the mnemonics.
-    for (QLineEdit* edit : {name, width, height})
-        if (auto* label = qobject_cast<QLabel*>(form->labelForField(edit))) label->setBuddy(edit);
+    for (QWidget* field : std::initializer_list<QWidget*>{name, width, height, base, background})
+        if (auto* label = qobject_cast<QLabel*>(form->labelForField(field))) label->setBuddy(field);
     if (auto* label = qobject_cast<QLabel*>(outputForm->labelForField(file))) label->setBuddy(file);
 }
 
@@ -85,6 +86,8 @@ void CPatchworkDlg::ChooseFile() {
     String path = fileName;
     uint32_t chosen = formatId;
     if (!PluginHost::Get().BrowseSaveImage(path, kImgColor, formatId, chosen, 0)) return;
+    // A name that is one of the project's own files is refused at once.
+    if (!CheckOutputFile(TheProject(), path)) return;
     fileName = path;
     formatId = chosen;
     ShowFile();
@@ -95,8 +98,8 @@ PatchworkRequest CPatchworkDlg::Request() const {
     r.layerName = name->text().toUtf8().constData();
     r.width = parsedWidth;
     r.height = parsedHeight;
-    base->GetBytes(r.baseColor);
-    background->GetBytes(r.backgroundColor);
+    base->GetRGB(r.baseColor);
+    background->GetRGB(r.backgroundColor);
     r.fileName = fileName;
     r.formatId = formatId;
     r.collapse = collapse->isChecked();
@@ -141,7 +144,15 @@ void CPatchworkDlg::accept() {
         }
         return;
     }
+    // The remembered name may have become one of the project's inputs.
+    if (!CheckOutputFile(TheProject(), fileName)) {
+        file->setFocus();
+        return;
+    }
     const PatchworkRequest request = Request();
+    // The offscreen renderer makes its own context current; a window's
+    // context left current on this thread would stop it.
+    if (QOpenGLContext* current = QOpenGLContext::currentContext()) current->doneCurrent();
     if (!GeneratePatchwork(request, &newLayer, &tilingShown)) return;
     QDialog::accept();
 }

@@ -11,7 +11,7 @@
 
 #include "render/Patchwork.h"
 
-class PatchColorButton;
+class ColorSwatchButton;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
@@ -32,8 +32,8 @@ class CPatchworkDlg : public QDialog {
     QLineEdit* NameEdit() const { return name; }
     QLineEdit* WidthEdit() const { return width; }
     QLineEdit* HeightEdit() const { return height; }
-    PatchColorButton* BaseButton() const { return base; }
-    PatchColorButton* BackgroundButton() const { return background; }
+    ColorSwatchButton* BaseButton() const { return base; }
+    ColorSwatchButton* BackgroundButton() const { return background; }
     QPushButton* LayoutButton() const { return layout; }
     QPushButton* FileButton() const { return file; }
     QCheckBox* CollapseBox() const { return collapse; }
@@ -49,8 +49,8 @@ class CPatchworkDlg : public QDialog {
     QLineEdit* name = nullptr;
     QLineEdit* width = nullptr;
     QLineEdit* height = nullptr;
-    PatchColorButton* base = nullptr;
-    PatchColorButton* background = nullptr;
+    ColorSwatchButton* base = nullptr;
+    ColorSwatchButton* background = nullptr;
     QPushButton* layout = nullptr;
     QPushButton* file = nullptr;
     QCheckBox* collapse = nullptr;

@@ -29,6 +29,7 @@
 #include <algorithm>
 
 #include "app/AddedIds.h"
+#include "app/CPatchworkDlg.h"
 #include "app/GlobalMapDialog.h"
 #include "app/LinkDialogs.h"
 #include "app/ModelWindow.h"
@@ -490,6 +491,10 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
             dialog.exec();
             return true;
         }
+        case cmd::kCreatePatchwork:
+            CPatchworkDlg::RunCommand(this);
+            UpdateCommandUI();
+            return true;
         default:
             return false;
     }

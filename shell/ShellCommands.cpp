@@ -151,7 +151,6 @@ constexpr uint32_t kLaterCommands[] = {
     cmd::kViewLayers,         cmd::kPreferences,        cmd::kSelectAllCPs,   cmd::kSelectNoCPs,
     cmd::kSelectInverseCPs,   cmd::kSelectCPsByName,    cmd::kSelectAllFaces, cmd::kSelectNoFaces,
     cmd::kSelectInverseFaces, cmd::kAcquireFromTexture, cmd::kRenameCP,       cmd::kResetCPNaming,
-    cmd::kCreatePatchwork,
 };
 
 }  // namespace
@@ -239,6 +238,11 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kGenerateGlobalMap:
             ui = rule(s.project && s.model);
             break;
+        case cmd::kCreatePatchwork:
+            // A model and a layer: a project whose layers all tile still
+            // gets to say why it has nothing to pack.
+            ui = rule(s.project && s.model && s.layers > 0);
+            break;
         case cmd::kReloadTextures:
         case cmd::kResetCPNaming:
             ui = rule(s.project && s.layers > 0);
@@ -262,7 +266,6 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kSelectInverseFaces:
         case cmd::kAcquireFromTexture:
         case cmd::kRenameCP:
-        case cmd::kCreatePatchwork:
         case cmd::kSaveAlpha:
         case cmd::kSaveAlphaAs:
         case cmd::kRevertAlpha:

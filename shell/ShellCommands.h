@@ -131,7 +131,7 @@ struct CommandUI {
 
 // The update rule of a frame command. Commands whose features come later
 // (alpha images, layers panel, preferences, selection and control-point
-// naming, patchwork, live links) are known and disabled.
+// naming, live links) are known and disabled.
 CommandUI ShellCommandUI(uint32_t id, const ShellState& state);
 
 // Whether the command's feature exists yet in this program.

@@ -20,7 +20,7 @@
 #include "app/CPatchLayoutDlg.h"
 #include "app/CPatchView.h"
 #include "app/CPatchworkDlg.h"
-#include "app/PatchColorButton.h"
+#include "app/ColorSwatchButton.h"
 #include "render/PatchworkStrings.h"
 #include "render/RenderFixtures.h"
 

@@ -44,6 +44,7 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kNewModelWindow, false, false, true, true},
         {cmd::kGenerateGlobalMap, false, false, true, true},
         {cmd::kReloadTextures, false, false, false, true},
+        {cmd::kCreatePatchwork, false, false, false, true},
         {cmd::kOpenGLInfo, true, true, true, true},
         {cmd::kAbout, true, true, true, true},
         {cmd::kHelpContents, true, true, true, true},
@@ -63,7 +64,6 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kSelectAllFaces, false, false, false, false},
         {cmd::kRenameCP, false, false, false, false},
         {cmd::kResetCPNaming, false, false, false, false},
-        {cmd::kCreatePatchwork, false, false, false, false},
         // Zap waits for a live link (below); the link list is always there.
         {cmd::kZap, false, false, false, false},
         {cmd::kLinkInfo, true, true, true, true},
