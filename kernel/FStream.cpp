@@ -130,7 +130,7 @@ void FException::GetErrorMsg(String& msg) const {
         msg = reason.c_str();
         return;
     }
-    const int32_t c = (code >= kNoError && code <= kUnknownVersion) ? code : kUnknownError;
+    const int32_t c = (code >= kNoError && code <= kFileTooLarge) ? code : kUnknownError;
     String entry;
     if (!entry.LoadResString(static_cast<uint16_t>(kStringBase + c))) entry = "Unknown error";
     if (c == kOSError) {
@@ -186,7 +186,9 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
     if (handle >= 0) Throw(FException::kOpenFailed);
     const bool read = (mode_ & kRead) != 0;
     const bool write = (mode_ & kWrite) != 0;
+    const bool large = (mode_ & kLargeFile) != 0;
     if (!read && !write) Throw(FException::kBadParam);
+    if (large && mode_ != (kRead | kLargeFile)) Throw(FException::kBadParam);
     if (!write && (mode_ & (kAppend | kTruncate | kMustExist | kCreateNew)) != 0)
         Throw(FException::kBadParam);
     if ((mode_ & kMustExist) != 0 && (mode_ & kCreateNew) != 0) Throw(FException::kBadParam);
@@ -216,7 +218,7 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
     if (S_ISDIR(info.st_mode)) fail(FException(FException::kOSError, EISDIR));
     if (!S_ISREG(info.st_mode)) fail(FException(FException::kOpenFailed));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (info.st_size > kMaxFileSize) fail(FException(FException::kOpenFailed));
+    if (info.st_size > kMaxFileSize && !large) fail(FException(FException::kFileTooLarge));
     if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         fail(FException(FException::kFileInUse));
     }
@@ -236,12 +238,19 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
             throw;
         }
     }
-    if (mode == kRead && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if ((mode & ~kLargeFile) == kRead && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* view = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (view != MAP_FAILED) {
             mapBase = static_cast<const uint8_t*>(view);
             mapPos = mapBase;
-            mapSize = static_cast<uint32_t>(info.st_size);
+            mapSize = static_cast<uint64_t>(info.st_size);
+        } else if (info.st_size > kMaxFileSize) {
+            // Past 2 GiB only the memory view reads the file.
+            const int err = errno;
+            ::close(fd);
+            handle = -1;
+            mode = 0;
+            ThrowErrno(err);
         }
     }
 }
@@ -257,12 +266,17 @@ void FStream::Close() {
 }
 
 void FStream::SetPos(int32_t offset, SeekDir dir) {
+    SetPos64(offset, dir);
+}
+
+void FStream::SetPos64(int64_t offset, SeekDir dir) {
     RequireOpen();
     if (dir != kSeekCur && dir != kSeekBeg && dir != kSeekEnd) Throw(FException::kBadParam);
     if (mapBase != nullptr) {
-        const int64_t base = dir == kSeekCur ? mapPos - mapBase : (dir == kSeekBeg ? 0 : int64_t{mapSize});
+        const int64_t size = static_cast<int64_t>(mapSize);
+        const int64_t base = dir == kSeekCur ? mapPos - mapBase : (dir == kSeekBeg ? 0 : size);
+        if (offset < -base || offset > size - base) Throw(FException::kSeekPastEOF);
         const int64_t target = base + offset;
-        if (target < 0 || target > int64_t{mapSize}) Throw(FException::kSeekPastEOF);
         mapPos = mapBase + target;
         return;
     }
@@ -275,26 +289,38 @@ void FStream::SetPos(int32_t offset, SeekDir dir) {
         if (fstat(handle, &info) != 0) ThrowErrno(errno);
         base = info.st_size;
     }
+    if (offset < -base) Throw(FException::kSeekPastEOF);
+    if (offset > kMaxFileSize - base) Throw(FException::kSeekFailed);
     const int64_t target = base + offset;
-    if (target < 0) Throw(FException::kSeekPastEOF);
-    if (target > kMaxFileSize) Throw(FException::kSeekFailed);
     if (lseek(handle, target, SEEK_SET) < 0) ThrowErrno(errno);
 }
 
 int32_t FStream::GetPos() const {
-    RequireOpen();
-    if (mapBase != nullptr) return static_cast<int32_t>(mapPos - mapBase);
-    const off_t pos = lseek(handle, 0, SEEK_CUR);
-    if (pos < 0 || pos > kMaxFileSize) Throw(FException::kSeekFailed);
+    const int64_t pos = GetPos64();
+    if (pos > kMaxFileSize) Throw(FException::kFileTooLarge);
     return static_cast<int32_t>(pos);
 }
 
 int32_t FStream::GetLength() const {
+    const int64_t length = GetLength64();
+    if (length > kMaxFileSize) Throw(FException::kFileTooLarge);
+    return static_cast<int32_t>(length);
+}
+
+int64_t FStream::GetPos64() const {
     RequireOpen();
-    if (mapBase != nullptr) return static_cast<int32_t>(mapSize);
+    if (mapBase != nullptr) return mapPos - mapBase;
+    const off_t pos = lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || pos > kMaxFileSize) Throw(FException::kSeekFailed);
+    return pos;
+}
+
+int64_t FStream::GetLength64() const {
+    RequireOpen();
+    if (mapBase != nullptr) return static_cast<int64_t>(mapSize);
     struct stat info;
-    if (fstat(handle, &info) != 0 || info.st_size > kMaxFileSize) Throw(FException::kGetLengthFailed);
-    return static_cast<int32_t>(info.st_size);
+    if (fstat(handle, &info) != 0) Throw(FException::kGetLengthFailed);
+    return info.st_size;
 }
 
 void FStream::SetLength(int32_t length) {
@@ -316,7 +342,7 @@ FException FStream::PutBytes(const void* src, uint32_t& count) {
     const off_t pos = lseek(handle, 0, SEEK_CUR);
     if (pos < 0) return FException(FException::kOSError, errno);
     // The stream's positions are 32-bit: never grow a file to 2 GiB.
-    if (pos + int64_t{asked} > kMaxFileSize) return FException(FException::kWriteFailed);
+    if (pos + int64_t{asked} > kMaxFileSize) return FException(FException::kFileTooLarge);
     const auto* p = static_cast<const uint8_t*>(src);
     while (count < asked) {
         const ssize_t n = ::write(handle, p + count, asked - count);
@@ -348,8 +374,8 @@ FException FStream::GetBytes(void* dst, uint32_t& count) {
     if (handle < 0) return FException(FException::kNotOpen);
     if ((mode & kRead) == 0) return FException(FException::kNotOpenForRead);
     if (mapBase != nullptr) {
-        const uint32_t left = static_cast<uint32_t>(mapBase + mapSize - mapPos);
-        count = asked < left ? asked : left;
+        const uint64_t left = static_cast<uint64_t>(mapBase + mapSize - mapPos);
+        count = asked < left ? asked : static_cast<uint32_t>(left);
         if (count > 0) memcpy(dst, mapPos, count);
         mapPos += count;
         return FException(FException::kNoError);
@@ -369,7 +395,7 @@ FException FStream::GetBytes(void* dst, uint32_t& count) {
 
 void FStream::ReadBlock(void* dst, uint32_t count) {
     // Mapped reads that fit are the hot path of every binary reader.
-    if (mapBase != nullptr && count <= static_cast<uint32_t>(mapBase + mapSize - mapPos)) {
+    if (mapBase != nullptr && count <= static_cast<uint64_t>(mapBase + mapSize - mapPos)) {
         memcpy(dst, mapPos, count);
         mapPos += count;
         return;
@@ -377,14 +403,15 @@ void FStream::ReadBlock(void* dst, uint32_t count) {
     const uint32_t asked = count;
     const FException e = GetBytes(dst, count);
     if (e.code != FException::kNoError) throw e;
-    if (count < asked) Throw(GetPos() < GetLength() ? FException::kReadFailed : FException::kUnexpectedEOF);
+    if (count < asked)
+        Throw(GetPos64() < GetLength64() ? FException::kReadFailed : FException::kUnexpectedEOF);
 }
 
 void FStream::Peek(void* dst, uint32_t& count) {
     RequireOpen();
     if (mapBase != nullptr) {
-        const uint32_t left = static_cast<uint32_t>(mapBase + mapSize - mapPos);
-        if (count > left) count = left;
+        const uint64_t left = static_cast<uint64_t>(mapBase + mapSize - mapPos);
+        if (count > left) count = static_cast<uint32_t>(left);
         if (count > 0) memcpy(dst, mapPos, count);
         return;
     }

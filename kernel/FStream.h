@@ -5,8 +5,12 @@
 // A stream opened with kRead alone maps the whole file into memory, so reads
 // are memory copies and seeks are pointer arithmetic. Writes are unbuffered:
 // each WriteBlock is one system call. Positions and lengths are signed
-// 32-bit, so files of 2 GiB or more are refused when opened and a stream never
-// grows past 2 GiB - 1.
+// 32-bit, so files of 2 GiB or more are refused when opened (kFileTooLarge)
+// and a stream never grows past 2 GiB - 1. Readers of outside files that
+// parse the memory view in place (model files of many GB) add kLargeFile to
+// kRead: such a stream maps files of any size, its 64-bit position and length
+// are GetPos64 and GetLength64, and the 32-bit calls refuse (kFileTooLarge)
+// what does not fit them.
 //
 // Sharing: a stream with kWrite holds an exclusive lock on the file, a
 // read-only stream a shared one; opening a file that another stream holds in
@@ -49,6 +53,7 @@ class OV_API FException {
         kInvalidFormat = 26,
         kBadVersion = 27,
         kUnknownVersion = 28,
+        kFileTooLarge = 29,  // 2 GiB or more where 32-bit positions hold the file
     };
 
     // With kOSError the error number (errno) is translated to the matching
@@ -86,6 +91,7 @@ class OV_API FStream {
     static constexpr uint16_t kTruncate = 0x08;   // empty an existing file
     static constexpr uint16_t kMustExist = 0x10;  // fail when the file is missing
     static constexpr uint16_t kCreateNew = 0x20;  // fail when the file exists
+    static constexpr uint16_t kLargeFile = 0x40;  // with kRead alone: files of 2 GiB and more
 
     // Note the order: 0 is the current position, not the start.
     enum SeekDir : int32_t { kSeekCur = 0, kSeekBeg = 1, kSeekEnd = 2 };
@@ -108,8 +114,13 @@ class OV_API FStream {
     // A mapped stream refuses targets outside the file (kSeekPastEOF); an
     // unmapped one may move beyond the end but not before the start.
     void SetPos(int32_t offset, SeekDir dir);
+    // Throw kFileTooLarge when the value does not fit 32 bits.
     int32_t GetPos() const;
     int32_t GetLength() const;
+    // The same in 64 bits, for streams opened with kLargeFile.
+    void SetPos64(int64_t offset, SeekDir dir);
+    int64_t GetPos64() const;
+    int64_t GetLength64() const;
     // Sets the end of file; the position stays when it is below the new
     // length, else it moves to the new end.
     void SetLength(int32_t length);
@@ -137,8 +148,8 @@ class OV_API FStream {
     // The unread bytes of a mapped stream, for readers that parse in place;
     // null when the stream is not mapped.
     const uint8_t* MapCursor() const { return mapPos; }
-    uint32_t MapBytesLeft() const {
-        return mapBase != nullptr ? static_cast<uint32_t>(mapBase + mapSize - mapPos) : 0;
+    uint64_t MapBytesLeft() const {
+        return mapBase != nullptr ? static_cast<uint64_t>(mapBase + mapSize - mapPos) : 0;
     }
 
   protected:
@@ -147,6 +158,6 @@ class OV_API FStream {
     int handle;  // file descriptor, -1 while closed
     uint16_t mode;
     const uint8_t* mapBase;
-    uint32_t mapSize;
+    uint64_t mapSize;
     const uint8_t* mapPos;
 };

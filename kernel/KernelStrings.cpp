@@ -36,6 +36,7 @@ extern const StringEntry kKernelStrings[] = {
     {8221, "Invalid file format"},
     {8222, "Invalid file version"},
     {8223, "Invalid or unknown file version"},
+    {8224, "The file is too large: this kind of file is limited to 2 GB"},
     // Entry-point names and file-dialog filters of the plug-in interface.
     {12288, "GetPluginDesc"},
     {12289, "GetLibVersion"},

@@ -17,7 +17,8 @@ namespace quillo {
 namespace {
 
 // The whole text of a stream opened with kRead: the memory view when there
-// is one, else (an empty file, or one that could not be mapped) a copy.
+// is one, else (an empty file, or one under 2 GiB that could not be mapped)
+// a copy.
 struct FileText {
     explicit FileText(FStream& file) {
         if (file.IsMapped()) {
@@ -77,7 +78,7 @@ bool ObjFormat::CanExport() {
 
 bool ObjFormat::OpenFile(const String& path) {
     try {
-        TFStream file(path, FStream::kRead);
+        TFStream file(path, FStream::kRead | FStream::kLargeFile);
         const FileText text(file);
         if (!LooksLikeObj(text.begin, text.end)) return false;
         fileName = path;
@@ -100,7 +101,7 @@ bool ObjFormat::ReadObject(GeomObject** object, UVMesh** uvs, uint32_t* numLayer
 
     try {
         // Errors opening the file itself reach the host, which reports them.
-        TFStream file(fileName, FStream::kRead);
+        TFStream file(fileName, FStream::kRead | FStream::kLargeFile);
         const FileText text(file);
         reader.Read(text.begin, text.end, wantLayers);
     } catch (ErrorObj error) {

@@ -122,6 +122,9 @@ struct ObjReader::Chunk {
     std::vector<std::string> materialNames;
     std::unordered_map<std::string, uint32_t> materialLocal;
     int64_t lastMaterial = -1;  // -1: the one current at the start
+    // The first statement the parse phases read; the statements before it
+    // (comments, say) need not be skipped again.
+    const char* parseFrom = nullptr;
     bool faceBeforePosition = false;
     bool failed = false;
 
@@ -426,7 +429,9 @@ bool ObjReader::Merge(std::vector<Chunk>& chunks) {
 // phase reads it.
 void ObjReader::Part::Count() {
     std::string_view kw;
+    c.parseFrom = c.end;
     while (scan.NextKeyword(kw)) {
+        if (c.parseFrom == c.end && kw[0] != '#') c.parseFrom = kw.data();
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
                 ++c.numPos;
@@ -513,6 +518,7 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
     endNrm = uint64_t{c.firstNrm} + c.numNrm;
     curMaterial = c.startMaterial;
     SelectGroup(c.startGroup);
+    if (c.parseFrom != c.begin) scan = ObjScanner(c.parseFrom, c.end, false);
     std::string_view kw;
     while (scan.NextKeyword(kw)) {
         if (kw.size() == 1) {

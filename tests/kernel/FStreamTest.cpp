@@ -115,8 +115,42 @@ TEST_F(FStreamFile, DirectoriesAndOversizedFilesAreNotOpened) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
     close(fd);
-    EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), FStream::kRead); }), FException::kOpenFailed);
-    EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), kReadWrite); }), FException::kOpenFailed);
+    EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), FStream::kRead); }), FException::kFileTooLarge);
+    EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), kReadWrite); }), FException::kFileTooLarge);
+    // Large files are for read-only streams only.
+    EXPECT_EQ(CodeOf([&] { FStream(big.c_str(), kReadWrite | FStream::kLargeFile); }), FException::kBadParam);
+}
+
+// A reader of outside files asks for 64-bit positions: the whole file is
+// mapped, and only the 32-bit calls refuse what does not fit them.
+TEST_F(FStreamFile, LargeFileStreamsMapFilesPast2GiB) {
+    const std::string big = dir.File("big.bin");
+    const int64_t size = (int64_t{1} << 31) + 5;
+    const int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size - 5), 0);
+    ASSERT_EQ(pwrite(fd, "tail!", 5, size - 5), 5);
+    close(fd);
+
+    FStream s(big.c_str(), FStream::kRead | FStream::kLargeFile);
+    ASSERT_TRUE(s.IsMapped());
+    EXPECT_EQ(s.GetLength64(), size);
+    EXPECT_EQ(s.MapBytesLeft(), uint64_t(size));
+    EXPECT_EQ(CodeOf([&] { s.GetLength(); }), FException::kFileTooLarge);
+    EXPECT_EQ(s.GetPos(), 0);  // positions below 2 GiB still fit
+
+    s.SetPos64(-5, FStream::kSeekEnd);
+    EXPECT_EQ(s.GetPos64(), size - 5);
+    EXPECT_EQ(CodeOf([&] { s.GetPos(); }), FException::kFileTooLarge);
+    EXPECT_EQ(s.MapBytesLeft(), 5u);
+    char tail[6] = {};
+    s.ReadBlock(tail, 5);
+    EXPECT_STREQ(tail, "tail!");
+    EXPECT_EQ(CodeOf([&] { s.ReadBlock(tail, 1); }), FException::kUnexpectedEOF);
+    EXPECT_EQ(CodeOf([&] { s.SetPos64(1, FStream::kSeekEnd); }), FException::kSeekPastEOF);
+    EXPECT_EQ(CodeOf([&] { s.SetPos64(-size - 1, FStream::kSeekCur); }), FException::kSeekPastEOF);
+    s.SetPos(-3, FStream::kSeekCur);  // 32-bit moves relative to a 64-bit position
+    EXPECT_EQ(s.GetPos64(), size - 3);
 }
 
 TEST_F(FStreamFile, PipesAndDevicesAreRefusedWithoutWaiting) {
@@ -134,7 +168,7 @@ TEST_F(FStreamFile, WritesNeverGrowAFilePast2GiB) {
     s.SetPos(0, FStream::kSeekEnd);
     s.WriteBlock("x", 1);
     EXPECT_EQ(s.GetLength(), INT32_MAX);
-    EXPECT_EQ(CodeOf([&] { s.WriteBlock("y", 1); }), FException::kWriteFailed);
+    EXPECT_EQ(CodeOf([&] { s.WriteBlock("y", 1); }), FException::kFileTooLarge);
     EXPECT_EQ(CodeOf([&] { s.SetPos(1, FStream::kSeekEnd); }), FException::kSeekFailed);
     EXPECT_EQ(s.GetLength(), INT32_MAX);
     s.SetLength(0);
@@ -335,6 +369,8 @@ TEST(FException, MessagesComeFromTheStringTable) {
         {FException(FException::kBadFileFormat), "Invalid file format"},
         {FException(FException::kInvalidFormat), "Invalid file format"},
         {FException(FException::kUnknownVersion), "Invalid or unknown file version"},
+        {FException(FException::kFileTooLarge),
+         "The file is too large: this kind of file is limited to 2 GB"},
         {FException(static_cast<FException::ExCode>(99)), "Unknown error"},
     };
     for (const Case& c : cases) {

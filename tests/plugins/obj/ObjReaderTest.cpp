@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -424,4 +427,37 @@ TEST(ObjReaderTest, TheFormatReadsAgainAfterAFailure) {
     ASSERT_TRUE(format.OpenFile(String(dir.Write("c.obj", kSquare + "f 1 2 3\n").c_str())));
     std::remove(dir.File("c.obj").c_str());
     EXPECT_THROW(format.ReadObject(&model, nullptr, nullptr, nullptr), FException);
+}
+
+// A file of 2 GiB and more: one long comment, mostly a hole of the sparse
+// file, with the statements after the 2 GiB offset.
+TEST(ObjReaderTest, FilesPast2GiBImport) {
+    TempDir dir;
+    const std::string path = dir.File("far.obj");
+    const std::string head = "# a comment that runs past 2 GiB";
+    const std::string tail = "\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng far\nf 1 2 3\n";
+    const off_t tailAt = (off_t{1} << 31) + 16;
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+                         ftruncate(fd, tailAt) == 0 &&
+                         pwrite(fd, tail.data(), tail.size(), tailAt) == ssize_t(tail.size());
+    close(fd);
+    if (!written) GTEST_SKIP() << "no room for a sparse file of 2 GiB in " << dir.path;
+
+    RecordingUI ui;
+    for (uint32_t threads : {1u, 0u}) {
+        SetWorkerThreadCount(threads);
+        quillo::ObjFormat format;
+        ASSERT_TRUE(format.OpenFile(String(path.c_str())));
+        GeomObject* model = nullptr;
+        ASSERT_TRUE(format.ReadObject(&model, nullptr, nullptr, nullptr)) << threads << " threads";
+        std::unique_ptr<GeomObject> owned(model);
+        const HierObject& h = *static_cast<HierObject*>(model);
+        EXPECT_EQ(h.mesh->numFaces, 1u);
+        EXPECT_EQ(h.mesh->verts[h.mesh->faces[0][1]], Point3f(1, 0, 0));
+        EXPECT_EQ(NodeSummary(h), (std::vector<std::string>{"far 0+1 v0+3 n0+0"}));
+    }
+    SetWorkerThreadCount(0);
+    EXPECT_TRUE(ui.messages.empty());
 }
