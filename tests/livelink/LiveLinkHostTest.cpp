@@ -44,7 +44,7 @@ TEST_F(LinkTest, OnlyLinksThatKeepTheContractAreRegistered) {
     EXPECT_EQ(host().NumLinks(), 1u);
 }
 
-TEST_F(LinkTest, CommandsGetThePartsCodes) {
+TEST_F(LinkTest, EachCommandGetsItsResultCode) {
     LoadLinks({"tl_link"});
     Serve();
     ChannelClient client;
