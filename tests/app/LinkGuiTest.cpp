@@ -340,3 +340,32 @@ TEST_F(ShellTest, AHandedOverPathOpensAsFromTheCommandLine) {
     EXPECT_FALSE(app->Document().IsOpen());
     EXPECT_TRUE(app->MainFrame()->isVisible());
 }
+
+TEST_F(LinkGuiTest, OpeningAProjectWhilePendingCanTerminateTheLink) {
+    StartLinked(true, false);
+    TheProject().modified = 0;
+    std::function<void()> answer = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            QTimer::singleShot(50, answer);
+            return;
+        }
+        EXPECT_EQ(modal->windowTitle(), "TolvikLink");
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        modal->grab().save(QString(OV_ARTIFACT_DIR) + "/livelink-open-project-dialog.png");
+        auto* terminate = modal->findChild<QRadioButton*>("first");
+        // On its indicator: a radio button takes clicks on its indicator and text only.
+        QTest::mouseClick(terminate, Qt::LeftButton, {}, QPoint(8, terminate->height() / 2));
+        EXPECT_TRUE(terminate->isChecked());
+        QTest::mouseClick(modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    };
+    QTimer::singleShot(50, answer);
+    const std::string project = std::string(OV_SAMPLE_DIR) + "/vase.ovp";
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(project)));
+    EXPECT_FALSE(LiveLinkHost::Get().isLinkPending());
+    EXPECT_EQ(Reply(3000), "refused");
+    EXPECT_EQ(Reply(3000), "terminate");
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(TheProject().projectPath.CStr())).fileName(), "vase.ovp");
+    EXPECT_EQ(TheProject().NumLayers(), 4u) << "the sample's own model and layers";
+}
