@@ -18,3 +18,10 @@ void RegisterProgramStrings() {
 #define OV_REGISTER_TABLE(name) RegisterStringTable(name, name##Count);
     OV_STRING_TABLES(OV_REGISTER_TABLE)
 }
+
+std::vector<ProgramStringTable> ProgramStringTables() {
+#define OV_LIST_TABLE(name) tables.push_back({#name, name, name##Count});
+    std::vector<ProgramStringTable> tables;
+    OV_STRING_TABLES(OV_LIST_TABLE)
+    return tables;
+}

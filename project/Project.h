@@ -191,6 +191,11 @@ class Project {
     String projectPath;
     // The version of the file read last (kProjectVersion for a new project).
     uint16_t fileVersion;
+    // What the model section of the file read last held, so that a project
+    // left without a model can say why: its kind (kModelNone when it named
+    // no model), and the model file that could not be found or imported.
+    uint8_t storedModelKind = kModelNone;
+    String unloadedModelFile;
     // The sections that belong to the shell, as read and as to be written.
     WindowLayout windowLayout;
     LayersPanelState panelState;

@@ -397,8 +397,11 @@ void Project::ReadModelSection(FStream& stream, uint16_t version, uint32_t numLa
         if (version >= 257) stream.Peek(&next, got);
         if (version < 257 || got != 1 || next != kModelEmbeddedState) ResetModelFaceSets(*model, numLayers);
     }
+    storedModelKind = kModelNone;
+    unloadedModelFile.Clear();
     const uint8_t kind = version < 257 ? uint8_t{kModelFile} : ReadU8(stream);
     if (kind > kModelEmbeddedState) throw FException(FException::kBadFileFormat);
+    storedModelKind = kind;
     if (kind == kModelNone) return;
 
     if (kind == kModelFile) {
@@ -443,6 +446,7 @@ void Project::ReadModelSection(FStream& stream, uint16_t version, uint32_t numLa
             delete imported;
             delete uvs;
         }
+        unloadedModelFile = found ? path : absolute;
         DiscardModelState(stream);
         return;
     }

@@ -142,6 +142,33 @@ bool RunSaveDialog(const std::string& entries, const std::vector<uint32_t>& ids,
     return true;
 }
 
+// What tells a rewritten file from an untouched one: a replaced file has a
+// new inode, one written in place a new modification time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    off_t size = 0;
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               size == o.size;
+    }
+};
+
+FileStamp StampOf(const String& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (path.IsEmpty() || ::stat(path.CStr(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.modified = info.st_mtim;
+    stamp.size = info.st_size;
+    return stamp;
+}
+
 bool IsNotThisFormat(const FException& e) {
     return e.code == FException::kBadFileFormat || e.code == FException::kInvalidFormat;
 }
@@ -451,12 +478,18 @@ bool PluginHost::ExportModel(uint32_t formatID, const ModelExportInfo* info) {
     try {
         PluginGeom* format = FindGeomFormat(formatID);
         if (format == nullptr) throw FException(FException::kBadParam);
+        // ExportObject reports nothing when the format wrote nothing (the
+        // user declined its question about blended layers, or it told the
+        // user why itself): only a file that is new or changed counts as an
+        // export.
+        const FileStamp before = StampOf(info->fileName);
         try {
             format->ExportObject(info);
         } catch (...) {
             throw AsFileError(std::current_exception());
         }
-        return true;
+        const FileStamp after = StampOf(info->fileName);
+        return after.exists && !(before == after);
     } catch (const FException& e) {
         String msg;
         e.GetErrorMsg(msg, info->fileName.CStr(), 1);

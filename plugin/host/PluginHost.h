@@ -84,7 +84,8 @@ class PluginHost {
     bool ImportModel(const String& path, uint32_t* formatID, GeomObject** model, UVMesh** uvs,
                      uint32_t* numLayers, LayerImportInfo** layers);
     // Exports through the geometry format formatID; a file error is shown to
-    // the user and gives false.
+    // the user and gives false. False without a message as well when the
+    // format wrote nothing (the user answered its question No or Cancel).
     bool ExportModel(uint32_t formatID, const ModelExportInfo* info);
 
     // The registries, in registration order.

@@ -558,4 +558,25 @@ TEST_F(PluginHostTest, ExportModelPassesTheRecordAndReportsWriteErrors) {
     EXPECT_EQ(Probe("g.so")->exportCalls, 2);
 }
 
+// A format whose question about blended layers the user answers No writes
+// nothing and says nothing more; that export once counted as done.
+TEST_F(PluginHostTest, AnExportThatWroteNothingIsNotReportedAsDone) {
+    Link("tp_geom_tgeo", "g.so");
+    Load();
+    ModelExportInfo info;
+    info.modelFormat = 777;
+    ScriptedUI ui;
+    info.fileName = Path("decline.tgeo").c_str();
+    EXPECT_FALSE(host.ExportModel(777, &info));
+    WriteFile("decline-old.tgeo", "earlier export");
+    info.fileName = Path("decline-old.tgeo").c_str();
+    EXPECT_FALSE(host.ExportModel(777, &info)) << "an earlier file left as it was is no export";
+    EXPECT_TRUE(ui.Prompts().empty());
+    // Written over an earlier file, it counts.
+    WriteFile("again.tgeo", "earlier export");
+    info.fileName = Path("again.tgeo").c_str();
+    EXPECT_TRUE(host.ExportModel(777, &info));
+    EXPECT_EQ(Probe("g.so")->exportCalls, 3);
+}
+
 }  // namespace

@@ -391,3 +391,44 @@ TEST_F(OvbakeTest, ExportModelWritesTheModelWithTheMapAndNeverReplacesAnInput) {
     }
     EXPECT_TRUE(SameBytes(ReadFile(vase + "/band.png"), ReadFile(std::string(OV_SAMPLE_DIR) + "/band.png")));
 }
+
+// With its model missing or refused, a bake once ended with "the mapping
+// target gives the model no texture coordinates"; it says the project has
+// no model and why.
+TEST_F(OvbakeTest, AProjectWhoseModelCannotBeLoadedSaysSo) {
+    const std::string vase = Out("vase");
+    const struct {
+        const char* what;
+        bool remove;
+    } cases[] = {{"missing", true}, {"refused", false}};
+    // The copy's absolute paths are bent to a folder that does not exist, so
+    // that only the copy's own files are found (through the relative paths).
+    auto utf16 = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) out += std::string{ch, '\0'};
+        return out;
+    };
+    const std::string sample = std::string(OV_SAMPLE_DIR);
+    const std::string from = utf16(sample), to = utf16(sample.substr(0, sample.size() - 1) + "#");
+    for (const auto& c : cases) {
+        fs::remove_all(vase);
+        fs::copy(sample, vase);
+        std::string bytes = ReadFile(vase + "/vase.ovp");
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+            bytes.replace(at, from.size(), to);
+        WriteFile(vase + "/vase.ovp", bytes);
+        if (c.remove)
+            fs::remove(vase + "/vase.obj");
+        else
+            WriteFile(vase + "/vase.obj", "this is no model\n\x01\x02");
+        const BakeRun run = Bake({vase + "/vase.ovp", "-o", Out("x.png"), "--size", "64"});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.err.find("vase.ovp\" has no model: its model \""), std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("/vase.obj\" could not be loaded (the reason is given above)"),
+                  std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find("no texture coordinates"), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_FALSE(fs::exists(Out("x.png"))) << c.what;
+    }
+}

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ProgramStrings.h"
+#include "kernel/DisplayText.h"
 #include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
 #include "kernel/TriMesh.h"
@@ -241,6 +242,22 @@ bool NamesAnInput(const std::string& file) {
     return true;
 }
 
+// Why the project that was read has no model.
+std::string NoModelReason(const std::string& projectFile) {
+    const Project& project = TheProject();
+    const std::string name = "the project \"" + EscapeForDisplay(projectFile) + "\" has no model: ";
+    switch (project.storedModelKind) {
+        case kModelFile:
+            return name + "its model \"" + EscapeForDisplay(project.unloadedModelFile.CStr()) +
+                   "\" could not be loaded (the reason is given above)";
+        case kModelEmbeddedState:
+            return name +
+                   "its model came from a live link, and a project keeps only the state of such a model";
+        default:
+            return name + "it was saved without one; import a model into it first";
+    }
+}
+
 std::string TargetList() {
     Project& project = TheProject();
     std::string list;
@@ -395,6 +412,12 @@ int Bake(const BakeOptions& options) {
     // there too.
     Project& project = TheProject();
     if (!project.OpenDocument(String(options.project.c_str()))) return 1;
+    // Without a model there is nothing to bake onto; say why rather than
+    // let the renderer report missing texture coordinates.
+    if (project.model == nullptr) {
+        Fail(NoModelReason(options.project));
+        return 1;
+    }
     // Nothing is written over a file the project reads; every file of a
     // Multi-GMG set is checked before the first is baked.
     if (NamesAnInput(options.output) || NamesAnInput(output)) return 2;

@@ -181,6 +181,10 @@ class TestGeomFormat final : public PluginGeom {
         gProbe.exportLayers = info->numLayers;
         if (std::strstr(info->fileName.CStr(), "deny") != nullptr)
             throw FException(FException::kAccessDenied);
+        // As a format whose question the user declined: nothing is written.
+        if (std::strstr(info->fileName.CStr(), "decline") != nullptr) return;
+        FStream out(info->fileName, FStream::kWrite);
+        out.WriteBlock("tgeo", 4);
     }
 
   private:
