@@ -6,6 +6,8 @@
 // not understand is left to the decoder. The JPEG walk also counts the scans
 // (see kMaxJpegScans).
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "kernel/FStream.h"
@@ -108,6 +110,29 @@ void BmpCheckSize(const uint8_t* data, uint64_t size) {
         const int64_t w = static_cast<int32_t>(LE32(data + 18));
         const int64_t h = static_cast<int32_t>(LE32(data + 22));
         CheckDimensions(w, h < 0 ? -h : h);
+    }
+}
+
+uint32_t BE32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// PNG: every chunk up to IEND inside the file, each with its checksum.
+// libpng reports a cut or damaged file on stderr itself ("libpng error:
+// Read Error"), which the program cannot silence; files it would refuse are
+// refused here first. A checksum that does not match is damage.
+bool PngComplete(const uint8_t* data, uint64_t size) {
+    uint64_t pos = 8;
+    for (;;) {
+        if (pos + 12 > size) return false;
+        const uint64_t length = BE32(data + pos);
+        if (length > 0x7FFFFFFFu) throw FException(FException::kBadFileFormat);
+        if (pos + 12 + length > size) return false;
+        const uint8_t* type = data + pos + 4;
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, static_cast<uInt>(4 + length));
+        if (crc != BE32(data + pos + 8 + length)) throw FException(FException::kBadFileFormat);
+        if (std::memcmp(type, "IEND", 4) == 0) return true;
+        pos += 12 + length;
     }
 }
 
@@ -228,6 +253,9 @@ void CheckComplete(Codec codec, const uint8_t* data, uint32_t size) {
             break;
         case Codec::kGIF:
             complete = GifComplete(data, size);
+            break;
+        case Codec::kPNG:
+            complete = PngComplete(data, size);
             break;
         case Codec::kJPEG:
             complete = JpegComplete(data, size);

@@ -68,7 +68,7 @@ Decoded DecodeStb(const FormatInfo& info, const uint8_t* data, uint32_t size);
 Decoded DecodePsd(const uint8_t* data, uint32_t size);
 
 // Throws kUnexpectedEOF when the file ends before the data the codec's
-// decoder reads (BMP, GIF, JPEG and TGA; the other decoders report a short
+// decoder reads (BMP, GIF, JPEG, PNG and TGA; the other decoders report a short
 // file themselves), and kBadFileFormat for a JPEG file with more scans than
 // any encoder writes, whose decoding would take hours.
 void CheckComplete(Codec codec, const uint8_t* data, uint32_t size);

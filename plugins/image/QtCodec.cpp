@@ -17,12 +17,22 @@ bool StartsWith(const uint8_t* data, uint32_t size, const char* magic, uint32_t 
 }
 
 // Qt refuses images above its own allocation limit (128 MB by default); it is
-// set to what our pixel limit needs at 4 bytes per pixel, so that the pixel
-// limit is the one that applies.
-void RaiseQtAllocationLimit() {
-    const uint64_t megabytes = (PixelLimit() * 4 + (1u << 20) - 1) >> 20;
-    QImageReader::setAllocationLimit(megabytes > INT_MAX ? INT_MAX : static_cast<int>(megabytes));
-}
+// raised to what our pixel limit needs at 4 bytes per pixel, so that the pixel
+// limit is the one that applies. The limit is process-wide: it is put back
+// once the read is done, so that the plug-in leaves nothing global changed.
+class RaisedQtAllocationLimit {
+  public:
+    RaisedQtAllocationLimit() : previous(QImageReader::allocationLimit()) {
+        const uint64_t megabytes = (PixelLimit() * 4 + (1u << 20) - 1) >> 20;
+        QImageReader::setAllocationLimit(megabytes > INT_MAX ? INT_MAX : static_cast<int>(megabytes));
+    }
+    ~RaisedQtAllocationLimit() { QImageReader::setAllocationLimit(previous); }
+    RaisedQtAllocationLimit(const RaisedQtAllocationLimit&) = delete;
+    RaisedQtAllocationLimit& operator=(const RaisedQtAllocationLimit&) = delete;
+
+  private:
+    int previous;
+};
 
 // Brings a decoded image into one of the layouts the block conversion reads:
 // grey without alpha stays grey, alpha becomes straight ARGB32 (Qt reads TIFF
@@ -77,7 +87,10 @@ bool HasSignature(Codec codec, const uint8_t* data, uint32_t size) {
 }
 
 Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
-    RaiseQtAllocationLimit();
+    // The file's structure first: the walks refuse cut and damaged files
+    // before a decoder that prints its own complaints sees them.
+    CheckComplete(info.codec, data, size);
+    const RaisedQtAllocationLimit limit;
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QBuffer buffer(&bytes);
@@ -97,7 +110,6 @@ Decoded DecodeQt(const FormatInfo& info, const uint8_t* data, uint32_t size) {
                         declared.height() < 0 ? -qint64{declared.height()} : declared.height());
     else if (declared.isValid())
         throw FException(FException::kBadFileFormat);
-    CheckComplete(info.codec, data, size);
     QImage image;
     if (!reader.read(&image) || image.isNull()) throw FException(FException::kBadFileFormat);
     CheckDimensions(image.width(), image.height());

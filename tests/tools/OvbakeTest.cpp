@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <QBuffer>
+#include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
@@ -430,5 +432,40 @@ TEST_F(OvbakeTest, AProjectWhoseModelCannotBeLoadedSaysSo) {
             << c.what << ": " << run.err;
         EXPECT_EQ(run.err.find("no texture coordinates"), std::string::npos) << c.what << ": " << run.err;
         EXPECT_FALSE(fs::exists(Out("x.png"))) << c.what;
+    }
+}
+
+// Damaged images once brought the decoders' own lines to stderr ("libpng
+// error: Read Error", libtiff naming the file "foo", "QBuffer::seek",
+// "qt.gui.imageio.jpeg: Corrupt JPEG data"); each file gets our one message.
+TEST_F(OvbakeTest, DamagedImagesGiveOneMessageEachAndNoDecoderChatter) {
+    const std::string vase = Out("vase");
+    fs::copy(std::string(OV_SAMPLE_DIR), vase);
+    QImage image(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 4, (x ^ y) * 4));
+    auto encode = [&image](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    };
+    const std::string png = encode("PNG"), tiff = encode("TIFF"), jpeg = encode("JPEG");
+    ASSERT_FALSE(png.empty() || tiff.empty() || jpeg.empty());
+    std::string badJpeg = jpeg;
+    for (size_t i = 400; i + 10 < badJpeg.size(); i += 37) badJpeg[i] = static_cast<char>(badJpeg[i] ^ 0x55);
+    // The sample's images, replaced under their own names (the format is
+    // told by the content).
+    WriteFile(vase + "/band.png", png.substr(0, png.size() / 2));
+    WriteFile(vase + "/tiles.png", tiff.substr(0, 400));
+    WriteFile(vase + "/decal.png", badJpeg);
+    const BakeRun run = Bake({vase + "/vase.ovp", "-o", Out("x.png"), "--size", "64"});
+    for (const char* chatter : {"libpng", "TIFF", "foo:", "QBuffer", "qt.gui.imageio", "Corrupt JPEG"})
+        EXPECT_EQ(run.err.find(chatter), std::string::npos) << chatter << " in:\n" << run.err;
+    for (const char* file : {"band.png", "tiles.png", "decal.png"}) {
+        const std::string warning = "unable to load the texture \"" + vase + "/" + file + "\"";
+        EXPECT_NE(run.err.find(warning), std::string::npos) << file << " in:\n" << run.err;
+        EXPECT_EQ(run.err.find(warning), run.err.rfind(warning)) << file << " told twice";
     }
 }

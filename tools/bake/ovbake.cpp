@@ -22,6 +22,7 @@
 #include "kernel/GeomObject.h"
 #include "kernel/TriMesh.h"
 #include "mapping/LayerMapping.h"
+#include "platform/DecoderMessages.h"
 #include "platform/HeadlessUIServices.h"
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
@@ -537,6 +538,9 @@ int Bake(const BakeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The decoders' own complaints stay off stderr; each file gets one
+    // message of ours.
+    InstallDecoderMessageFilter();
     std::vector<std::string> args(argv + 1, argv + argc);
     BakeOptions options;
     std::string error;

@@ -581,7 +581,7 @@ TEST_F(ImageFormatTest, HostileFilesFailCleanly) {
         {"jpeg-zero-height.jpg", kBad},
         {"tiff-huge-dimensions.tif", kBad},
         {"webp-truncated.webp", kBad},
-        {"png-truncated.png", kBad},
+        {"png-truncated.png", FException::kUnexpectedEOF},
         {"empty.png", kBad},
         {"tga-truncated-rle.tga", FException::kUnexpectedEOF},
         {"psd-truncated-pixels.psd", FException::kUnexpectedEOF},
