@@ -31,6 +31,7 @@
 #include "app/AddedIds.h"
 #include "app/CPatchworkDlg.h"
 #include "app/GlobalMapDialog.h"
+#include "app/HotKeyAccelerators.h"
 #include "app/LinkDialogs.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
@@ -146,6 +147,9 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     brushDock->hide();
 
     BuildMenuBar(kNoProjectMenu);
+    accelerators =
+        std::make_unique<HotKeyAccelerators>(app.HotKeys(), [this](uint32_t id) { return Action(id); });
+    accelerators->Register();
     connect(&app.Document(), &COrvanaDoc::Attached, this, &CMainFrame::OnDocumentAttached);
     connect(&app.Document(), &COrvanaDoc::Detached, this, &CMainFrame::OnDocumentDetached);
     connect(mdi, &QMdiArea::subWindowActivated, this, [this] { UpdateCommandUI(); });
@@ -249,6 +253,11 @@ void CMainFrame::BuildMenuBar(uint16_t resource) {
     }
     setMenuBar(bar);  // the previous bar goes with it
     menuShown = resource;
+    if (accelerators) {
+        // The bar's texts came from the menu data: the shortcuts go back on.
+        accelerators->SetMenuShown(resource);
+        accelerators->Reinstall();
+    }
     UpdateCommandUI();
 }
 
@@ -269,6 +278,11 @@ ShellState CMainFrame::CurrentState() const {
     return s;
 }
 
+QString CMainFrame::WithShortcutText(uint32_t id, const QString& text) const {
+    const QString keys = accelerators ? accelerators->ShortcutText(id) : QString();
+    return keys.isEmpty() ? text : text + QLatin1Char('\t') + keys;
+}
+
 void CMainFrame::UpdateCommandUI() {
     const ShellState state = CurrentState();
     for (auto& [id, action] : actions) {
@@ -282,13 +296,15 @@ void CMainFrame::UpdateCommandUI() {
         if (checkable) action->setChecked(ui.checked);
         if (id == cmd::kZap) {
             // "&Zap to <host>..." while a link waits for the result.
-            action->setText(LiveLinkHost::Get().isLinkPending()
-                                ? QString::fromUtf8(LiveLinkHost::Get().MenuText().CStr())
-                                : ResText(0, "&Zap"));
+            action->setText(
+                WithShortcutText(id, LiveLinkHost::Get().isLinkPending()
+                                         ? QString::fromUtf8(LiveLinkHost::Get().MenuText().CStr())
+                                         : ResText(0, "&Zap")));
         }
         if (id == cmd::kUndo || id == cmd::kRedo) {
             const uint32_t history = id == cmd::kUndo ? kCmdUndo : kCmdRedo;
-            action->setText(QString::fromUtf8(TheUndoManager().GetMenuText(history).CStr()));
+            action->setText(
+                WithShortcutText(id, QString::fromUtf8(TheUndoManager().GetMenuText(history).CStr())));
             action->setStatusTip(QString::fromUtf8(TheUndoManager().GetStatusText(history).CStr()));
         }
     }

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "shell/Placement.h"
 #include "shell/ShellCommands.h"
 
 class COrvanaApp;
+class HotKeyAccelerators;
 class CModelWindow;
 class CToolPalette;
 class QDockWidget;
@@ -41,6 +43,8 @@ class CMainFrame : public QMainWindow {
     ShellState CurrentState() const;
     // The menu resource now shown (128 or 129).
     uint16_t MenuResourceShown() const { return menuShown; }
+    // The hot keys' menu texts and shortcuts for the frame and the template.
+    HotKeyAccelerators& Accelerators() const { return *accelerators; }
 
     QMdiArea* MdiArea() const { return mdi; }
     QDockWidget* ToolPaletteDock() const { return toolsDock; }
@@ -75,6 +79,8 @@ class CMainFrame : public QMainWindow {
 
   private:
     void BuildMenuBar(uint16_t resource);
+    // A menu text the frame rebuilds, with the command's shortcut after a tab.
+    QString WithShortcutText(uint32_t id, const QString& text) const;
     void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items);
     void FillRecentFiles(QMenu* menu, QAction* placeholder);
     void OnDocumentAttached();
@@ -102,4 +108,5 @@ class CMainFrame : public QMainWindow {
     bool placementRestored = false;
     PlacementRect restoredRect;
     std::function<uint32_t()> indicatorSource;
+    std::unique_ptr<HotKeyAccelerators> accelerators;
 };

@@ -219,7 +219,11 @@ bool COrvanaApp::InitInstance(const QStringList& files) {
     }
     Preferences::SetGLMaxTextureSize(maxTexture);
 
-    if (!ThePreferences().ReadPreferences(Settings())) {
+    // The hot keys are read only after the preferences were; either failing
+    // shows the message once.
+    const bool preferencesRead = ThePreferences().ReadPreferences(Settings());
+    const bool hotKeysRead = preferencesRead && hotKeys.ReadHotKeys(Settings());
+    if (!preferencesRead || !hotKeysRead) {
         Message(1056, "Not all preferences could be read from the system registry.",
                 kDlgOK | kDlgIconExclamation);
     }
@@ -265,6 +269,8 @@ int COrvanaApp::ExitInstance() {
     if (started) {
         started = false;
         bool written = ThePreferences().WritePreferences(Settings());
+        // The hot keys follow only preferences that were written.
+        if (written) written = hotKeys.WriteHotKeys(Settings());
         WriteRecentFiles();
         if (store != nullptr) written = store->Sync() && written;
         if (!written) {

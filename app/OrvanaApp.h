@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "shell/HotKeyTable.h"
+
 class CMainFrame;
 class COrvanaDoc;
 class LinkWindows;
@@ -70,6 +72,9 @@ class COrvanaApp : public QObject {
     CMainFrame* MainFrame() const { return frame.get(); }
     COrvanaDoc& Document() { return *document; }
     SettingsStore& Settings();
+    // The process-wide shortcuts; read at start-up only when the preferences
+    // were, written at exit only when the preferences were.
+    HotKeyTable& HotKeys() { return hotKeys; }
     const StartupConfig& Config() const { return config; }
     QString ProgramFolder() const;
 
@@ -94,6 +99,7 @@ class COrvanaApp : public QObject {
     void WriteRecentFiles();
 
     StartupConfig config;
+    HotKeyTable hotKeys;  // outlives the frame, its client
     std::unique_ptr<QtUIServices> ui;
     std::unique_ptr<QtSettingsStore> store;
     std::unique_ptr<ShellViews> views;

@@ -39,6 +39,21 @@ SettingsStore::ReadResult QtSettingsStore::ReadBinary(const char* group, const c
     return ReadResult::kOk;
 }
 
+SettingsStore::ReadResult QtSettingsStore::ReadBinaryAnySize(const char* group, const char* name,
+                                                             std::vector<uint8_t>& out, uint32_t maxSize) {
+    if (settings->status() == QSettings::AccessError) return ReadResult::kFailed;
+    const QString key = KeyOf(group, name);
+    if (!settings->contains(key)) return ReadResult::kMissing;
+    // QSettings has already parsed the file, so the value is in memory; the
+    // type and the size are still checked before anything is copied.
+    const QVariant value = settings->value(key);
+    if (value.typeId() != QMetaType::QByteArray) return ReadResult::kFailed;
+    const QByteArray bytes = value.toByteArray();
+    if (bytes.size() > static_cast<qsizetype>(maxSize)) return ReadResult::kFailed;
+    out.assign(bytes.constBegin(), bytes.constEnd());
+    return ReadResult::kOk;
+}
+
 bool QtSettingsStore::WriteBinary(const char* group, const char* name, const void* data, uint32_t size) {
     if (!settings->isWritable()) return false;
     settings->setValue(KeyOf(group, name),

@@ -3,7 +3,7 @@
 // The settings store on QSettings: the per-user store of the organisation
 // "Tolvik Technologies" and the application "Orvana PRO" in Qt's native
 // format (~/.config/Tolvik Technologies/Orvana PRO.conf). Every value lives
-// under "Settings/<group>/<name>" as raw bytes of its fixed size.
+// under "Settings/<group>/<name>" as raw bytes.
 
 #include <QString>
 #include <memory>
@@ -21,6 +21,8 @@ class QtSettingsStore final : public SettingsStore {
     ~QtSettingsStore() override;
 
     ReadResult ReadBinary(const char* group, const char* name, void* buffer, uint32_t size) override;
+    ReadResult ReadBinaryAnySize(const char* group, const char* name, std::vector<uint8_t>& out,
+                                 uint32_t maxSize) override;
     bool WriteBinary(const char* group, const char* name, const void* data, uint32_t size) override;
 
     // Writes pending changes to disk; false when the store cannot be written.

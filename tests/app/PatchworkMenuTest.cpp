@@ -24,7 +24,7 @@ TEST_F(ShellTest, CreatePatchworkOpensItsDialogFromTheActionMenu) {
     action->popup(frame->mapToGlobal(QPoint(40, 40)));
     Pump();
     QAction* create = frame->Action(cmd::kCreatePatchwork);
-    EXPECT_EQ(create->text(), "Create &Patchwork...");
+    EXPECT_EQ(create->text(), "Create &Patchwork...\tCtrl+P");
     ASSERT_TRUE(create->isEnabled());
 
     QString title;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "project/SettingsStore.h"
 
@@ -17,6 +18,14 @@ class MemoryStore : public SettingsStore {
         if (it == values.end()) return ReadResult::kMissing;
         if (it->second.size() != size) return ReadResult::kFailed;
         std::memcpy(buffer, it->second.data(), size);
+        return ReadResult::kOk;
+    }
+    ReadResult ReadBinaryAnySize(const char* group, const char* name, std::vector<uint8_t>& out,
+                                 uint32_t maxSize) override {
+        auto it = values.find(std::string(group) + "/" + name);
+        if (it == values.end()) return ReadResult::kMissing;
+        if (it->second.size() > maxSize) return ReadResult::kFailed;
+        out.assign(it->second.begin(), it->second.end());
         return ReadResult::kOk;
     }
     bool WriteBinary(const char* group, const char* name, const void* data, uint32_t size) override {

@@ -1,0 +1,123 @@
+#include <QAction>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTest>
+
+#include "ShellTestSupport.h"
+#include "app/HotKeyAccelerators.h"
+#include "app/MainFrame.h"
+#include "kernel/UIServices.h"
+#include "project/UndoManager.h"
+#include "tools/ToolManager.h"
+
+namespace {
+
+QString Sample() {
+    return QString::fromUtf8(OV_SAMPLE_DIR) + "/vase.ovp";
+}
+
+uint32_t CurrentToolId() {
+    return TheToolManager().FindToolId(TheToolManager().CurrentTool());
+}
+
+void SetShortcut(HotKeyTable& table, uint16_t command, uint8_t keyFlags, uint16_t key) {
+    auto rows = table.CopyEntries();
+    for (HotKeyEntry& row : rows) {
+        if (row.command == command) {
+            row.keyFlags = keyFlags;
+            row.key = key;
+        }
+    }
+    table.ReplaceEntries(rows);
+}
+
+}  // namespace
+
+TEST_F(ShellTest, MenusShowTheShortcutsAfterATabAndLoseThemWithTheShortcut) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app->MainFrame();
+    EXPECT_EQ(frame->Action(cmd::kNewProject)->text(), "&New Project\tCtrl+N");
+    ASSERT_TRUE(app->OpenDocumentFile(Sample()));
+    Pump();
+    frame->UpdateCommandUI();
+    QAction* undo = frame->Action(cmd::kUndo);
+    const QString undoText = QString::fromUtf8(TheUndoManager().GetMenuText(kCmdUndo).CStr());
+    EXPECT_EQ(undo->text(), undoText + "\tCtrl+Z");
+    EXPECT_EQ(frame->Action(cmd::kRedo)->text().section('\t', 1), "Ctrl+Shift+Z");
+    EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(frame->Action(cmd::kSaveProject)->text(), "&Save Project\tCtrl+S");
+
+    SetShortcut(app->HotKeys(), uint16_t(cmd::kUndo), 2, 0);
+    frame->UpdateCommandUI();
+    EXPECT_EQ(undo->text(), undoText);
+    EXPECT_TRUE(undo->shortcut().isEmpty());
+
+    // A character row with Alt is shown by its character.
+    SetShortcut(app->HotKeys(), uint16_t(cmd::kSaveProject), HotKeyFlags::kAlt | 2, 'q');
+    EXPECT_EQ(frame->Action(cmd::kSaveProject)->text(), "&Save Project\tAlt+q");
+    EXPECT_EQ(frame->Action(cmd::kSaveProject)->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Q));
+}
+
+TEST_F(ShellTest, SingleKeyToolShortcutsFireInTheFrameButNotInATextField) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(app->OpenDocumentFile(Sample()));
+    Pump();
+    CMainFrame* frame = app->MainFrame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+
+    QWidget* target = frame->MdiArea();
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Z);
+    EXPECT_EQ(CurrentToolId(), uint32_t(kToolZoom));
+    QTest::keyClick(target, Qt::Key_P);
+    EXPECT_EQ(CurrentToolId(), uint32_t(kToolPan));
+
+    // A text field in the frame takes the key itself.
+    auto* field = new QLineEdit(frame);
+    frame->statusBar()->addWidget(field);
+    field->show();
+    field->setFocus();
+    Pump();
+    QTest::keyClick(field, Qt::Key_Z);
+    QTest::keyClick(field, Qt::Key_R);
+    EXPECT_EQ(field->text(), "zr");
+    EXPECT_EQ(CurrentToolId(), uint32_t(kToolPan));
+    // Del deletes in the field, not the control points.
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Delete);
+    EXPECT_EQ(field->text(), "z");
+}
+
+TEST_F(ShellTest, HotKeysSurviveARestartAndAreWrittenOnlyWithThePreferences) {
+    ASSERT_TRUE(Start());
+    SetShortcut(app->HotKeys(), uint16_t(cmd::kSaveProject), 0x0F, 'S');
+    SetShortcut(app->HotKeys(), uint16_t(kToolPan), 0, 0);
+    const auto rows = app->HotKeys().CopyEntries();
+    Stop();
+    {
+        QSettings raw(QString::fromStdString(SettingsFile()), QSettings::NativeFormat);
+        EXPECT_EQ(raw.value("Settings/Hot Keys/Table").toByteArray().size(), 22 * 7);
+    }
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(app->HotKeys().Entries(), rows);
+    EXPECT_EQ(app->MainFrame()->Action(cmd::kSaveProject)->text(), "&Save Project\tCtrl+Shift+S");
+    EXPECT_TRUE(ui->Prompts().empty());
+    Stop();
+
+    // A damaged table: a string where the bytes belong. The message shows
+    // once and the defaults stay.
+    {
+        QSettings raw(QString::fromStdString(SettingsFile()), QSettings::NativeFormat);
+        raw.setValue("Settings/Hot Keys/Table", QStringLiteral("garbage"));
+    }
+    ui->AnswerMessage(kDlgResultOK);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(app->HotKeys().Entries(), HotKeyTable::DefaultEntries());
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_EQ(ui->Prompts()[0].text, ResText(1056));
+}
