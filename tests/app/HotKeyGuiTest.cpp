@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -50,6 +51,17 @@ TEST_F(ShellTest, MenusShowTheShortcutsAfterATabAndLoseThemWithTheShortcut) {
     EXPECT_EQ(frame->Action(cmd::kRedo)->text().section('\t', 1), "Ctrl+Shift+Z");
     EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(frame->Action(cmd::kSaveProject)->text(), "&Save Project\tCtrl+S");
+
+    // The File menu as the user sees it, shortcuts right-aligned.
+    QMenu* file = nullptr;
+    for (QAction* a : frame->menuBar()->actions())
+        if (a->text() == "&File") file = a->menu();
+    ASSERT_NE(file, nullptr);
+    file->popup(frame->mapToGlobal(QPoint(10, 10)));
+    Pump();
+    QDir().mkpath(QString::fromUtf8(OV_ARTIFACT_DIR));
+    EXPECT_TRUE(file->grab().save(QString::fromUtf8(OV_ARTIFACT_DIR) + "/hotkeys-file-menu.png"));
+    file->hide();
 
     SetShortcut(app->HotKeys(), uint16_t(cmd::kUndo), 2, 0);
     frame->UpdateCommandUI();
