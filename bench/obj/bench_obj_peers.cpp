@@ -171,7 +171,10 @@ struct Figures {
 std::map<int, Figures> gFigures;  // by millions of triangles
 
 void BM_ObjImportPeers(benchmark::State& state) {
-    const Size& size = kSizes[state.range(0)];
+    const Size* found = nullptr;
+    for (const Size& s : kSizes)
+        if (s.millions == state.range(0)) found = &s;
+    const Size& size = *found;
     if (size.millions == 32 && !gWith32M) {
         state.SkipWithError("32M triangles only with --obj_32m (a hand run)");
         return;
@@ -211,7 +214,14 @@ void BM_ObjImportPeers(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ObjImportPeers)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The argument: millions of triangles.
+BENCHMARK(BM_ObjImportPeers)
+    ->Arg(2)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

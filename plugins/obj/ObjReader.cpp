@@ -845,11 +845,11 @@ void ObjReader::BuildLayers() {
     faceMaterial = nullptr;
 }
 
-std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool normals) {
+std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool normals, bool& identity) {
+    identity = false;
     std::vector<uint32_t> source;  // new index -> old index
     std::vector<uint32_t> mark(numElems, 0);
     std::vector<uint32_t> used;
-    source.reserve(numElems);
     uint32_t groupsWithFaces = 0;
     for (const Group& g : groups) groupsWithFaces += g.faceCount != 0;
 
@@ -873,7 +873,7 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
         const uint32_t k = static_cast<uint32_t>(used.size());
         if (groupsWithFaces == 1 && k == numElems) {
             // One group using every element: the numbering stays as it is.
-            for (uint32_t i = 0; i < numElems; ++i) source.push_back(i);
+            identity = true;
         } else {
             if (uint64_t(k) * 16 >= numElems) {
                 // Dense: a scan gives ascending order for free.
@@ -884,6 +884,7 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
             } else {
                 std::sort(used.begin(), used.end());
             }
+            if (source.capacity() == 0) source.reserve(numElems);
             for (uint32_t r = 0; r < k; ++r) {
                 mark[used[r]] = base + r + 1;
                 source.push_back(used[r]);
@@ -903,25 +904,33 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
     return source;
 }
 
+namespace {
+
+// The elements in their new order: out[i] = elems[source[i]].
+void Gather(Point3f*& elems, uint32_t& count, const std::vector<uint32_t>& source) {
+    const uint32_t n = static_cast<uint32_t>(source.size());
+    Point3f* out = AllocHuge<Point3f>(n);
+    const Point3f* in = elems;
+    ParallelFor(n, 1 << 16, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) out[i] = in[source[i]];
+    });
+    MeshFree(elems);
+    elems = out;
+    count = n;
+}
+
+}  // namespace
+
 void ObjReader::BuildModel() {
     // Positions, group by group.
+    bool identity = false;
     {
-        const std::vector<uint32_t> source = Reindex(numPos, posTris, false);
-        const uint32_t n = static_cast<uint32_t>(source.size());
-        Point3f* out = AllocHuge<Point3f>(n);
-        for (uint32_t i = 0; i < n; ++i) out[i] = pos[source[i]];
-        MeshFree(pos);
-        pos = out;
-        numPos = n;
+        const std::vector<uint32_t> source = Reindex(numPos, posTris, false, identity);
+        if (!identity) Gather(pos, numPos, source);
     }
     if (nrmTris != nullptr) {
-        const std::vector<uint32_t> source = Reindex(numNrm, nrmTris, true);
-        const uint32_t n = static_cast<uint32_t>(source.size());
-        Point3f* out = AllocHuge<Point3f>(n);
-        for (uint32_t i = 0; i < n; ++i) out[i] = nrm[source[i]];
-        MeshFree(nrm);
-        nrm = out;
-        numNrm = n;
+        const std::vector<uint32_t> source = Reindex(numNrm, nrmTris, true, identity);
+        if (!identity) Gather(nrm, numNrm, source);
     } else {
         MeshFree(nrm);
         nrm = nullptr;

@@ -134,8 +134,9 @@ class ObjReader {
     void BuildLayers();
     // Renumbers the indices of tris group by group so that each group uses
     // its own consecutive run of elements; the elements in ascending order of
-    // their old index. Returns the old index of each new element.
-    std::vector<uint32_t> Reindex(uint32_t numElems, TriFace* tris, bool normals);
+    // their old index. Returns the old index of each new element; nothing,
+    // with identity set, when the numbering stays as it is.
+    std::vector<uint32_t> Reindex(uint32_t numElems, TriFace* tris, bool normals, bool& identity);
     void BuildModel();
 
     const char* textBegin = nullptr;
