@@ -33,6 +33,7 @@
 
 #include "ObjBenchModel.h"
 #include "kernel/HierObject.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/UIServices.h"
 #include "kernel/UVMesh.h"
 #include "plugin/PluginInterface.h"
@@ -167,6 +168,8 @@ void BM_QuilloImport(benchmark::State& state) {
     MakeModelFile();
     QuietUI ui;
     SetUIServices(&ui);
+    // The peers here read on one thread; bench_obj_peers times all cores.
+    SetWorkerThreadCount(1);
     for (auto _ : state) {
         const int64_t before = HeapNow();
         ResetPeak();
@@ -184,6 +187,7 @@ void BM_QuilloImport(benchmark::State& state) {
         m = QuilloModel();
         state.ResumeTiming();
     }
+    SetWorkerThreadCount(0);
     SetUIServices(nullptr);
 }
 
