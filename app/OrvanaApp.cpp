@@ -32,6 +32,7 @@
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "mapping/LayerMapping.h"
+#include "platform/DecoderMessages.h"
 #include "platform/ProgramChannels.h"
 #include "platform/QtSettingsStore.h"
 #include "platform/QtUIServices.h"
@@ -429,6 +430,9 @@ int RunOrvana(int argc, char** argv) {
     if (!config.liveLink && !paths.empty() && ProgramChannels::HandOff(paths.front())) return 0;
     CModelDisplay::PrepareApplication();
     QApplication application(argc, argv);
+    // The image decoders' own complaints stay off stderr; each file gets
+    // one message of ours.
+    InstallDecoderMessageFilter();
     QApplication::setOrganizationName(QString::fromUtf8(QtSettingsStore::kOrganization));
     QApplication::setApplicationName(QString::fromUtf8(QtSettingsStore::kApplication));
     QStringList files;
