@@ -1,5 +1,5 @@
-// 200 steps of a Move Gizmo drag on a 1M-triangle model (offscreen, one
-// planar layer current), each step followed by one frame, through the tool
+// 200 steps of a Move Gizmo drag on a 1M-triangle model (offscreen, its one
+// layer planar and current), each step followed by one frame, through the tool
 // (OnButtonDown, OnDrag, OnButtonUp) beside the floor: the same transforms
 // set with Gizmo::SetTransform (which rebuilds the mapping) and one frame
 // drawn per step, called directly. Prints both and their ratio.
@@ -40,6 +40,8 @@ Scene& TheScene() {
         static const Torus torus = MakeTorus();
         LoadModel(torus);
         AddLayers();
+        // One layer: the one the drag moves.
+        while (TheProject().NumLayers() > 1) TheProject().DeleteLayer(TheProject().NumLayers() - 1);
         auto* s = new Scene;
         s->surface.Create(kWidth, kHeight);
         s->view.InitGL();
