@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "MedianReporter.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace benchscene;
 constexpr uint32_t kWidth = 640, kHeight = 480;
-constexpr int kSteps = 200;
 
 struct Scene {
     OffscreenGL surface;
@@ -74,6 +74,7 @@ void BM_MoveGizmoThroughTheTool(benchmark::State& state) {
     s.surface.MakeCurrent();
     Tool& tool = *TheToolManager().FindTool(kToolMoveGizmo);
     Gizmo& g = *TheProject().Layer(0).gizmo;
+    const int kSteps = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         g.ApplyTransform(s.start);
@@ -92,6 +93,7 @@ void BM_MoveGizmoFloor(benchmark::State& state) {
     Scene& s = TheScene();
     s.surface.MakeCurrent();
     Gizmo& g = *TheProject().Layer(0).gizmo;
+    const int kSteps = static_cast<int>(state.range(0));
     // The same transforms the tool sets.
     Point3f up, right;
     s.view.PixelVectors(s.start.XformPt(Point3f(0, 0, 0)), up, right);
@@ -118,12 +120,22 @@ void BM_MoveGizmoFloor(benchmark::State& state) {
     }
 }
 
+// 200 steps is the measure; 20 steps gives the ratio in a tenth of the time
+// on a loaded machine (--benchmark_filter=/20/).
 BENCHMARK(BM_MoveGizmoThroughTheTool)
+    ->Arg(200)
+    ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
-BENCHMARK(BM_MoveGizmoFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_MoveGizmoFloor)
+    ->Arg(200)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 
@@ -131,13 +143,15 @@ int main(int argc, char** argv) {
     InitializeInterleaved(argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Median("BM_MoveGizmoThroughTheTool"),
-                 floor = reporter.Median("BM_MoveGizmoFloor");
-    if (ours > 0 && floor > 0)
-        std::printf(
-            "200 Move Gizmo steps with a frame each: tool %.0f ms, SetTransform + frame %.0f ms: %.3fx the "
-            "floor (goal 1.05x)\n",
-            ours, floor, ours / floor);
+    for (const char* steps : {"200", "20"}) {
+        const double ours = reporter.Median(std::string("BM_MoveGizmoThroughTheTool/") + steps);
+        const double floor = reporter.Median(std::string("BM_MoveGizmoFloor/") + steps);
+        if (ours > 0 && floor > 0)
+            std::printf(
+                "%s Move Gizmo steps with a frame each: tool %.0f ms, SetTransform + frame %.0f ms: %.3fx "
+                "the floor (goal 1.05x)\n",
+                steps, ours, floor, ours / floor);
+    }
     benchmark::Shutdown();
     return 0;
 }
