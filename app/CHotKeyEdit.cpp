@@ -31,7 +31,12 @@ CHotKeyEdit::CHotKeyEdit(QWidget* parent) : QLineEdit(parent) {
 
 void CHotKeyEdit::SetShortcut(uint8_t keyFlags, uint16_t newKey) {
     const uint8_t masked = newKey ? keyFlags & HotKeyPageModel::kFieldMask : 0;
-    if (masked == flags && newKey == key) return;
+    if (masked == flags && newKey == key) {
+        // The same combination pressed again still tells the page, which
+        // resolves a pending conflict with it.
+        if (pressing) emit ShortcutChanged(flags, key);
+        return;
+    }
     flags = masked;
     key = newKey;
     HotKeyEntry row;
@@ -101,7 +106,9 @@ void CHotKeyEdit::HandleKey(QKeyEvent* e, bool down) {
     held = HeldOf(e->modifiers());
     heldKey = vk;
     heldText = e->text();
+    pressing = true;
     Recompute();
+    pressing = false;
 }
 
 void CHotKeyEdit::Recompute() {

@@ -21,6 +21,7 @@ class CHotKeyEdit : public QLineEdit {
     uint16_t ShortcutKey() const { return key; }
 
   signals:
+    // The shown shortcut changed, or a key press gave the same one again.
     void ShortcutChanged(uint8_t keyFlags, uint16_t key);
 
   protected:
@@ -38,7 +39,8 @@ class CHotKeyEdit : public QLineEdit {
 
     uint8_t flags = 0;
     uint16_t key = 0;
-    uint8_t held = 0;      // Shift 4, Ctrl 8, Alt 16
-    uint16_t heldKey = 0;  // virtual key held now, 0 none
-    QString heldText;      // what the held key types
+    uint8_t held = 0;       // Shift 4, Ctrl 8, Alt 16
+    uint16_t heldKey = 0;   // virtual key held now, 0 none
+    QString heldText;       // what the held key types
+    bool pressing = false;  // inside a key press
 };

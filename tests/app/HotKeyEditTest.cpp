@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include "app/HotKeyPage.h"
 #include "app/ProgramStrings.h"
 
 namespace {
@@ -66,6 +72,46 @@ TEST_F(HotKeyEditTest, PunctuationTakesItsCharacterAndTabLeavesTheField) {
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_TRUE(next->hasFocus());
     EXPECT_EQ(field->text(), "Alt + ;");
+}
+
+const HotKeyEntry& RowOf(const std::vector<HotKeyEntry>& rows, uint16_t command) {
+    return *std::find_if(rows.begin(), rows.end(),
+                         [&](const HotKeyEntry& r) { return r.command == command; });
+}
+
+TEST(HotKeyPageTest, PressingPForSaveProjectNamesThePanToolThenTakesItsKey) {
+    std::vector<HotKeyEntry> rows = HotKeyTable::DefaultEntries();
+    CHotKeyPage page(rows);
+    page.resize(520, 320);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(page.Categories()->count(), 15);
+    EXPECT_EQ(page.Categories()->currentText(), "File Menu");
+    EXPECT_EQ(page.Commands()->count(), 13);
+    const auto found = page.Commands()->findItems("Save Project", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    page.Commands()->setCurrentItem(found[0]);
+    EXPECT_EQ(page.Field()->text(), "Ctrl + S");
+    EXPECT_FALSE(page.DescriptionLine()->text().isEmpty());
+
+    page.Field()->setFocus();
+    QTest::keyClick(page.Field(), Qt::Key_P);
+    const QString pan = CHotKeyPage::CommandName(0x9011);
+    ASSERT_FALSE(pan.isEmpty());
+    EXPECT_EQ(page.ConflictLine()->text(), "That shortcut key is already assigned to \"" + pan +
+                                               "\". Press shortcut key again to replace.");
+    QDir().mkpath(QString::fromUtf8(OV_ARTIFACT_DIR));
+    page.grab().save(QString::fromUtf8(OV_ARTIFACT_DIR) + "/hotkeys-page-conflict.png");
+    QTest::keyClick(page.Field(), Qt::Key_P);
+    EXPECT_TRUE(page.ConflictLine()->text().isEmpty());
+    EXPECT_EQ(RowOf(rows, 0x9011).key, 0);
+    page.Commit();
+    EXPECT_EQ(RowOf(rows, 57603).key, 'P');
+    EXPECT_EQ(RowOf(rows, 57603).keyFlags, 0x03);
+
+    page.RestoreDefaults();
+    EXPECT_EQ(rows, HotKeyTable::DefaultEntries());
 }
 
 }  // namespace
