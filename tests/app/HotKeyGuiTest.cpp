@@ -133,3 +133,20 @@ TEST_F(ShellTest, HotKeysSurviveARestartAndAreWrittenOnlyWithThePreferences) {
     ASSERT_EQ(ui->Prompts().size(), 1u);
     EXPECT_EQ(ui->Prompts()[0].text, ResText(1056));
 }
+
+TEST_F(ShellTest, AnEmptyStoreGivesTheDefaultsAndExitWritesEveryPreferenceAndTheTable) {
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ui->Prompts().empty());
+    EXPECT_EQ(app->HotKeys().Entries(), HotKeyTable::DefaultEntries());
+    Stop();
+    QSettings raw(QString::fromStdString(SettingsFile()), QSettings::NativeFormat);
+    int preferences = 0;
+    for (const char* group :
+         {"Colors", "Model Windows", "Texture Windows", "OpenGL", "Selection", "Paintbrush"}) {
+        raw.beginGroup(QStringLiteral("Settings/") + group);
+        preferences += int(raw.childKeys().size());
+        raw.endGroup();
+    }
+    EXPECT_EQ(preferences, 28);
+    EXPECT_EQ(raw.value("Settings/Hot Keys/Table").toByteArray().size(), 23 * 7);
+}
