@@ -150,3 +150,16 @@ TEST_F(ShellTest, AnEmptyStoreGivesTheDefaultsAndExitWritesEveryPreferenceAndThe
     EXPECT_EQ(preferences, 28);
     EXPECT_EQ(raw.value("Settings/Hot Keys/Table").toByteArray().size(), 23 * 7);
 }
+
+TEST_F(ShellTest, ToolShortcutsAreLiveWithoutAProject) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = app->MainFrame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    EXPECT_EQ(frame->Action(kToolZoom)->shortcut(), QKeySequence(Qt::Key_Z));
+    frame->MdiArea()->setFocus();
+    QTest::keyClick(frame->MdiArea(), Qt::Key_R);
+    EXPECT_EQ(CurrentToolId(), uint32_t(kToolRotate));
+    QTest::keyClick(frame->MdiArea(), Qt::Key_Z);
+    EXPECT_EQ(CurrentToolId(), uint32_t(kToolZoom));
+}
