@@ -105,4 +105,29 @@ constexpr uint16_t kShellViewports = kShellBase + 9;            // "&Viewports"
 constexpr uint16_t kShellOffscreen = kShellBase + 10;           // "&Offscreen (GMG)"
 constexpr uint16_t kShellClose = kShellBase + 12;               // "Close"
 
+// Texture windows and the layers panel.
+constexpr uint16_t kLayersCaption = kTextureWindowBase + 0;           // "Layers"
+constexpr uint16_t kPanelNewTip = kTextureWindowBase + 1;             // "New layer"
+constexpr uint16_t kPanelDuplicateTip = kTextureWindowBase + 2;       // "Duplicate layer"
+constexpr uint16_t kPanelDeleteTip = kTextureWindowBase + 3;          // "Delete layer"
+constexpr uint16_t kPanelInfoGroup = kTextureWindowBase + 4;          // "Layer Info"
+constexpr uint16_t kPanelImageLabel = kTextureWindowBase + 5;         // "Image:"
+constexpr uint16_t kPanelAlphaLabel = kTextureWindowBase + 6;         // "&Alpha:"
+constexpr uint16_t kPanelAlphaNone = kTextureWindowBase + 7;          // "None"
+constexpr uint16_t kPanelAlphaFromImage = kTextureWindowBase + 8;     // "From Image"
+constexpr uint16_t kPanelAlphaFile = kTextureWindowBase + 9;          // "File:"
+constexpr uint16_t kPanelOpacityLabel = kTextureWindowBase + 10;      // "Opacit&y:"
+constexpr uint16_t kPanelMappingLabel = kTextureWindowBase + 11;      // "Mapping:"
+constexpr uint16_t kPanelUseControlPoints = kTextureWindowBase + 12;  // "Use &Control Points"
+constexpr uint16_t kPanelRelax = kTextureWindowBase + 13;             // "&Relax"
+constexpr uint16_t kPanelVisible = kTextureWindowBase + 14;           // "Visible:"
+constexpr uint16_t kPanelTilingLabel = kTextureWindowBase + 15;       // "Tiling:"
+constexpr uint16_t kPanelTileU = kTextureWindowBase + 16;             // "&U"
+constexpr uint16_t kPanelTileV = kTextureWindowBase + 17;             // "&V"
+constexpr uint16_t kPanelClickToSet = kTextureWindowBase + 18;        // "(click to set)"
+constexpr uint16_t kPanelDeleteCaption = kTextureWindowBase + 19;     // "Delete Layer"
+constexpr uint16_t kPanelDeleteQuestion =
+    kTextureWindowBase +
+    20;  // "Are you sure you want to delete the layer \"%s\"? This operation cannot be undone."
+
 }  // namespace AddedIds

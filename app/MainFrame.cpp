@@ -32,6 +32,7 @@
 #include "app/CPatchworkDlg.h"
 #include "app/GlobalMapDialog.h"
 #include "app/HotKeyAccelerators.h"
+#include "app/LayersPanel.h"
 #include "app/LinkDialogs.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
@@ -145,6 +146,18 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     addDockWidget(Qt::TopDockWidgetArea, brushDock);
     brushDock->setFloating(true);
     brushDock->hide();
+
+    // The layers panel: shown while a project is open; its place is not stored.
+    layersDock = new QDockWidget(ResText(AddedIds::kLayersCaption, "Layers"), this);
+    layersDock->setObjectName("layersPanel");
+    layersDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    layersDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                            QDockWidget::DockWidgetFloatable);
+    layersPanel = new CProjectView(layersDock);
+    layersDock->setWidget(layersPanel);
+    addDockWidget(Qt::RightDockWidgetArea, layersDock);
+    layersDock->setFloating(true);
+    layersDock->hide();
 
     BuildMenuBar(kNoProjectMenu);
     accelerators =
@@ -274,6 +287,7 @@ ShellState CMainFrame::CurrentState() const {
     s.toolPaletteShown = toolsDock->isVisible();
     s.brushOptionsShown = brushDock->isVisible();
     s.statusBarShown = statusBar()->isVisible();
+    s.layersPanelShown = layersDock->isVisible();
     s.zapReady = s.project && ZapEnabled();
     return s;
 }
@@ -340,8 +354,20 @@ bool CMainFrame::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+void CMainFrame::ShowLayersPanel(bool show) {
+    if (show && !layersPlaced && layersDock->isFloating()) {
+        layersPlaced = true;
+        layersDock->adjustSize();
+        const QPoint topRight = mdi->mapToGlobal(mdi->rect().topRight());
+        layersDock->move(topRight.x() - layersDock->frameGeometry().width(), topRight.y());
+    }
+    layersDock->setVisible(show);
+}
+
 void CMainFrame::OnDocumentAttached() {
     if (menuShown != kProjectMenu) BuildMenuBar(kProjectMenu);
+    layersPanel->Reset();
+    ShowLayersPanel(true);
     UpdateTitle();
     UpdateCommandUI();
 }
@@ -349,6 +375,8 @@ void CMainFrame::OnDocumentAttached() {
 void CMainFrame::OnDocumentDetached() {
     CloseModelWindows();
     mdi->closeAllSubWindows();
+    ShowLayersPanel(false);
+    layersPanel->Reset();
     BuildMenuBar(kNoProjectMenu);
     UpdateTitle();
 }
@@ -413,6 +441,9 @@ bool CMainFrame::FrameCommand(uint32_t id) {
             return true;
         case cmd::kViewStatusBar:
             statusBar()->setVisible(!statusBar()->isVisible());
+            return true;
+        case cmd::kViewLayers:
+            ShowLayersPanel(!layersDock->isVisible());
             return true;
         case cmd::kNewModelWindow:
             NewModelWindow();

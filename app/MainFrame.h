@@ -20,6 +20,7 @@ class COrvanaApp;
 class HotKeyAccelerators;
 class CModelWindow;
 class CToolPalette;
+class CProjectView;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -50,6 +51,8 @@ class CMainFrame : public QMainWindow {
     QDockWidget* ToolPaletteDock() const { return toolsDock; }
     CToolPalette* ToolPalette() const { return toolPalette; }
     QDockWidget* BrushOptionsDock() const { return brushDock; }
+    QDockWidget* LayersDock() const { return layersDock; }
+    CProjectView* LayersPanel() const { return layersPanel; }
     QLabel* MessagePane() const { return message; }
     QLabel* IndicatorPane(int index) const { return indicators[index]; }
 
@@ -85,6 +88,7 @@ class CMainFrame : public QMainWindow {
     void FillRecentFiles(QMenu* menu, QAction* placeholder);
     void OnDocumentAttached();
     void OnDocumentDetached();
+    void ShowLayersPanel(bool show);
     void UpdateTitle();
     void UpdateIndicators();
     bool FrameCommand(uint32_t id);
@@ -100,6 +104,9 @@ class CMainFrame : public QMainWindow {
     QDockWidget* toolsDock = nullptr;
     CToolPalette* toolPalette = nullptr;
     QDockWidget* brushDock = nullptr;
+    QDockWidget* layersDock = nullptr;
+    CProjectView* layersPanel = nullptr;
+    bool layersPlaced = false;  // first shown floating at the document area's top right
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;
     std::vector<QAction*> recentActions;

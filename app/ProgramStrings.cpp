@@ -7,7 +7,8 @@
 #define OV_STRING_TABLES(X) \
     X(kPluginHostStrings)   \
     X(kProjectStrings)      \
-    X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings) X(kLiveLinkStrings) X(kShellStrings) X(kHotKeyStrings)
+    X(kRenderStrings) X(kHardeningStrings) X(kPatchworkStrings) X(kLiveLinkStrings) X(kShellStrings) \
+        X(kHotKeyStrings) X(kTextureWindowStrings)
 
 #define OV_DECLARE_TABLE(name)       \
     extern const StringEntry name[]; \

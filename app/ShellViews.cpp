@@ -1,5 +1,6 @@
 #include "app/ShellViews.h"
 
+#include "app/LayersPanel.h"
 #include "app/MainFrame.h"
 
 void ShellViews::CloseModelWindows() {
@@ -13,4 +14,16 @@ void ShellViews::OpenModelWindow() {
 void ShellViews::CloseAllViewports() {
     if (frame != nullptr) frame->CloseModelWindows();
     ToolViews::CloseAllViewports();
+}
+
+void ShellViews::PanelReset() {
+    if (CProjectView* panel = CProjectView::Instance()) panel->Reset();
+}
+
+void ShellViews::PanelRebuild() {
+    if (CProjectView* panel = CProjectView::Instance()) panel->Rebuild(panel->Current());
+}
+
+void ShellViews::PanelRefreshRow(uint32_t layer) {
+    if (CProjectView* panel = CProjectView::Instance()) panel->RefreshRow(layer);
 }

@@ -15,6 +15,11 @@ class ShellViews : public ToolViews {
     void OpenModelWindow() override;
     void CloseAllViewports() override;
 
+    // The layers panel.
+    void PanelReset() override;
+    void PanelRebuild() override;
+    void PanelRefreshRow(uint32_t layer) override;
+
   private:
     CMainFrame* frame = nullptr;
 };

@@ -28,6 +28,10 @@ bool IsValidDialogFlags(uint16_t flags) {
     return (flags & ~uint16_t{0x33}) == 0;
 }
 
+bool IsValidProgramDialogFlags(uint16_t flags) {
+    return IsValidDialogFlags(flags & ~kDlgDefaultSecond);
+}
+
 uint16_t SafeDialogAnswer(uint16_t flags) {
     switch (DialogButtons(flags)) {
         case kDlgOKCancel:

@@ -23,6 +23,9 @@ inline constexpr uint16_t kDlgIconStop = 0x00;
 inline constexpr uint16_t kDlgIconQuestion = 0x10;
 inline constexpr uint16_t kDlgIconExclamation = 0x20;
 inline constexpr uint16_t kDlgIconInformation = 0x30;
+// The program's own questions only (never a plug-in's): the second button
+// (No, or Cancel of OK/Cancel) is preselected instead of the first.
+inline constexpr uint16_t kDlgDefaultSecond = 0x100;
 
 // Message-box results.
 inline constexpr uint16_t kDlgResultOK = 0;
@@ -32,8 +35,10 @@ inline constexpr uint16_t kDlgResultNo = 3;
 inline constexpr uint16_t kDlgResultInvalid = 4;
 
 // True when the flags name one of the four button sets and one of the four
-// icons and nothing else.
+// icons and nothing else: what a plug-in may ask for.
 OV_API bool IsValidDialogFlags(uint16_t flags);
+// The same, also allowing kDlgDefaultSecond: what the program itself may ask.
+OV_API bool IsValidProgramDialogFlags(uint16_t flags);
 
 // The button set (0..3) and the icon (0..3) of valid flags.
 inline uint16_t DialogButtons(uint16_t flags) {

@@ -63,17 +63,17 @@ QMessageBox* QtUIServices::MakeMessageBox(const std::string& text, const std::st
     switch (DialogButtons(flags)) {
         case kDlgOKCancel:
             box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            box->setDefaultButton(QMessageBox::Ok);
+            box->setDefaultButton((flags & kDlgDefaultSecond) != 0 ? QMessageBox::Cancel : QMessageBox::Ok);
             box->setEscapeButton(QMessageBox::Cancel);
             break;
         case kDlgYesNo:
             box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box->setDefaultButton(QMessageBox::Yes);
+            box->setDefaultButton((flags & kDlgDefaultSecond) != 0 ? QMessageBox::No : QMessageBox::Yes);
             box->setEscapeButton(QMessageBox::No);
             break;
         case kDlgYesNoCancel:
             box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            box->setDefaultButton(QMessageBox::Yes);
+            box->setDefaultButton((flags & kDlgDefaultSecond) != 0 ? QMessageBox::No : QMessageBox::Yes);
             box->setEscapeButton(QMessageBox::Cancel);
             break;
         default:
@@ -100,7 +100,7 @@ uint16_t QtUIServices::ResultOfButton(int standardButton, uint16_t flags) {
 }
 
 uint16_t QtUIServices::MessageBox(const std::string& text, const std::string& caption, uint16_t flags) {
-    if (!IsValidDialogFlags(flags)) {
+    if (!IsValidProgramDialogFlags(flags)) {
         return kDlgResultInvalid;
     }
     // A message during a wait shows the normal cursor over the box.

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -70,6 +71,33 @@ TEST(QtUIServicesTest, ClickedButtonGivesTheKernelsResultAndClosingGivesTheSafeO
     }
     EXPECT_EQ(ui.MessageBox("bad", "caption", 0x0F), kDlgResultInvalid);
     QtUIServices::SetBeforeExec(nullptr);
+}
+
+TEST(QtUIServicesTest, TheProgramsQuestionsCanPreselectTheSecondButton) {
+    struct Case {
+        uint16_t flags;
+        QMessageBox::StandardButton preselected;
+    } cases[] = {
+        {kDlgYesNo, QMessageBox::Yes},
+        {kDlgYesNo | kDlgDefaultSecond, QMessageBox::No},
+        {kDlgYesNoCancel | kDlgDefaultSecond, QMessageBox::No},
+        {kDlgOKCancel | kDlgDefaultSecond, QMessageBox::Cancel},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QMessageBox> box(QtUIServices::MakeMessageBox("text", "caption", c.flags, nullptr));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(c.preselected)) << c.flags;
+    }
+    // Return answers the preselected button.
+    QtUIServices ui;
+    QtUIServices::SetBeforeExec(AnswerLater);
+    gAnswer = [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); };
+    EXPECT_EQ(ui.MessageBox("delete?", "caption", kDlgYesNo | kDlgIconExclamation | kDlgDefaultSecond),
+              kDlgResultNo);
+    QtUIServices::SetBeforeExec(nullptr);
+    // A plug-in cannot ask for it.
+    EXPECT_FALSE(IsValidDialogFlags(kDlgYesNo | kDlgDefaultSecond));
+    EXPECT_TRUE(IsValidProgramDialogFlags(kDlgYesNo | kDlgDefaultSecond));
+    EXPECT_FALSE(IsValidProgramDialogFlags(0x200));
 }
 
 TEST(QtUIServicesTest, FileDialogTakesFiltersAndReportsTheChosenOne) {

@@ -49,6 +49,7 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kAbout, true, true, true, true},
         {cmd::kHelpContents, true, true, true, true},
         {cmd::kViewToolPalette, true, true, true, true},
+        {cmd::kViewLayers, false, true, true, true},
         // Never: no handler.
         {cmd::kCut, false, false, false, false},
         {cmd::kCopy, false, false, false, false},
@@ -59,7 +60,6 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         // Features of later work stay grey.
         {cmd::kOpenImage, false, false, false, false},
         {cmd::kSaveAlpha, false, false, false, false},
-        {cmd::kViewLayers, false, false, false, false},
         {cmd::kPreferences, false, false, false, false},
         {cmd::kSelectAllFaces, false, false, false, false},
         {cmd::kRenameCP, false, false, false, false},

@@ -1,0 +1,105 @@
+#pragma once
+
+// The "Layers" panel: the project's layers in display (blending) order with
+// an eye per row, in-place rename, drag reorder, New / Delete / Duplicate,
+// and the "Layer Info" group of the selected layer. One panel exists; the
+// project reaches it through its panel hooks (Instance()).
+
+#include <QWidget>
+
+class LayerInfo;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QToolButton;
+
+class CProjectView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CProjectView(QWidget* parent = nullptr);
+    ~CProjectView() override;
+
+    // The one panel, or null.
+    static CProjectView* Instance();
+
+    // Refills the list from the project's layer info list; selects `select`
+    // when it is still there.
+    void Rebuild(const LayerInfo* select = nullptr);
+    // Drag and edit states cleared, nothing selected.
+    void Reset();
+    // Selects the layer's row (kNoLayer deselects).
+    void SelectLayer(uint32_t layer);
+    // Redraws the layer's row and, when it is the current one, the group.
+    void RefreshRow(uint32_t layer);
+
+    LayerInfo* Current() const { return current; }
+    QListWidget* List() const { return list; }
+    QToolButton* NewButton() const { return newButton; }
+    QToolButton* DeleteButton() const { return deleteButton; }
+    QToolButton* DuplicateButton() const { return duplicateButton; }
+    QGroupBox* InfoGroup() const { return infoGroup; }
+    QSlider* OpacitySlider() const { return opacitySlider; }
+    QLineEdit* OpacityEdit() const { return opacityEdit; }
+    QRadioButton* AlphaRadio(int source) const { return alphaRadios[source]; }
+    QCheckBox* VisibleBox() const { return visibleBox; }
+    QCheckBox* TileUBox() const { return tileU; }
+    QCheckBox* TileVBox() const { return tileV; }
+    QCheckBox* ControlPointsBox() const { return useControlPoints; }
+    QCheckBox* RelaxBox() const { return relax; }
+
+    // The rectangle of a row's eye, in list viewport coordinates.
+    QRect EyeRect(int row) const;
+    // The row before which a dragged row would be inserted, -1 for none.
+    int DropMarkPosition() const { return dropMark; }
+
+    void OnNewLayer();
+    void OnDeleteLayer();
+    void OnDuplicateLayer();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void BuildInfoGroup();
+    void RefreshInfo();
+    void OnSelectionChanged();
+    void OnItemChanged(QListWidgetItem* item);
+    void OnEyeClicked(int row, bool solo);
+    void ApplyOpacityText();
+    void OnAlphaRadio(uint32_t source);
+    void OnFlagBox(uint32_t mask, bool set);
+    int DragPositionAt(const QPoint& pos) const;
+    void FinishDrag(const QPoint& pos);
+    void RepaintModels();
+    LayerInfo* InfoOfRow(int row) const;
+
+    QListWidget* list = nullptr;
+    QToolButton* newButton = nullptr;
+    QToolButton* deleteButton = nullptr;
+    QToolButton* duplicateButton = nullptr;
+    QGroupBox* infoGroup = nullptr;
+    QPushButton* imageButton = nullptr;
+    QRadioButton* alphaRadios[3] = {nullptr, nullptr, nullptr};
+    QPushButton* alphaFileButton = nullptr;
+    QSlider* opacitySlider = nullptr;
+    QLineEdit* opacityEdit = nullptr;
+    QCheckBox* useControlPoints = nullptr;
+    QCheckBox* relax = nullptr;
+    QCheckBox* visibleBox = nullptr;
+    QCheckBox* tileU = nullptr;
+    QCheckBox* tileV = nullptr;
+
+    LayerInfo* current = nullptr;
+    bool rebuilding = false;
+    bool refreshing = false;
+    // Drag reorder: the pressed row, whether the drag began, the mark.
+    int pressRow = -1;
+    QPoint pressPos;
+    bool dragging = false;
+    int dropMark = -1;
+};

@@ -1,0 +1,261 @@
+// The "Layers" panel driven with real mouse and key events.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "ShellTestSupport.h"
+#include "app/LayersPanel.h"
+#include "app/MainFrame.h"
+#include "app/OrvanaDoc.h"
+#include "kernel/UIServices.h"
+#include "project/Project.h"
+#include "project/TextureImage.h"
+#include "shell/ShellCommands.h"
+
+namespace {
+
+class LayersPanelTest : public ShellTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(Start());
+        frame = app->MainFrame();
+        ASSERT_TRUE(frame->OnCommand(cmd::kNewProject));
+        Pump();
+        panel = frame->LayersPanel();
+        ASSERT_NE(panel, nullptr);
+        list = panel->List();
+    }
+
+    std::string Names() {
+        std::string s;
+        for (int i = 0; i < list->count(); ++i) s += (i ? "," : "") + list->item(i)->text().toStdString();
+        return s;
+    }
+    std::string ProjectOrder() {
+        std::string s;
+        for (LayerInfo* info : TheProject().layerInfos)
+            s += std::string(s.empty() ? "" : ",") + info->name.CStr();
+        return s;
+    }
+    QPoint RowCentre(int row) { return list->visualItemRect(list->item(row)).center(); }
+    void ClickEye(int row, Qt::KeyboardModifiers mods = {}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, panel->EyeRect(row).center());
+        Pump(10);
+    }
+    bool Hidden(int displayRow) {
+        const LayerInfo* info = TheProject().layerInfos[displayRow];
+        return (TheProject().Layer(info->layerIndex).flags & kLayerHidden) != 0;
+    }
+    // A check box or radio button is hit on its indicator and text only.
+    static void ClickButton(QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    void NewLayers(int n) {
+        for (int i = 0; i < n; ++i) QTest::mouseClick(panel->NewButton(), Qt::LeftButton);
+        Pump(10);
+    }
+
+    CMainFrame* frame = nullptr;
+    CProjectView* panel = nullptr;
+    QListWidget* list = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LayersPanelTest, ShownExactlyWhileAProjectIsOpenAndToggledFromTheViewMenu) {
+    QDockWidget* dock = frame->LayersDock();
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_TRUE(dock->isFloating());
+    EXPECT_EQ(dock->windowTitle(), QString("Layers"));
+    // First shown at the document area's top right.
+    const QPoint areaTopRight = frame->MdiArea()->mapToGlobal(frame->MdiArea()->rect().topRight());
+    EXPECT_LE(std::abs(dock->frameGeometry().right() - areaTopRight.x()), 2);
+    EXPECT_LE(std::abs(dock->frameGeometry().top() - areaTopRight.y()), 2);
+
+    ASSERT_TRUE(frame->OnCommand(cmd::kViewLayers));
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(frame->Action(cmd::kViewLayers)->isChecked());
+    ASSERT_TRUE(frame->OnCommand(cmd::kViewLayers));
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_TRUE(frame->Action(cmd::kViewLayers)->isChecked());
+
+    ASSERT_TRUE(frame->OnCommand(cmd::kCloseProject));
+    Pump();
+    EXPECT_FALSE(dock->isVisible());
+    EXPECT_FALSE(frame->OnCommand(cmd::kViewLayers));  // no project: disabled
+    EXPECT_FALSE(dock->isVisible());
+}
+
+TEST_F(LayersPanelTest, NewLayersAreNumberedBelowTheSelectionAndRenamedInPlace) {
+    EXPECT_FALSE(panel->InfoGroup()->isEnabled());
+    EXPECT_FALSE(panel->DeleteButton()->isEnabled());
+    NewLayers(3);
+    EXPECT_EQ(Names(), "New Layer #1,New Layer #2,New Layer #3");
+    EXPECT_EQ(ProjectOrder(), Names());
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_TRUE(panel->InfoGroup()->isEnabled());
+    EXPECT_TRUE(TheProject().modified);
+
+    // Rename the first row with the keyboard; spaces only and a tab are refused.
+    struct Case {
+        const char* typed;
+        const char* expected;
+    } cases[] = {{"Skin", "Skin"}, {"   ", "Skin"}, {"a\tb", "Skin"}};
+    frame->LayersDock()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame->LayersDock()));
+    for (const Case& c : cases) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(0));
+        // Past the double-click time, F2 edits the selected row.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::keyClick(list, Qt::Key_F2);
+        QLineEdit* editor = list->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << c.typed;
+        editor->selectAll();
+        if (std::string(c.typed).find('\t') != std::string::npos) {
+            editor->insert(QString::fromUtf8(c.typed));  // a tab key would move the focus
+        } else {
+            QTest::keyClicks(editor, c.typed);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        Pump(10);
+        EXPECT_EQ(list->item(0)->text().toStdString(), c.expected) << '"' << c.typed << '"';
+        EXPECT_EQ(std::string(TheProject().layerInfos[0]->name.CStr()), c.expected);
+    }
+}
+
+TEST_F(LayersPanelTest, EyeTogglesAndAltClickSolosOrShowsAll) {
+    NewLayers(3);
+    ClickEye(1);
+    EXPECT_TRUE(Hidden(1));
+    EXPECT_FALSE(panel->VisibleBox()->isChecked() && list->currentRow() == 1);
+    ClickEye(1);
+    EXPECT_FALSE(Hidden(1));
+
+    ClickEye(0, Qt::AltModifier);
+    EXPECT_FALSE(Hidden(0));
+    EXPECT_TRUE(Hidden(1));
+    EXPECT_TRUE(Hidden(2));
+    // Alt-click on the only visible layer shows them all again.
+    ClickEye(0, Qt::AltModifier);
+    for (int row = 0; row < 3; ++row) EXPECT_FALSE(Hidden(row)) << row;
+
+    // The selected layer's "Visible" box follows, and drives the flag.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(2));
+    Pump(10);
+    ASSERT_TRUE(panel->VisibleBox()->isChecked());
+    ClickButton(panel->VisibleBox());
+    EXPECT_TRUE(Hidden(2));
+}
+
+TEST_F(LayersPanelTest, DeleteAsksWithNoPreselectedAndNoKeepsEverything) {
+    NewLayers(2);
+    TheProject().modified = 0;
+    ui->AnswerMessage(kDlgResultNo);
+    QTest::mouseClick(panel->DeleteButton(), Qt::LeftButton);
+    Pump(10);
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    const ScriptedPrompt& prompt = ui->Prompts()[0];
+    EXPECT_EQ(prompt.caption, "Delete Layer");
+    EXPECT_EQ(prompt.text,
+              "Are you sure you want to delete the layer \"New Layer #2\"? This operation cannot be undone.");
+    EXPECT_EQ(prompt.flags, kDlgYesNo | kDlgIconExclamation | kDlgDefaultSecond);
+    EXPECT_EQ(Names(), "New Layer #1,New Layer #2");
+    EXPECT_EQ(TheProject().NumLayers(), 2u);
+    EXPECT_EQ(TheProject().modified, 0);
+
+    ui->AnswerMessage(kDlgResultYes);
+    QTest::mouseClick(panel->DeleteButton(), Qt::LeftButton);
+    Pump(10);
+    EXPECT_EQ(Names(), "New Layer #1");
+    EXPECT_EQ(TheProject().NumLayers(), 1u);
+    EXPECT_EQ(panel->Current(), nullptr);
+    EXPECT_TRUE(TheProject().modified);
+}
+
+TEST_F(LayersPanelTest, DraggingARowReordersTheLayersWithAnInsertionLine) {
+    NewLayers(3);
+    // Drag the top row below the last: it goes to the end.
+    const QPoint start = RowCentre(0) + QPoint(30, 0);
+    const QRect last = list->visualItemRect(list->item(2));
+    const QPoint below(start.x(), last.bottom() + 8);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(list->viewport(), start + QPoint(0, 10));
+    QTest::mouseMove(list->viewport(), below);
+    Pump(10);
+    EXPECT_EQ(panel->DropMarkPosition(), 3);
+    QWidget* mark = list->viewport()->findChild<QWidget*>("dropMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->height(), 2);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, below);
+    Pump(10);
+    EXPECT_EQ(Names(), "New Layer #2,New Layer #3,New Layer #1");
+    EXPECT_EQ(ProjectOrder(), Names());
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_FALSE(mark->isVisible());
+
+    // Dropped on its own place: nothing changes.
+    const QPoint own = RowCentre(1) + QPoint(30, 0);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, own);
+    QTest::mouseMove(list->viewport(), own + QPoint(0, 6));
+    QTest::mouseMove(list->viewport(), own + QPoint(0, 1));
+    EXPECT_EQ(panel->DropMarkPosition(), -1);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, own + QPoint(0, 1));
+    Pump(10);
+    EXPECT_EQ(Names(), "New Layer #2,New Layer #3,New Layer #1");
+}
+
+TEST_F(LayersPanelTest, OpacityFieldRefusesTextsOutsideTheRangeAndAlphaRadiosFallBack) {
+    NewLayers(1);
+    LayerInfo* info = TheProject().layerInfos[0];
+    QLineEdit* edit = panel->OpacityEdit();
+    EXPECT_EQ(edit->text(), QString("100"));
+    for (const char* text : {"abc", "101", "-1", ""}) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), QString("100")) << text;
+        EXPECT_FLOAT_EQ(info->opacity, 1.0f) << text;
+    }
+    edit->selectAll();
+    QTest::keyClicks(edit, "35");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(info->opacity, 0.35f);
+    EXPECT_EQ(panel->OpacitySlider()->value(), 35);
+    // The slider with the keyboard: a page step is 10.
+    panel->OpacitySlider()->setFocus();
+    QTest::keyClick(panel->OpacitySlider(), Qt::Key_PageUp);
+    EXPECT_EQ(edit->text(), QString("45"));
+    EXPECT_FLOAT_EQ(info->opacity, 0.45f);
+
+    // A texture without alpha: "From Image" is not offered and "None" stays.
+    auto* texture = new TextureImage;
+    texture->CreateBlank(8, 8, true, false, true);
+    TheProject().SetLayerTexture(info->layerIndex, texture);
+    panel->RefreshRow(info->layerIndex);
+    EXPECT_FALSE(panel->AlphaRadio(kAlphaFromImage)->isEnabled());
+    EXPECT_TRUE(panel->AlphaRadio(kAlphaNone)->isChecked());
+    ClickButton(panel->AlphaRadio(kAlphaFromImage));
+    EXPECT_EQ(info->alphaSource, kAlphaNone);
+    // "File:" is taken and can be left again.
+    ClickButton(panel->AlphaRadio(kAlphaFile));
+    EXPECT_EQ(info->alphaSource, kAlphaFile);
+    EXPECT_TRUE(panel->AlphaRadio(kAlphaFile)->isChecked());
+    ClickButton(panel->AlphaRadio(kAlphaNone));
+    EXPECT_EQ(info->alphaSource, kAlphaNone);
+    EXPECT_TRUE(panel->AlphaRadio(kAlphaNone)->isChecked());
+
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    frame->LayersDock()->grab().save(QString(OV_ARTIFACT_DIR) + "/layers_panel.png");
+}
