@@ -355,11 +355,28 @@ bool CMainFrame::event(QEvent* e) {
 }
 
 void CMainFrame::ShowLayersPanel(bool show) {
+    layersPending = false;
     if (show && !layersPlaced && layersDock->isFloating()) {
+        // Before the frame is shown the document area has no geometry yet
+        // (a project named on the command line opens then): the panel is
+        // placed once the frame's layout is done.
+        if (!isVisible()) {
+            layersPending = true;
+            return;
+        }
         layersPlaced = true;
         layersDock->adjustSize();
         const QPoint topRight = mdi->mapToGlobal(mdi->rect().topRight());
-        layersDock->move(topRight.x() - layersDock->frameGeometry().width(), topRight.y());
+        QRect r(QPoint(topRight.x() - layersDock->frameGeometry().width(), topRight.y()),
+                layersDock->frameGeometry().size());
+        if (const QScreen* s = screen()) {
+            const QRect avail = s->availableGeometry();
+            r.moveLeft(
+                std::clamp(r.left(), avail.left(), std::max(avail.left(), avail.right() - r.width() + 1)));
+            r.moveTop(
+                std::clamp(r.top(), avail.top(), std::max(avail.top(), avail.bottom() - r.height() + 1)));
+        }
+        layersDock->move(r.topLeft());
     }
     layersDock->setVisible(show);
 }
@@ -653,6 +670,11 @@ void CMainFrame::SaveFramePlacement() {
 
 void CMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
+    if (layersPending) {
+        QTimer::singleShot(0, this, [this] {
+            if (layersPending) ShowLayersPanel(true);
+        });
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {

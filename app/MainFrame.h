@@ -106,7 +106,8 @@ class CMainFrame : public QMainWindow {
     QDockWidget* brushDock = nullptr;
     QDockWidget* layersDock = nullptr;
     CProjectView* layersPanel = nullptr;
-    bool layersPlaced = false;  // first shown floating at the document area's top right
+    bool layersPlaced = false;   // first shown floating at the document area's top right
+    bool layersPending = false;  // to be shown once the frame is on the screen
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;
     std::vector<QAction*> recentActions;

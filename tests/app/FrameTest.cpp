@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -264,4 +266,22 @@ TEST_F(ShellTest, ExitAsksToSaveAModifiedProjectAndCancelKeepsTheProgram) {
     frame->OnCommand(cmd::kExit);
     Pump();
     EXPECT_FALSE(frame->isVisible());
+}
+
+// A project named on the command line opens before the frame is on the
+// screen; the Layers panel still comes up at the document area's top right,
+// on the screen.
+TEST_F(ShellTest, LayersPanelOfACommandLineProjectOpensOnTheScreenAtTheDocumentAreasTopRight) {
+    ASSERT_TRUE(Start({}, {Sample()}));
+    CMainFrame* frame = app->MainFrame();
+    QDockWidget* dock = frame->LayersDock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock->isVisible(); }, 5000));
+    Pump();
+    EXPECT_TRUE(dock->isFloating());
+    const QRect avail = frame->screen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(dock->frameGeometry()))
+        << dock->frameGeometry().x() << "," << dock->frameGeometry().y();
+    const QPoint areaTopRight = frame->MdiArea()->mapToGlobal(frame->MdiArea()->rect().topRight());
+    EXPECT_LE(std::abs(dock->frameGeometry().right() - areaTopRight.x()), 2);
+    EXPECT_LE(std::abs(dock->frameGeometry().top() - areaTopRight.y()), 2);
 }
