@@ -14,6 +14,7 @@
 #include "kernel/UVMesh.h"
 #include "plugin/HostServices.h"
 #include "plugin/LiveLinkIds.h"
+#include "plugin/host/HostText.h"
 #include "plugin/host/SystemHandoff.h"
 
 namespace {
@@ -27,14 +28,6 @@ constexpr uint16_t kStrService = 15360;
 constexpr uint16_t kStrTexturize = 15361;
 constexpr uint16_t kStrTopic = 15362;
 constexpr uint16_t kStrSetLink = 15363;
-
-std::string LoadText(uint16_t id) {
-    String text;
-    const bool found = text.LoadResString(id);
-    assert(found && "the program's string table is not registered");
-    (void)found;
-    return text.CStr();
-}
 
 // Names a link gives, or false when it gives none or throws.
 bool LinkName(LiveLink* link, bool host, String& name) {
@@ -107,9 +100,9 @@ void LiveLinkHost::LoadLibrary(const char* file) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
     const auto getVersion =
-        reinterpret_cast<GetLiveLinkVersionFn>(dlsym(handle, LoadText(kStrGetLiveLinkVersion).c_str()));
+        reinterpret_cast<GetLiveLinkVersionFn>(dlsym(handle, LoadHostText(kStrGetLiveLinkVersion).c_str()));
     const auto getDesc =
-        reinterpret_cast<GetLiveLinkDescFn>(dlsym(handle, LoadText(kStrGetLiveLinkDesc).c_str()));
+        reinterpret_cast<GetLiveLinkDescFn>(dlsym(handle, LoadHostText(kStrGetLiveLinkDesc).c_str()));
     bool added = false;
     try {
         LiveLinkDesc* desc = nullptr;
@@ -193,13 +186,13 @@ String LiveLinkHost::HostName() const {
 }
 
 bool LiveLinkHost::ConfirmEndLink() {
-    const std::string text = FormatMessageText(LoadText(kStrConfirmEndLink), {HostName().CStr()});
-    return ShowDialogBox(String(text.c_str()), String(LoadText(kStrLinkCaption).c_str()),
+    const std::string text = FormatMessageText(LoadHostText(kStrConfirmEndLink), {HostName().CStr()});
+    return ShowDialogBox(String(text.c_str()), String(LoadHostText(kStrLinkCaption).c_str()),
                          kDlgOKCancel | kDlgIconQuestion) == kDlgResultOK;
 }
 
 String LiveLinkHost::MenuText() const {
-    return String(FormatMessageText(LoadText(kStrZapMenu), {HostName().CStr()}).c_str());
+    return String(FormatMessageText(LoadHostText(kStrZapMenu), {HostName().CStr()}).c_str());
 }
 
 void LiveLinkHost::LoadModelHook(GeomObject* model, UVMesh* uvs) {
@@ -224,7 +217,7 @@ int LiveLinkHost::ExecuteCommand(const std::string& command, uint32_t requestId)
     // Everything between the name and the final "]".
     const std::string rest = command.substr(nameEnd, command.size() - 1 - nameEnd);
 
-    if (name == LoadText(kStrSetLink)) {
+    if (name == LoadHostText(kStrSetLink)) {
         if (rest.size() < 4 || rest.front() != '(' || rest[1] != '"' || rest.back() != ')' ||
             rest[rest.size() - 2] != '"') {
             return kRefused;
@@ -233,7 +226,7 @@ int LiveLinkHost::ExecuteCommand(const std::string& command, uint32_t requestId)
         if (linkName.find('"') != std::string::npos) return kRefused;
         return SetLink(String(linkName.c_str())) ? kDone : kFatal;
     }
-    if (name == LoadText(kStrTexturize)) {
+    if (name == LoadHostText(kStrTexturize)) {
         if (currentLink == nullptr) return kRefused;
         bool accepted = false;
         try {
@@ -275,7 +268,7 @@ void LiveLinkHost::OnMessage(channel::ChannelServer& srv, uint32_t connection,
             std::string service;
             std::string topic;
             message.InitiateNames(service, topic);
-            if (service != LoadText(kStrService) || topic != LoadText(kStrTopic) ||
+            if (service != LoadHostText(kStrService) || topic != LoadHostText(kStrTopic) ||
                 (shell != nullptr && shell->IsProjectOpen())) {
                 srv.Close(connection);
                 return;

@@ -24,6 +24,7 @@
 #include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
 #include "plugin/HostServices.h"
+#include "plugin/host/HostText.h"
 
 namespace {
 
@@ -39,16 +40,8 @@ constexpr uint16_t kStrImageFilesFilter = 12292;
 constexpr uint16_t kStrGeometryFilesFilter = 12293;
 constexpr uint16_t kStrAppTitle = 57344;
 
-std::string LoadText(uint16_t id) {
-    String text;
-    const bool found = text.LoadResString(id);
-    assert(found && "the program's string table is not registered");
-    (void)found;
-    return text.CStr();
-}
-
 void ShowMessage(const std::string& text, uint16_t captionID, uint16_t flags) {
-    ShowDialogBox(String(text.c_str()), String(LoadText(captionID).c_str()), flags);
+    ShowDialogBox(String(text.c_str()), String(LoadHostText(captionID).c_str()), flags);
 }
 
 // Anything other than an FException thrown by a plug-in is turned into one,
@@ -76,7 +69,7 @@ bool FilterEntry(Format* format, std::string& entry, std::string& pattern) {
     patternText.ToLower();
     pattern = patternText.CStr();
     if (pattern.empty()) return false;
-    entry = FormatMessageText(LoadText(kStrFilterEntry), {name.CStr(), pattern});
+    entry = FormatMessageText(LoadHostText(kStrFilterEntry), {name.CStr(), pattern});
     return true;
 }
 
@@ -96,9 +89,9 @@ std::string OpenFilter(const TypedTable<Format*>& formats, uint16_t leadID, Qual
         combined += pattern;
     }
     std::string filter;
-    if (!combined.empty()) filter = FormatMessageText(LoadText(leadID), {combined});
+    if (!combined.empty()) filter = FormatMessageText(LoadHostText(leadID), {combined});
     filter += entries;
-    filter += LoadText(kStrAllFilesFilter);
+    filter += LoadHostText(kStrAllFilesFilter);
     return filter;
 }
 
@@ -211,8 +204,8 @@ void PluginHost::LoadLibrary(const char* file) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return;
 
-    const std::string versionName = LoadText(kStrGetLibVersion);
-    const std::string descName = LoadText(kStrGetPluginDesc);
+    const std::string versionName = LoadHostText(kStrGetLibVersion);
+    const std::string descName = LoadHostText(kStrGetPluginDesc);
     const auto getVersion = reinterpret_cast<GetLibVersionFn>(dlsym(handle, versionName.c_str()));
     const auto getDesc = reinterpret_cast<GetPluginDescFn>(dlsym(handle, descName.c_str()));
     PluginDesc* desc = nullptr;
@@ -338,7 +331,7 @@ Image* PluginHost::ReadImageFile(const String& path, uint32_t* formatID, uint32_
     if (fileLength != nullptr) *fileLength = static_cast<uint32_t>(file.GetLength());
     // No format reads an empty file; say so rather than "Invalid file format".
     if (file.GetLength() == 0)
-        throw FException::WithReason(FException::kBadFileFormat, LoadText(AddedIds::kEmptyFile).c_str());
+        throw FException::WithReason(FException::kBadFileFormat, LoadHostText(AddedIds::kEmptyFile).c_str());
 
     // A format cannot see the file before its Image reads it, so a format
     // whose reader finds the file is not of its kind (kBadFileFormat) passes
@@ -467,7 +460,7 @@ bool PluginHost::ImportModel(const String& path, uint32_t* formatID, GeomObject*
     } catch (const FException& e) {
         String reason;
         e.GetErrorMsg(reason);
-        ShowMessage(FormatPrintf(LoadText(kStrModelLoadFailed).c_str(), path.CStr(), reason.CStr()),
+        ShowMessage(FormatPrintf(LoadHostText(kStrModelLoadFailed).c_str(), path.CStr(), reason.CStr()),
                     kStrLoadFailedCaption, kDlgOK | kDlgIconStop);
         return false;
     }

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QImage>
 #include <QMdiArea>
 #include <QScreen>
@@ -20,6 +21,7 @@
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
+#include "shell/ShellCommands.h"
 
 namespace {
 
@@ -101,6 +103,10 @@ TEST_F(ShellTest, ModelWindowShowsTheLayerColourOverTheBackground) {
     ASSERT_EQ(frame->ModelWindows().size(), 1u);
     CModelWindow* window = frame->ModelWindows().front();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    // The Layers panel floats over the document area's top right corner,
+    // where the capture reads the background: the user closes it first.
+    ASSERT_TRUE(frame->OnCommand(cmd::kViewLayers));
+    ASSERT_FALSE(frame->LayersDock()->isVisible());
     CModelView* view = window->View();
     CModelDisplay* display = view->DisplayWidget();
     for (int i = 0; i < 250 && display->FramesPainted() == 0; ++i) Pump(20);
