@@ -4,7 +4,10 @@
 // own texture coordinates and the four images as layers drawn in the
 // model's coordinates (implicit projection), opacities 100%, 70%, 50%, 30%.
 
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "RenderBenchScene.h"
 #include "app/ProgramStrings.h"
@@ -13,6 +16,7 @@
 #include "kernel/UVMesh.h"
 #include "mapping/LayerMapping.h"
 #include "platform/HeadlessUIServices.h"
+#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/Project.h"
 #include "project/TextureImage.h"
@@ -64,6 +68,57 @@ inline void AddLayers() {
         info->opacity = kOpacity[k];
         p.layerInfos.Append(info);
     }
+}
+
+// Writes the torus as an OBJ file, with its texture coordinates or without.
+inline void WriteTorusObj(const Torus& t, const std::string& path, bool withUVs) {
+    std::string text;
+    text.reserve(80u << 20);
+    char buf[64];
+    auto num = [&](float v) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        text.append(buf, r.ptr);
+    };
+    for (size_t i = 0; i < t.positions.size(); i += 3) {
+        text += "v ";
+        num(t.positions[i]);
+        text += ' ';
+        num(t.positions[i + 1]);
+        text += ' ';
+        num(t.positions[i + 2]);
+        text += '\n';
+    }
+    if (withUVs) {
+        for (size_t i = 0; i < t.uvs.size(); i += 2) {
+            text += "vt ";
+            num(t.uvs[i]);
+            text += ' ';
+            num(t.uvs[i + 1]);
+            text += '\n';
+        }
+    }
+    for (size_t i = 0; i < t.faces.size(); i += 3) {
+        text += 'f';
+        for (int c = 0; c < 3; ++c) {
+            const std::string v = std::to_string(t.faces[i + c] + 1);
+            text += ' ' + v;
+            if (withUVs) text += '/' + v;
+        }
+        text += '\n';
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The format ID of the loaded image format that writes PNG, 0 when none does.
+inline uint32_t PngFormatId(PluginHost& host) {
+    uint32_t png = 0;
+    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
+        String pattern;
+        if (host.GetImageFormat(i)->GetFilePattern(pattern) &&
+            std::string(pattern.CStr()).find("*.png") != std::string::npos)
+            png = host.GetImageFormat(i)->GetFormatID();
+    }
+    return png;
 }
 
 }  // namespace benchscene

@@ -255,49 +255,10 @@ std::string SavedProject() {
         std::filesystem::create_directories(dir);
         const Torus& t = Scene();
         const std::string obj = dir + "/torus.obj";
-        {
-            std::string text;
-            text.reserve(80u << 20);
-            char buf[64];
-            auto num = [&](float v) {
-                auto r = std::to_chars(buf, buf + sizeof buf, v);
-                text.append(buf, r.ptr);
-            };
-            for (size_t i = 0; i < t.positions.size(); i += 3) {
-                text += "v ";
-                num(t.positions[i]);
-                text += ' ';
-                num(t.positions[i + 1]);
-                text += ' ';
-                num(t.positions[i + 2]);
-                text += '\n';
-            }
-            for (size_t i = 0; i < t.uvs.size(); i += 2) {
-                text += "vt ";
-                num(t.uvs[i]);
-                text += ' ';
-                num(t.uvs[i + 1]);
-                text += '\n';
-            }
-            for (size_t i = 0; i < t.faces.size(); i += 3) {
-                text += 'f';
-                for (int c = 0; c < 3; ++c) {
-                    const std::string v = std::to_string(t.faces[i + c] + 1);
-                    text += ' ' + v + '/' + v;
-                }
-                text += '\n';
-            }
-            std::ofstream(obj, std::ios::binary | std::ios::trunc) << text;
-        }
+        WriteTorusObj(t, obj, true);
         PluginHost& host = PluginHost::Get();
         host.LoadPlugins(String((BinFolder() + "/Plugins").c_str()));
-        uint32_t png = 0;
-        for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
-            String pattern;
-            if (host.GetImageFormat(i)->GetFilePattern(pattern) &&
-                std::string(pattern.CStr()).find("*.png") != std::string::npos)
-                png = host.GetImageFormat(i)->GetFormatID();
-        }
+        const uint32_t png = PngFormatId(host);
         Project& p = TheProject();
         p.NewDocument();
         uint32_t formatId = 0;
