@@ -130,4 +130,9 @@ constexpr uint16_t kPanelDeleteQuestion =
     kTextureWindowBase +
     20;  // "Are you sure you want to delete the layer \"%s\"? This operation cannot be undone."
 
+// Preferences dialog: the kilobyte field's validation messages.
+constexpr uint16_t kPrefKilobytesNumber = kPreferencesBase + 0;  // "Please enter an unsigned integer."
+constexpr uint16_t kPrefKilobytesRange =
+    kPreferencesBase + 1;  // "Please enter an integer between 0 and 4194303."
+
 }  // namespace AddedIds

@@ -28,14 +28,21 @@ void ColorSwatchButton::SetRGB(const uint8_t rgb[3]) {
 
 void ColorSwatchButton::Choose() {
     const QColor chosen = QColorDialog::getColor(color, this, QString(), QColorDialog::DontUseNativeDialog);
-    if (chosen.isValid()) SetColor(chosen);
+    if (!chosen.isValid()) return;
+    SetColor(chosen);
+    emit Notified(kSwatchNotifyCode, controlId);
 }
 
-void ColorSwatchButton::paintEvent(QPaintEvent* e) {
-    QPushButton::paintEvent(e);
+void ColorSwatchButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect swatch = rect().adjusted(6, 5, -6, -5);
-    painter.fillRect(swatch, color);
-    painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Mid));
-    painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+    const QRect face = rect();
+    painter.fillRect(face, isEnabled() ? color : palette().color(QPalette::Disabled, QPalette::Button));
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.drawRect(face.adjusted(0, 0, -1, -1));
+    if (hasFocus()) {
+        // A dotted rectangle that shows on light and dark colours alike.
+        QPen dots(color.lightness() < 128 ? Qt::white : Qt::black, 1, Qt::DotLine);
+        painter.setPen(dots);
+        painter.drawRect(face.adjusted(3, 3, -4, -4));
+    }
 }

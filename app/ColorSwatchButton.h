@@ -1,11 +1,17 @@
 #pragma once
 
-// A push button that shows a colour as a swatch and lets the user pick a new
-// one with the colour dialog. Used by the global map dialog and the
-// preferences.
+// A button whose face is its colour, framed in the style's dark-shadow
+// colour, with a focus rectangle 3 pixels inside the edge while focused. A
+// click opens the colour dialog at the current colour; on OK the swatch
+// takes the chosen colour and notifies its parent (Notified, code
+// kSwatchNotifyCode with the swatch's control ID). Used by the global map,
+// patchwork and preferences dialogs.
 
 #include <QColor>
 #include <QPushButton>
+
+// The notification a swatch sends its parent after the colour dialog's OK.
+constexpr int kSwatchNotifyCode = 0xBEEF;
 
 class ColorSwatchButton : public QPushButton {
     Q_OBJECT
@@ -17,9 +23,13 @@ class ColorSwatchButton : public QPushButton {
     // 8-bit red, green, blue.
     void GetRGB(uint8_t rgb[3]) const;
     void SetRGB(const uint8_t rgb[3]);
+    // The ID the swatch names in its notification.
+    void SetControlId(int id) { controlId = id; }
+    int ControlId() const { return controlId; }
 
   signals:
     void ColorChanged(const QColor& color);
+    void Notified(int code, int controlId);
 
   protected:
     void paintEvent(QPaintEvent* e) override;
@@ -27,4 +37,5 @@ class ColorSwatchButton : public QPushButton {
   private:
     void Choose();
     QColor color = Qt::black;
+    int controlId = 0;
 };

@@ -37,6 +37,7 @@
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
 #include "app/OrvanaDoc.h"
+#include "app/PreferencesDialog.h"
 #include "app/QtKeyState.h"
 #include "app/ToolPalette.h"
 #include "kernel/String.h"
@@ -501,6 +502,10 @@ bool CMainFrame::FrameCommand(uint32_t id) {
             return true;
         case cmd::kAbout:
             ShowAbout();
+            return true;
+        case cmd::kPreferences:
+            RunPreferencesCommand(this, app.HotKeys());
+            UpdateCommandUI();
             return true;
         default:
             break;

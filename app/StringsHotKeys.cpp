@@ -1,7 +1,7 @@
 #include "kernel/StringTable.h"
 
 // Texts of the preferences dialog and the hot keys: page captions, the
-// shortcut conflict message, the hot-key categories and the key names
+// shortcut conflict message, the kilobyte field's messages, the hot-key categories and the key names
 // (27904 + virtual key code) with the modifier names.
 extern const StringEntry kHotKeyStrings[] = {
     {3072, "Colors"},
@@ -26,6 +26,8 @@ extern const StringEntry kHotKeyStrings[] = {
     {24588, "Toolbar: Face Selection"},
     {24589, "Toolbar: Alpha Paint"},
     {24590, "Miscellaneous"},
+    {26048, "Please enter an unsigned integer."},
+    {26049, "Please enter an integer between 0 and 4194303."},
     {27920, "Shift"},
     {27921, "Ctrl"},
     {27922, "Alt"},

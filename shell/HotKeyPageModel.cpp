@@ -82,6 +82,16 @@ bool ParseKilobytes(const char* text, uint32_t& kilobytes) {
     return true;
 }
 
+KilobytesProblem CheckKilobytes(const char* text) {
+    uint32_t kilobytes = 0;
+    if (ParseKilobytes(text, kilobytes)) return KilobytesProblem::kNone;
+    if (text == nullptr || *text == '\0') return KilobytesProblem::kNotANumber;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return KilobytesProblem::kNotANumber;
+    }
+    return KilobytesProblem::kOutOfRange;
+}
+
 OpenGLValues StoreOpenGLPage(const OpenGLPageState& page, const OpenGLValues& previous,
                              uint16_t glMaxTextureSize) {
     OpenGLValues out;

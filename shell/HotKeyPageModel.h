@@ -64,6 +64,10 @@ bool OpenGLDimensionEnabled(int index, int mode, uint16_t glMaxTextureSize);
 // The kilobyte field's text as an unsigned whole number that fits the
 // record in bytes; false for anything else.
 bool ParseKilobytes(const char* text, uint32_t& kilobytes);
+// Why ParseKilobytes refuses a text: digits only but too large for the
+// record is out of range; anything else is no unsigned whole number.
+enum class KilobytesProblem { kNone, kNotANumber, kOutOfRange };
+KilobytesProblem CheckKilobytes(const char* text);
 // The values the page stores. With no dimension radio marked (a setting
 // above 2048) the previous maxDimension is kept, so an untouched page never
 // lowers it.

@@ -147,10 +147,10 @@ void Collect(const std::vector<M>& items, std::vector<uint32_t>& out) {
 
 // Commands whose features are not part of the program yet.
 constexpr uint32_t kLaterCommands[] = {
-    cmd::kOpenImage,          cmd::kSaveAlpha,          cmd::kSaveAlphaAs,    cmd::kRevertAlpha,
-    cmd::kPreferences,               cmd::kSelectAllCPs,   cmd::kSelectNoCPs,
-    cmd::kSelectInverseCPs,   cmd::kSelectCPsByName,    cmd::kSelectAllFaces, cmd::kSelectNoFaces,
-    cmd::kSelectInverseFaces, cmd::kAcquireFromTexture, cmd::kRenameCP,       cmd::kResetCPNaming,
+    cmd::kOpenImage,      cmd::kSaveAlpha,     cmd::kSaveAlphaAs,        cmd::kRevertAlpha,
+    cmd::kSelectAllCPs,   cmd::kSelectNoCPs,   cmd::kSelectInverseCPs,   cmd::kSelectCPsByName,
+    cmd::kSelectAllFaces, cmd::kSelectNoFaces, cmd::kSelectInverseFaces, cmd::kAcquireFromTexture,
+    cmd::kRenameCP,       cmd::kResetCPNaming,
 };
 
 }  // namespace

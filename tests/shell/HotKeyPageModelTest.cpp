@@ -80,13 +80,24 @@ TEST(OpenGLPageTest, LoadEnableAndStoreFollowTheMaximum) {
 }
 
 TEST(OpenGLPageTest, KilobytesAreAnUnsignedWholeNumberThatFitsInBytes) {
-    const std::pair<const char*, bool> cases[] = {
-        {"0", true}, {"1024", true}, {"4194303", true}, {"4194304", false}, {"99999999999999999999", false},
-        {"", false}, {"-1", false},  {"12kb", false},   {"1.5", false},     {" 12", false},
+    using P = KilobytesProblem;
+    const std::pair<const char*, P> cases[] = {
+        {"0", P::kNone},
+        {"1024", P::kNone},
+        {"4194303", P::kNone},
+        {"4194304", P::kOutOfRange},
+        {"99999999999999999999", P::kOutOfRange},
+        {"", P::kNotANumber},
+        {"-1", P::kNotANumber},
+        {"12kb", P::kNotANumber},
+        {"1.5", P::kNotANumber},
+        {" 12", P::kNotANumber},
     };
-    for (const auto& [text, ok] : cases) {
+    for (const auto& [text, problem] : cases) {
         uint32_t kb = 7;
+        const bool ok = problem == P::kNone;
         EXPECT_EQ(ParseKilobytes(text, kb), ok) << text;
+        EXPECT_EQ(CheckKilobytes(text), problem) << text;
         if (!ok) {
             EXPECT_EQ(kb, 7u) << text;
         }

@@ -60,13 +60,13 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         // Features of later work stay grey.
         {cmd::kOpenImage, false, false, false, false},
         {cmd::kSaveAlpha, false, false, false, false},
-        {cmd::kPreferences, false, false, false, false},
         {cmd::kSelectAllFaces, false, false, false, false},
         {cmd::kRenameCP, false, false, false, false},
         {cmd::kResetCPNaming, false, false, false, false},
         // Zap waits for a live link (below); the link list is always there.
         {cmd::kZap, false, false, false, false},
         {cmd::kLinkInfo, true, true, true, true},
+        {cmd::kPreferences, true, true, true, true},
     };
     const ShellState states[] = {NoProject(), EmptyProject(), WithModel(), WithLayers()};
     for (const Row& row : rows) {
