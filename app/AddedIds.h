@@ -135,4 +135,9 @@ constexpr uint16_t kPrefKilobytesNumber = kPreferencesBase + 0;  // "Please ente
 constexpr uint16_t kPrefKilobytesRange =
     kPreferencesBase + 1;  // "Please enter an integer between 0 and 4194303."
 
+// Face selection (+0..+15; control points take +16..+31).
+constexpr uint16_t kAcquireCaption = kSelectionBase + 0;  // "Acquire Selection"
+constexpr uint16_t kAcquireText = kSelectionBase + 1;     // "Acquire face selection from ... which texture?"
+constexpr uint16_t kAcquireLabel = kSelectionBase + 2;    // "&Texture:"
+
 }  // namespace AddedIds

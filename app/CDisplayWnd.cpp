@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QWidget>
 
 #include "app/QtKeyState.h"
@@ -80,6 +81,8 @@ void CDisplayWnd::DestroyViewport() {
 }
 
 void CDisplayWnd::InvalidateHost() {
+    // The repaint erases the band, as it would erase an inverted rectangle.
+    if (band.Clear()) ShowBand();
     widget->update();
 }
 
@@ -88,7 +91,26 @@ void CDisplayWnd::InvalidateHostRect(const Point2i& topLeft, const Point2i& size
 }
 
 bool CDisplayWnd::HandleNotify(uint32_t code, uintptr_t argument) {
+    if (code == kNotifyRubberBand) {
+        if (argument != 0 && band.Toggle(*reinterpret_cast<const RubberBandRect*>(argument))) ShowBand();
+        return true;
+    }
     return onNotify ? onNotify(code, argument) : false;
+}
+
+void CDisplayWnd::ShowBand() {
+    if (!band.visible) {
+        if (bandWidget != nullptr) bandWidget->hide();
+        return;
+    }
+    if (bandWidget == nullptr) {
+        bandWidget = new QRubberBand(QRubberBand::Rectangle, widget);
+        bandWidget->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        bandWidget->setObjectName(QStringLiteral("rubberBand"));
+    }
+    const RubberBandRect& r = band.shown;
+    bandWidget->setGeometry(QRect(QPoint(r.left, r.top), QSize(r.right - r.left, r.bottom - r.top)));
+    bandWidget->show();
 }
 
 void CDisplayWnd::SetHostTitle(const char* title) {

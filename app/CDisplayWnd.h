@@ -9,6 +9,13 @@
 // a popup or another window takes the focus, or the widget is hidden while
 // a drag is in progress.
 //
+// Notification 3 (the rubber band) is handled here for both kinds of
+// window: the rectangle shows as a QRubberBand over the display, with its
+// corners sorted; an empty one shows nothing. The band cannot be drawn by
+// inverting pixels (an OpenGL widget has no such drawing), so the
+// inversion's rules are kept by RubberBandState instead: the same rectangle
+// sent twice erases it, and a repaint asked for by the viewport erases it.
+//
 // Not a widget itself: the model display (an OpenGL widget) and the texture
 // display (a plain widget) each own one and hand it their widget.
 
@@ -19,7 +26,9 @@
 
 #include "project/Viewport.h"
 #include "tools/InputRouter.h"
+#include "tools/RubberBand.h"
 
+class QRubberBand;
 class QWidget;
 
 class CDisplayWnd : public QObject, public ViewportHost, public InputPlatform {
@@ -59,6 +68,10 @@ class CDisplayWnd : public QObject, public ViewportHost, public InputPlatform {
 
     // The poll's timer (for tests).
     const QTimer& PollTimer() const { return pollTimer; }
+    // The rubber band as shown (for tests); the widget is null until the
+    // first band was drawn.
+    const RubberBandState& RubberBand() const { return band; }
+    QRubberBand* RubberBandWidget() const { return bandWidget; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,4 +83,8 @@ class CDisplayWnd : public QObject, public ViewportHost, public InputPlatform {
     InputRouter router;
     QTimer pollTimer;
     bool created = false;
+    RubberBandState band;
+    QRubberBand* bandWidget = nullptr;  // a child of widget
+
+    void ShowBand();
 };

@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/AcquireSelectionDlg.h"
 #include "app/AddedIds.h"
 #include "app/CPatchworkDlg.h"
 #include "app/GlobalMapDialog.h"
@@ -43,6 +44,7 @@
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "plugin/host/LiveLinkHost.h"
+#include "project/LayerInfo.h"
 #include "project/LinkZap.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
@@ -50,6 +52,8 @@
 #include "render/ModelViewport.h"
 #include "tools/CommandGroup.h"
 #include "tools/Commands.h"
+#include "tools/FaceCommands.h"
+#include "tools/InputRouter.h"
 
 namespace {
 
@@ -100,6 +104,7 @@ uint32_t SideOfArea(Qt::DockWidgetArea area) {
 
 CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     setObjectName("mainFrame");
+    SetAcquireLayerChooser(&AcquireSelectionDlg::Choose);
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks);
     mdi = new QMdiArea(this);
@@ -217,7 +222,10 @@ void CMainFrame::FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items) {
         if (item.IsSeparator()) {
             menu->addSeparator();
         } else if (item.IsPopup()) {
-            FillMenu(menu->addMenu(QString::fromUtf8(item.text)), item.items);
+            QMenu* sub = menu->addMenu(QString::fromUtf8(item.text));
+            FillMenu(sub, item.items);
+            for (const MenuItemDef& child : item.items)
+                if (child.id == cmd::kAcquireFromTexture) acquireMenu = sub;
         } else if (item.id == cmd::kRecentFile1) {
             QAction* placeholder = menu->addSeparator();
             FillRecentFiles(menu, placeholder);
@@ -259,6 +267,9 @@ void CMainFrame::FillRecentFiles(QMenu* menu, QAction* placeholder) {
 
 void CMainFrame::BuildMenuBar(uint16_t resource) {
     recentActions.clear();
+    acquireMenu = nullptr;
+    acquireNames.clear();
+    acquireEntries.clear();
     auto* bar = new QMenuBar(this);
     for (const MenuItemDef& popup : MenuResource(resource)) {
         QMenu* menu = bar->addMenu(QString::fromUtf8(popup.text));
@@ -290,6 +301,9 @@ ShellState CMainFrame::CurrentState() const {
     s.statusBarShown = statusBar()->isVisible();
     s.layersPanelShown = layersDock->isVisible();
     s.zapReady = s.project && ZapEnabled();
+    for (uint32_t i = 0; i < 4; ++i)
+        if (TheProjectCommands().GetState(kCmdSelectAllFaces + i))
+            s.faceCommands |= static_cast<uint8_t>(1u << i);
     return s;
 }
 
@@ -316,6 +330,7 @@ void CMainFrame::UpdateCommandUI() {
                                          ? QString::fromUtf8(LiveLinkHost::Get().MenuText().CStr())
                                          : ResText(0, "&Zap")));
         }
+        if (id == cmd::kAcquireFromTexture) RebuildAcquireMenu();
         if (id == cmd::kUndo || id == cmd::kRedo) {
             const uint32_t history = id == cmd::kUndo ? kCmdUndo : kCmdRedo;
             action->setText(
@@ -323,6 +338,49 @@ void CMainFrame::UpdateCommandUI() {
             action->setStatusTip(QString::fromUtf8(TheUndoManager().GetStatusText(history).CStr()));
         }
     }
+}
+
+void CMainFrame::RebuildAcquireMenu() {
+    if (acquireMenu == nullptr) return;
+    QStringList names;
+    const Project& project = TheProject();
+    if (app.Document().IsOpen()) {
+        for (uint32_t i = 0; i < project.NumLayers() && i < kAcquireMenuMaxLayers; ++i) {
+            const LayerInfo* info = project.FindLayerInfo(i);
+            names.append(info != nullptr ? QString::fromUtf8(info->name.CStr()) : QString());
+        }
+    }
+    if (names == acquireNames &&
+        acquireEntries.size() == static_cast<size_t>(names.size() + !names.isEmpty()))
+        return;
+    for (QAction* old : acquireEntries) {
+        acquireMenu->removeAction(old);
+        if (old->isSeparator()) delete old;
+    }
+    acquireEntries.clear();
+    acquireNames = names;
+    // The layers' entries, then a line, then "&Texture...".
+    QAction* texture = Action(cmd::kAcquireFromTexture);
+    for (int i = 0; i < names.size(); ++i) {
+        QAction* entry = Action(cmd::kAcquireFromLayer0 + static_cast<uint32_t>(i));
+        QString text = names[i];
+        entry->setText(text.replace('&', "&&"));
+        entry->setEnabled(true);
+        acquireMenu->insertAction(texture, entry);
+        acquireEntries.push_back(entry);
+    }
+    if (!names.isEmpty()) acquireEntries.push_back(acquireMenu->insertSeparator(texture));
+}
+
+bool CMainFrame::SelectMenuCommand(uint32_t id) {
+    uint32_t face = SelectMenuFaceCommand(id), argument = 0;
+    if (face == 0 && (argument = AcquireFromLayerArgument(id)) != 0) face = kCmdSelectAcquireFaces;
+    if (face == 0) return false;
+    // Not in the command table: the project's group runs them directly,
+    // after any drag in progress is cancelled.
+    InputRouter::CancelDragInProgress();
+    TheProjectCommands().Execute(face, argument);
+    return true;
 }
 
 void CMainFrame::UpdateTitle() {
@@ -409,7 +467,7 @@ bool CMainFrame::OnCommand(uint32_t id) {
         UpdateCommandUI();
         return ran;
     }
-    bool handled = FrameCommand(id);
+    bool handled = SelectMenuCommand(id) || FrameCommand(id);
     if (!handled) {
         if (CModelWindow* window = ActiveModelWindow()) handled = window->View()->OnRenderCommand(id);
     }

@@ -117,4 +117,11 @@ class CMainFrame : public QMainWindow {
     PlacementRect restoredRect;
     std::function<uint32_t()> indicatorSource;
     std::unique_ptr<HotKeyAccelerators> accelerators;
+    // The "Ac&quire from" sub-menu of the menu bar now shown (null without
+    // one), the layer names its entries show, and those entries.
+    QMenu* acquireMenu = nullptr;
+    QStringList acquireNames;
+    std::vector<QAction*> acquireEntries;
+    void RebuildAcquireMenu();
+    bool SelectMenuCommand(uint32_t id);
 };

@@ -147,10 +147,8 @@ void Collect(const std::vector<M>& items, std::vector<uint32_t>& out) {
 
 // Commands whose features are not part of the program yet.
 constexpr uint32_t kLaterCommands[] = {
-    cmd::kOpenImage,      cmd::kSaveAlpha,     cmd::kSaveAlphaAs,        cmd::kRevertAlpha,
-    cmd::kSelectAllCPs,   cmd::kSelectNoCPs,   cmd::kSelectInverseCPs,   cmd::kSelectCPsByName,
-    cmd::kSelectAllFaces, cmd::kSelectNoFaces, cmd::kSelectInverseFaces, cmd::kAcquireFromTexture,
-    cmd::kRenameCP,       cmd::kResetCPNaming,
+    cmd::kOpenImage,   cmd::kSaveAlpha,        cmd::kSaveAlphaAs,     cmd::kRevertAlpha, cmd::kSelectAllCPs,
+    cmd::kSelectNoCPs, cmd::kSelectInverseCPs, cmd::kSelectCPsByName, cmd::kRenameCP,    cmd::kResetCPNaming,
 };
 
 }  // namespace
@@ -173,9 +171,6 @@ std::vector<uint32_t> MenuCommands(uint16_t id) {
 }
 
 bool ShellCommandAvailable(uint32_t id) {
-    if (id >= cmd::kAcquireFromLayer0 && id < cmd::kAcquireFromLayer0 + 16) {
-        return false;
-    }
     return std::find(std::begin(kLaterCommands), std::end(kLaterCommands), id) == std::end(kLaterCommands);
 }
 
@@ -257,14 +252,17 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kPreviousPane:
             ui = rule(s.childWindows > 0);
             break;
-        case cmd::kSelectAllCPs:
-        case cmd::kSelectNoCPs:
-        case cmd::kSelectInverseCPs:
-        case cmd::kSelectCPsByName:
         case cmd::kSelectAllFaces:
         case cmd::kSelectNoFaces:
         case cmd::kSelectInverseFaces:
         case cmd::kAcquireFromTexture:
+            // As the face commands 0x9210-0x9213 say.
+            ui = rule(s.project && (s.faceCommands & (1u << (id - cmd::kSelectAllFaces))) != 0);
+            break;
+        case cmd::kSelectAllCPs:
+        case cmd::kSelectNoCPs:
+        case cmd::kSelectInverseCPs:
+        case cmd::kSelectCPsByName:
         case cmd::kRenameCP:
         case cmd::kSaveAlpha:
         case cmd::kSaveAlphaAs:
@@ -287,4 +285,16 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         ui.enabled = false;
     }
     return ui;
+}
+
+uint32_t SelectMenuFaceCommand(uint32_t id) {
+    if (id >= cmd::kSelectAllFaces && id <= cmd::kAcquireFromTexture)
+        return 0x9210 + (id - cmd::kSelectAllFaces);
+    return 0;
+}
+
+uint32_t AcquireFromLayerArgument(uint32_t id) {
+    if (id >= cmd::kAcquireFromLayer0 && id < cmd::kAcquireFromLayer0 + kAcquireMenuMaxLayers)
+        return id - cmd::kAcquireFromLayer0 + 1;
+    return 0;
 }

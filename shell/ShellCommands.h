@@ -120,7 +120,18 @@ struct ShellState {
     bool statusBarShown = false;
     bool layersPanelShown = false;
     bool zapReady = false;  // a live link waits and there is something to send
+    // Bit i: the face command 0x9210 + i is enabled (Select All, None,
+    // Inverse, Acquire), as the command layer reports.
+    uint8_t faceCommands = 0;
 };
+
+// The face command a Select menu item runs (0x9210-0x9213 for 32783-32786),
+// 0 for other IDs; and the argument of an "Ac&quire from" entry (40960 + i
+// acquires from layer i: argument i + 1), 0 for other IDs.
+uint32_t SelectMenuFaceCommand(uint32_t id);
+uint32_t AcquireFromLayerArgument(uint32_t id);
+// The most layers the "Ac&quire from" sub-menu lists.
+constexpr uint32_t kAcquireMenuMaxLayers = 16;
 
 struct CommandUI {
     bool known = false;  // a frame command; other IDs go to the command layer

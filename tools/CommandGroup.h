@@ -5,9 +5,10 @@
 // belongs to one command group object that performs it, says whether it is
 // enabled and gives its short name and status-line description.
 //
-// The base answers IDs it does not know: Execute does nothing, GetState is
-// false, and the name and description are the string resource whose number
-// is the command ID.
+// The base performs the face commands (tools/FaceCommands.h) and answers
+// IDs it does not know: Execute does nothing, GetState is false, and the
+// name and description are the string resource whose number is the command
+// ID.
 
 #include <cstdint>
 

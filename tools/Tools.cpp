@@ -2,6 +2,7 @@
 
 #include "tools/CameraTools.h"
 #include "tools/GizmoTools.h"
+#include "tools/SelectTools.h"
 #include "tools/ToolManager.h"
 
 void RegisterProgramTools(ToolManager& manager) {
@@ -12,4 +13,6 @@ void RegisterProgramTools(ToolManager& manager) {
     manager.AddTool(kToolScaleGizmo, new ScaleGizmoTool);
     manager.AddTool(kToolMoveGizmo, new MoveGizmoTool);
     manager.AddTool(kToolRotateGizmo, new RotateGizmoTool);
+    manager.AddTool(kToolSelectFaces, new SelectFacesTool);
+    manager.AddTool(kToolSelectSubObjects, new SelectSubObjectsTool);
 }

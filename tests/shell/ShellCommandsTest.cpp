@@ -60,7 +60,6 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         // Features of later work stay grey.
         {cmd::kOpenImage, false, false, false, false},
         {cmd::kSaveAlpha, false, false, false, false},
-        {cmd::kSelectAllFaces, false, false, false, false},
         {cmd::kRenameCP, false, false, false, false},
         {cmd::kResetCPNaming, false, false, false, false},
         // Zap waits for a live link (below); the link list is always there.
@@ -82,6 +81,27 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
     EXPECT_TRUE(ShellCommandUI(cmd::kZap, ready).enabled);
     ready.project = false;
     EXPECT_FALSE(ShellCommandUI(cmd::kZap, ready).enabled);
+}
+
+TEST(ShellCommandsTest, TheFaceItemsOfTheSelectMenuFollowTheirFaceCommands) {
+    const uint32_t items[] = {cmd::kSelectAllFaces, cmd::kSelectNoFaces, cmd::kSelectInverseFaces,
+                              cmd::kAcquireFromTexture};
+    for (uint32_t i = 0; i < 4; ++i) {
+        ShellState s = WithLayers();
+        EXPECT_FALSE(ShellCommandUI(items[i], s).enabled) << items[i];
+        s.faceCommands = static_cast<uint8_t>(0x0F & ~(1u << i));
+        EXPECT_FALSE(ShellCommandUI(items[i], s).enabled) << items[i];
+        s.faceCommands = static_cast<uint8_t>(1u << i);
+        EXPECT_TRUE(ShellCommandUI(items[i], s).enabled) << items[i];
+        EXPECT_EQ(SelectMenuFaceCommand(items[i]), 0x9210 + i);
+    }
+    EXPECT_EQ(SelectMenuFaceCommand(cmd::kSelectFacesTitle), 0u);
+    // The sub-menu's layer entries: always enabled, layer i as argument i + 1.
+    EXPECT_TRUE(ShellCommandUI(cmd::kAcquireFromLayer0 + 15, NoProject()).enabled);
+    EXPECT_FALSE(ShellCommandUI(cmd::kAcquireFromLayer0 + 16, WithLayers()).known);
+    EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0), 1u);
+    EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0 + 15), 16u);
+    EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0 + 16), 0u);
 }
 
 TEST(ShellCommandsTest, UndoRedoRecentAndWindowArrangementFollowTheirState) {

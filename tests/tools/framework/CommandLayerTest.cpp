@@ -65,10 +65,6 @@ TEST_F(CommandLayerTest, ExecutingAToolMakesItCurrentAndChecked) {
     EXPECT_FALSE(IsCommandChecked(kToolZoom));
     EXPECT_TRUE(IsCommandChecked(kToolPan));
     EXPECT_FALSE(tools.FindTool(kToolZoom)->active);
-    // A tool ID without a tool yet: nothing checked, nothing chosen.
-    ExecuteCommand(kToolSelectFaces);
-    EXPECT_FALSE(IsCommandChecked(kToolSelectFaces));
-    EXPECT_EQ(tools.CurrentTool(), tools.FindTool(kToolPan));
 }
 
 TEST_F(CommandLayerTest, SettingTheSameToolAgainTellsNobody) {
@@ -306,9 +302,8 @@ TEST_F(CommandLayerTest, GizmoCommandsActOnTheActiveLayer) {
     EXPECT_STREQ(name, "Fit to Object");
     const uint32_t group[] = {kCmdPlanarProjection, kCmdCylindricalProjection, kCmdSphericalProjection};
     EXPECT_EQ(TheProjectCommands().GetImageIndex(3, group, 0), 2);
-    // The control-point and face actions have no handler yet: disabled.
+    // The control-point actions have no handler yet: disabled.
     EXPECT_FALSE(IsCommandEnabled(0x9100));
-    EXPECT_FALSE(IsCommandEnabled(0x9140));
     RemoveViewport(&view);
 }
 
