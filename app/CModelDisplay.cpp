@@ -8,6 +8,7 @@
 
 #include "render/DisplayList.h"
 #include "render/LayerTextures.h"
+#include "shell/WindowLayoutFit.h"
 
 namespace {
 
@@ -60,6 +61,48 @@ CModelDisplay::~CModelDisplay() {
 
 void CModelDisplay::initializeGL() {
     viewport.InitGL();
+    initialised = true;
+    if (pendingState) {
+        const ModelWindowState state = *pendingState;
+        pendingState.reset();
+        ApplyViewState(state);
+    }
+}
+
+void CModelDisplay::ApplyViewState(const ModelWindowState& state) {
+    if (!initialised) {
+        // The first initialisation frames the model; the stored view comes after.
+        pendingState = state;
+        return;
+    }
+    const ModelViewSettings settings = StoredViewSettings(state);
+    if (IsUsableStoredCamera(state.camera)) {
+        viewport.SetCamera(state.camera, true);
+    } else {
+        viewport.ViewAll(false);
+    }
+    // The projection first: switching it converts the field of view, which
+    // the stored value then replaces.
+    viewport.SetOrtho(settings.ortho != 0);
+    if (settings.fovValid) viewport.SetFieldOfView(settings.fovOrHeight);
+    viewport.SetRenderMode(settings.renderMode);
+    viewport.wireWhileMoving = settings.wireWhileMoving;
+    viewport.reserved = settings.reserved;
+    viewport.Redraw();
+}
+
+ModelWindowState CModelDisplay::ViewState() const {
+    if (pendingState) return *pendingState;
+    ModelWindowState state;
+    state.camera = viewport.camera;
+    ModelViewSettings settings;
+    settings.ortho = viewport.ortho;
+    settings.fovOrHeight = viewport.fovOrHeight;
+    settings.renderMode = viewport.renderMode;
+    settings.wireWhileMoving = viewport.wireWhileMoving;
+    settings.reserved = viewport.reserved;
+    StoreViewSettings(state, settings);
+    return state;
 }
 
 void CModelDisplay::resizeGL(int w, int h) {

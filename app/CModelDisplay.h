@@ -13,8 +13,10 @@
 
 #include <QOpenGLWidget>
 #include <memory>
+#include <optional>
 
 #include "app/CDisplayWnd.h"
+#include "project/ProjectRecords.h"
 #include "render/ModelViewport.h"
 
 class CModelDisplay : public QOpenGLWidget {
@@ -34,6 +36,14 @@ class CModelDisplay : public QOpenGLWidget {
     bool IsCreated() const { return display.IsCreated(); }
     ModelViewport& Viewport() { return viewport; }
     CDisplayWnd& Display() { return display; }
+    // A model window's state from a project file: the camera (a view of the
+    // whole model when it is unusable) and the view settings, each brought
+    // into range. Applied at once when the view is initialised, otherwise
+    // right after its initialisation.
+    void ApplyViewState(const ModelWindowState& state);
+    // The camera and view settings as a project file keeps them (the
+    // placement is the frame's); a state still waiting is given back as is.
+    ModelWindowState ViewState() const;
     // The number of frames painted (for tests and benchmarks).
     uint64_t FramesPainted() const { return frames; }
 
@@ -46,4 +56,6 @@ class CModelDisplay : public QOpenGLWidget {
     ModelViewport viewport;
     CDisplayWnd display;
     uint64_t frames = 0;
+    bool initialised = false;
+    std::optional<ModelWindowState> pendingState;
 };

@@ -21,6 +21,7 @@
 #include "app/AddedIds.h"
 #include "kernel/FStream.h"
 #include "kernel/UIServices.h"
+#include "plugin/host/PluginHost.h"
 #include "project/LayerPanelOps.h"
 #include "project/Project.h"
 #include "project/ProjectViews.h"
@@ -163,6 +164,7 @@ void CProjectView::BuildInfoGroup() {
     imageButton = new QPushButton(infoGroup);
     imageButton->setObjectName("imageButton");
     grid->addWidget(imageButton, row++, 1, 1, 3);
+    connect(imageButton, &QPushButton::clicked, this, &CProjectView::OnImageButton);
 
     auto* alphaLabel = new QLabel(Res(AddedIds::kPanelAlphaLabel, "&Alpha:"), infoGroup);
     grid->addWidget(alphaLabel, row, 0);
@@ -179,6 +181,7 @@ void CProjectView::BuildInfoGroup() {
     alphaFileButton = new QPushButton(infoGroup);
     alphaFileButton->setObjectName("alphaFileButton");
     grid->addWidget(alphaFileButton, row++, 1, 1, 3);
+    connect(alphaFileButton, &QPushButton::clicked, this, &CProjectView::OnAlphaFileButton);
 
     auto* opacityLabel = new QLabel(Res(AddedIds::kPanelOpacityLabel, "Opacit&y:"), infoGroup);
     grid->addWidget(opacityLabel, row, 0);
@@ -300,6 +303,7 @@ void CProjectView::OnSelectionChanged() {
         current->SetAlphaImage(nullptr);
     current = next;
     RefreshInfo();
+    emit CurrentLayerChanged(current != nullptr ? current->layerIndex : LayerObserver::kNoLayer);
 }
 
 void CProjectView::RefreshInfo() {
@@ -565,5 +569,29 @@ void CProjectView::OnDuplicateLayer() {
         Views().NotifyTextureViewport(copy->layerIndex, kNotifyImage);
     }
     project.modified = 1;
+    RepaintModels();
+}
+
+void CProjectView::OnImageButton() {
+    if (current == nullptr) return;
+    String path;
+    if (!PluginHost::Get().BrowseOpenImage(path)) return;
+    Project& project = TheProject();
+    if (!project.SaveImagePrompt(current->layerIndex, LayerImage::kTexture)) return;
+    project.ReloadLayerImages(*current, path, String());
+    project.modified = 1;
+    RefreshInfo();
+    RepaintModels();
+}
+
+void CProjectView::OnAlphaFileButton() {
+    if (current == nullptr) return;
+    String path;
+    if (!PluginHost::Get().BrowseOpenImage(path)) return;
+    Project& project = TheProject();
+    if (!project.SaveImagePrompt(current->layerIndex, LayerImage::kAlpha)) return;
+    project.ReloadLayerImages(*current, String(), path);
+    project.modified = 1;
+    RefreshInfo();
     RepaintModels();
 }

@@ -51,6 +51,8 @@ class CProjectView : public QWidget {
     QCheckBox* TileVBox() const { return tileV; }
     QCheckBox* ControlPointsBox() const { return useControlPoints; }
     QCheckBox* RelaxBox() const { return relax; }
+    QPushButton* ImageButton() const { return imageButton; }
+    QPushButton* AlphaFileButton() const { return alphaFileButton; }
 
     // The rectangle of a row's eye, in list viewport coordinates.
     QRect EyeRect(int row) const;
@@ -60,6 +62,15 @@ class CProjectView : public QWidget {
     void OnNewLayer();
     void OnDeleteLayer();
     void OnDuplicateLayer();
+    // The image and alpha file buttons: an image chosen in the image open
+    // dialog replaces the layer's texture or separate alpha image.
+    void OnImageButton();
+    void OnAlphaFileButton();
+
+  signals:
+    // The selected layer changed (kNoLayer for none); model windows that
+    // follow the panel take it.
+    void CurrentLayerChanged(uint32_t layer);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -164,6 +164,19 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     addDockWidget(Qt::RightDockWidgetArea, layersDock);
     layersDock->setFloating(true);
     layersDock->hide();
+    // The height the user gives the floating panel is kept for the next time
+    // it floats.
+    layersDock->installEventFilter(this);
+    connect(layersDock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+        if (!floating || floatingPanelHeight <= 0) return;
+        // Until the kept height is back, the sizes the undocking passes
+        // through are not the user's.
+        panelRefloating = true;
+        QTimer::singleShot(0, this, [this] {
+            panelRefloating = false;
+            if (layersDock->isFloating()) layersDock->resize(layersDock->width(), floatingPanelHeight);
+        });
+    });
 
     BuildMenuBar(kNoProjectMenu);
     accelerators =
@@ -449,6 +462,7 @@ void CMainFrame::OnDocumentAttached() {
 }
 
 void CMainFrame::OnDocumentDetached() {
+    layoutPending = false;
     CloseModelWindows();
     mdi->closeAllSubWindows();
     ShowLayersPanel(false);
@@ -731,8 +745,21 @@ void CMainFrame::SaveFramePlacement() {
     if (restored.isValid()) WriteMainWindowRect(app.Settings(), ToPlacement(restored));
 }
 
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == layersDock && e->type() == QEvent::Resize && layersDock->isFloating() &&
+        layersDock->isVisible() && !panelRefloating) {
+        floatingPanelHeight = layersDock->height();
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
 void CMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
+    if (layoutPending) {
+        QTimer::singleShot(0, this, [this] {
+            if (layoutPending) ApplyWindowLayout();
+        });
+    }
     if (layersPending) {
         QTimer::singleShot(0, this, [this] {
             if (layersPending) ShowLayersPanel(true);

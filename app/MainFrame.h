@@ -21,6 +21,7 @@ class HotKeyAccelerators;
 class CModelWindow;
 class CToolPalette;
 class CProjectView;
+struct WindowLayout;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -68,6 +69,14 @@ class CMainFrame : public QMainWindow {
     // The message pane's idle text.
     void ShowIdleMessage();
 
+    // The project's window layout: filled in before a save; applied once a
+    // project is open (model windows opened one per record, texture windows
+    // and the layers panel placed), or as soon as the frame is shown.
+    void FillWindowLayout(WindowLayout& layout) const;
+    void ApplyWindowLayout();
+    // The height the layers panel takes when it floats again.
+    int FloatingPanelHeight() const { return floatingPanelHeight; }
+
     // Placement: restored when first shown, written at close.
     void RestorePlacement();
     void SavePlacement();
@@ -76,6 +85,7 @@ class CMainFrame : public QMainWindow {
   protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
@@ -108,6 +118,9 @@ class CMainFrame : public QMainWindow {
     CProjectView* layersPanel = nullptr;
     bool layersPlaced = false;   // first shown floating at the document area's top right
     bool layersPending = false;  // to be shown once the frame is on the screen
+    bool layoutPending = false;  // the project's window layout waits for the frame
+    int floatingPanelHeight = -1;
+    bool panelRefloating = false;
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;
     std::vector<QAction*> recentActions;

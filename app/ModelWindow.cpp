@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/CModelDisplay.h"
+#include "app/LayersPanel.h"
 #include "kernel/String.h"
 #include "mapping/ControlPointList.h"
 #include "project/LayerInfo.h"
@@ -147,6 +148,20 @@ CModelView::CModelView(QWidget* parent) : QWidget(parent) {
         project.modified = 1;
     });
 
+    // The layers panel: a new window maps the layer the panel shows, and
+    // while the follow toggle is on each follows the other's choice.
+    if (CProjectView* panel = CProjectView::Instance()) {
+        if (panel->Current() != nullptr) Viewport()->SetCurrentLayer(panel->Current()->layerIndex, false);
+        connect(panel, &CProjectView::CurrentLayerChanged, this, [this](uint32_t layer) {
+            if (!FollowsPanel() || Viewport()->CurrentLayer() == layer) return;
+            Viewport()->SetCurrentLayer(layer, true);
+        });
+    }
+    connect(followToggle, &QToolButton::toggled, this, [this](bool on) {
+        CProjectView* panel = CProjectView::Instance();
+        if (on && panel != nullptr) panel->SelectLayer(Viewport()->CurrentLayer());
+    });
+
     RebuildLayerList();
     RebuildControlPointList();
     LayoutRow();
@@ -225,6 +240,9 @@ void CModelView::OnLayerChosen(int index) {
     const uint32_t layer = index <= 0 ? LayerObserver::kNoLayer : static_cast<uint32_t>(index - 1);
     Viewport()->SetCurrentLayer(layer, true);
     RebuildControlPointList();
+    if (FollowsPanel()) {
+        if (CProjectView* panel = CProjectView::Instance()) panel->SelectLayer(Viewport()->CurrentLayer());
+    }
 }
 
 void CModelView::OnViewChosen(int index) {
@@ -353,6 +371,20 @@ bool COVWindow::event(QEvent* e) {
         resize(size() - QSize(0, 1));
     }
     return QMdiSubWindow::event(e);
+}
+
+void COVWindow::KeepNormalRect() {
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0) normalRect = geometry();
+}
+
+void COVWindow::moveEvent(QMoveEvent* e) {
+    QMdiSubWindow::moveEvent(e);
+    KeepNormalRect();
+}
+
+void COVWindow::resizeEvent(QResizeEvent* e) {
+    QMdiSubWindow::resizeEvent(e);
+    KeepNormalRect();
 }
 
 CModelWindow::CModelWindow(QWidget* parent) : COVWindow(parent) {

@@ -97,9 +97,19 @@ class COVWindow : public QMdiSubWindow {
   public:
     explicit COVWindow(QWidget* parent = nullptr);
 
+    // The window's rectangle in the document area the last time it was
+    // neither maximised nor minimised (what a project file keeps).
+    QRect NormalRect() const { return normalRect.isValid() ? normalRect : geometry(); }
+
   protected:
     bool event(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool firstActivation = true;
+
+  private:
+    void KeepNormalRect();
+    QRect normalRect;
 };
 
 class CModelWindow : public COVWindow {

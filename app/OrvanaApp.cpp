@@ -297,7 +297,7 @@ bool COrvanaApp::OpenDocumentFile(const QString& path) {
         return false;
     }
     AddRecentFile(absolute);
-    if (frame != nullptr && TheProject().HasModel() && frame->ModelWindows().empty()) frame->NewModelWindow();
+    if (frame != nullptr) frame->ApplyWindowLayout();
     return true;
 }
 

@@ -11,6 +11,10 @@ void ShellViews::OpenModelWindow() {
     if (frame != nullptr) frame->NewModelWindow();
 }
 
+void ShellViews::FillWindowLayout(WindowLayout& layout) {
+    if (frame != nullptr) frame->FillWindowLayout(layout);
+}
+
 void ShellViews::CloseAllViewports() {
     if (frame != nullptr) frame->CloseModelWindows();
     ToolViews::CloseAllViewports();

@@ -14,6 +14,7 @@ class ShellViews : public ToolViews {
     void CloseModelWindows() override;
     void OpenModelWindow() override;
     void CloseAllViewports() override;
+    void FillWindowLayout(WindowLayout& layout) override;
 
     // The layers panel.
     void PanelReset() override;

@@ -158,6 +158,7 @@ bool Project::SaveDocument(const String& path) {
         // failed save never damages the previous file.
         AtomicFile out(file);
         projectPath = file;
+        Views().FillWindowLayout(windowLayout);
         SaveOn(out.Stream());
         out.Commit();
         modified = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class BitArray;
+struct WindowLayout;
 
 // Viewport kinds.
 constexpr uint32_t kModelViewportKind = 0;
@@ -63,6 +64,9 @@ class ProjectViews {
     virtual void CloseModelWindows() {}
     virtual void OpenModelWindow() {}
     virtual void SetModelLightsDirty() {}
+    // Before a save: the windows write their layout into the project's
+    // record (headless programs keep the record as it was read).
+    virtual void FillWindowLayout(WindowLayout& layout) { (void)layout; }
     // The active viewport's layer and kind; false when there is none.
     virtual bool GetActiveLayer(uint32_t& layer, uint32_t& kind) {
         (void)layer;

@@ -1,0 +1,153 @@
+// The main frame's part of the project file: the window layout written
+// before a save and applied after an open. What the file may hold wrongly is
+// decided by the pure rules of shell/WindowLayoutFit.h.
+
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <algorithm>
+
+#include "app/CModelDisplay.h"
+#include "app/MainFrame.h"
+#include "app/ModelWindow.h"
+#include "project/Project.h"
+#include "shell/WindowLayoutFit.h"
+
+namespace {
+
+// The smallest child window a stored rectangle may give.
+constexpr int kMinChildWidth = 160;
+constexpr int kMinChildHeight = 120;
+
+PlacementRect ToPlacementRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+QRect FromPlacementRect(const PlacementRect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+WindowPlacement PlacementOf(const COVWindow* window) {
+    WindowPlacement p;
+    p.visible = window->isHidden() ? 0 : 1;
+    p.minimised = window->isMinimized() ? 1 : 0;
+    const PlacementRect r = ToPlacementRect(window->NormalRect());
+    p.rect[0] = r.left;
+    p.rect[1] = r.top;
+    p.rect[2] = r.right;
+    p.rect[3] = r.bottom;
+    return p;
+}
+
+// Places a child window by its stored placement, fitted into the document
+// area. A window stored as invisible is shown all the same: a hidden child
+// window could not be reached again.
+void Place(COVWindow* window, const WindowPlacement& p, const QSize& area) {
+    const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+    const PlacementRect fitted =
+        FitChildWindowRect({p.rect[0], p.rect[1], p.rect[2], p.rect[3]}, area.width(), area.height(),
+                           std::max(kMinChildWidth, least.width()), std::max(kMinChildHeight, least.height()));
+    window->showNormal();
+    window->setGeometry(FromPlacementRect(fitted));
+    if (p.minimised != 0) window->showMinimized();
+}
+
+}  // namespace
+
+void CMainFrame::FillWindowLayout(WindowLayout& layout) const {
+    QMdiSubWindow* active = mdi->activeSubWindow();
+    layout.maximised = active != nullptr && active->isMaximized() ? 1 : 0;
+
+    // The panel: floating or the side it is docked on, and its frame in the
+    // document area's client coordinates.
+    if (layersDock->isFloating()) {
+        layout.panelStateFlag = kPanelFloating;
+    } else {
+        layout.panelStateFlag =
+            dockWidgetArea(layersDock) == Qt::LeftDockWidgetArea ? kPanelDockedLeft : kPanelDockedRight;
+    }
+    const QPoint frameTopLeft = layersDock->isFloating() ? layersDock->frameGeometry().topLeft()
+                                                         : layersDock->mapToGlobal(QPoint(0, 0));
+    const QSize frameSize = layersDock->isFloating() ? layersDock->frameGeometry().size() : layersDock->size();
+    const QPoint topLeft = mdi->viewport()->mapFromGlobal(frameTopLeft);
+    layout.panelRect[0] = topLeft.x();
+    layout.panelRect[1] = topLeft.y();
+    layout.panelRect[2] = topLeft.x() + frameSize.width();
+    layout.panelRect[3] = topLeft.y() + frameSize.height();
+
+    layout.modelWindows.clear();
+    for (CModelWindow* window : ModelWindows()) {
+        ModelWindowState state = window->View()->DisplayWidget()->ViewState();
+        state.placement = PlacementOf(window);
+        layout.modelWindows.push_back(state);
+    }
+}
+
+void CMainFrame::ApplyWindowLayout() {
+    const Project& project = TheProject();
+    const WindowLayout& layout = project.windowLayout;
+
+    // Model windows: one per stored record (the first may be open already),
+    // each with its camera and view settings.
+    std::vector<CModelWindow*> windows = ModelWindows();
+    const size_t wanted =
+        project.HasModel() ? std::max<size_t>(1, std::min(layout.modelWindows.size(), kMaxRestoredModelWindows))
+                           : 0;
+    if (!layoutPending) {
+        while (windows.size() < wanted) windows.push_back(NewModelWindow());
+        for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
+            windows[i]->View()->DisplayWidget()->ApplyViewState(layout.modelWindows[i]);
+    }
+    // The placements need the document area's size, which it has only once
+    // the frame is on the screen.
+    if (!isVisible()) {
+        layoutPending = true;
+        return;
+    }
+    layoutPending = false;
+    const QSize area = mdi->viewport()->size();
+    for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
+        Place(windows[i], layout.modelWindows[i].placement, area);
+
+    // The layers panel, when the file has its rectangle.
+    if (HasStoredPanelRect(layout.panelRect)) {
+        const PlacementRect stored{std::min(layout.panelRect[0], layout.panelRect[2]),
+                                   std::min(layout.panelRect[1], layout.panelRect[3]),
+                                   std::max(layout.panelRect[0], layout.panelRect[2]),
+                                   std::max(layout.panelRect[1], layout.panelRect[3])};
+        if (layout.panelStateFlag == kPanelDockedLeft || layout.panelStateFlag == kPanelDockedRight) {
+            layersDock->setFloating(false);
+            addDockWidget(layout.panelStateFlag == kPanelDockedLeft ? Qt::LeftDockWidgetArea
+                                                                    : Qt::RightDockWidgetArea,
+                          layersDock);
+        } else {
+            layersDock->setFloating(true);
+            // The panel keeps its own width; the stored height and place are
+            // fitted to the screen.
+            const QSize extra = layersDock->frameGeometry().size() - layersDock->size();
+            const QPoint global = mdi->viewport()->mapToGlobal(QPoint(stored.left, stored.top));
+            const int64_t height = std::max<int64_t>(int64_t(stored.bottom) - stored.top, 0);
+            const QRect wantedFrame(global, QSize(layersDock->frameGeometry().width(),
+                                                  static_cast<int>(std::min<int64_t>(height, 1 << 20))));
+            const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+            const QRect work = s != nullptr ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+            const int minHeight = layersDock->minimumSizeHint().height() + extra.height();
+            const PlacementRect fitted =
+                FitChildWindowRect(ToPlacementRect(wantedFrame.translated(-work.topLeft())), work.width(),
+                                   work.height(), wantedFrame.width(), minHeight);
+            const QRect frame = FromPlacementRect(fitted).translated(work.topLeft());
+            layersDock->move(frame.topLeft());
+            layersDock->resize(frame.width() - extra.width(), frame.height() - extra.height());
+            floatingPanelHeight = layersDock->height();
+        }
+        layersPlaced = true;
+    }
+
+    // The active window, maximised when it was.
+    if (!windows.empty()) {
+        mdi->setActiveSubWindow(windows.front());
+        if (layout.maximised != 0) windows.front()->showMaximized();
+    }
+}
