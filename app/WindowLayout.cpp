@@ -46,9 +46,9 @@ WindowPlacement PlacementOf(const COVWindow* window) {
 // window could not be reached again.
 void Place(COVWindow* window, const WindowPlacement& p, const QSize& area) {
     const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
-    const PlacementRect fitted =
-        FitChildWindowRect({p.rect[0], p.rect[1], p.rect[2], p.rect[3]}, area.width(), area.height(),
-                           std::max(kMinChildWidth, least.width()), std::max(kMinChildHeight, least.height()));
+    const PlacementRect fitted = FitChildWindowRect(
+        {p.rect[0], p.rect[1], p.rect[2], p.rect[3]}, area.width(), area.height(),
+        std::max(kMinChildWidth, least.width()), std::max(kMinChildHeight, least.height()));
     window->showNormal();
     window->setGeometry(FromPlacementRect(fitted));
     if (p.minimised != 0) window->showMinimized();
@@ -70,7 +70,8 @@ void CMainFrame::FillWindowLayout(WindowLayout& layout) const {
     }
     const QPoint frameTopLeft = layersDock->isFloating() ? layersDock->frameGeometry().topLeft()
                                                          : layersDock->mapToGlobal(QPoint(0, 0));
-    const QSize frameSize = layersDock->isFloating() ? layersDock->frameGeometry().size() : layersDock->size();
+    const QSize frameSize =
+        layersDock->isFloating() ? layersDock->frameGeometry().size() : layersDock->size();
     const QPoint topLeft = mdi->viewport()->mapFromGlobal(frameTopLeft);
     layout.panelRect[0] = topLeft.x();
     layout.panelRect[1] = topLeft.y();
@@ -93,8 +94,9 @@ void CMainFrame::ApplyWindowLayout() {
     // each with its camera and view settings.
     std::vector<CModelWindow*> windows = ModelWindows();
     const size_t wanted =
-        project.HasModel() ? std::max<size_t>(1, std::min(layout.modelWindows.size(), kMaxRestoredModelWindows))
-                           : 0;
+        project.HasModel()
+            ? std::max<size_t>(1, std::min(layout.modelWindows.size(), kMaxRestoredModelWindows))
+            : 0;
     if (!layoutPending) {
         while (windows.size() < wanted) windows.push_back(NewModelWindow());
         for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
@@ -119,9 +121,9 @@ void CMainFrame::ApplyWindowLayout() {
                                    std::max(layout.panelRect[1], layout.panelRect[3])};
         if (layout.panelStateFlag == kPanelDockedLeft || layout.panelStateFlag == kPanelDockedRight) {
             layersDock->setFloating(false);
-            addDockWidget(layout.panelStateFlag == kPanelDockedLeft ? Qt::LeftDockWidgetArea
-                                                                    : Qt::RightDockWidgetArea,
-                          layersDock);
+            addDockWidget(
+                layout.panelStateFlag == kPanelDockedLeft ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea,
+                layersDock);
         } else {
             layersDock->setFloating(true);
             // The panel keeps its own width; the stored height and place are

@@ -48,8 +48,8 @@ int32_t StoredZoomExponent(uint16_t numerator, uint16_t denominator, int32_t min
     return std::clamp(exponent, lower, 4);
 }
 
-void ClampScrollOrigin(int32_t& x, int32_t& y, int32_t displayWidth, int32_t displayHeight, int32_t clientWidth,
-                       int32_t clientHeight) {
+void ClampScrollOrigin(int32_t& x, int32_t& y, int32_t displayWidth, int32_t displayHeight,
+                       int32_t clientWidth, int32_t clientHeight) {
     const int64_t maxX = std::max<int64_t>(int64_t(displayWidth) - clientWidth, 0);
     const int64_t maxY = std::max<int64_t>(int64_t(displayHeight) - clientHeight, 0);
     x = x < 1 ? 0 : static_cast<int32_t>(std::min<int64_t>(x, maxX));

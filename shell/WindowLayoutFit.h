@@ -44,8 +44,8 @@ int32_t StoredZoomExponent(uint16_t numerator, uint16_t denominator, int32_t min
 
 // A scroll origin inside the display: below 1 becomes 0, beyond
 // display size - client size (at least 0) becomes that maximum.
-void ClampScrollOrigin(int32_t& x, int32_t& y, int32_t displayWidth, int32_t displayHeight, int32_t clientWidth,
-                       int32_t clientHeight);
+void ClampScrollOrigin(int32_t& x, int32_t& y, int32_t displayWidth, int32_t displayHeight,
+                       int32_t clientWidth, int32_t clientHeight);
 
 // A camera that a model view can take: every entry finite and the three axes
 // independent. Anything else is replaced by a view of the whole model.

@@ -1,12 +1,14 @@
 // The "Layers" panel driven with real mouse and key events.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
@@ -15,10 +17,12 @@
 #include "ShellTestSupport.h"
 #include "app/LayersPanel.h"
 #include "app/MainFrame.h"
+#include "app/ModelWindow.h"
 #include "app/OrvanaDoc.h"
 #include "kernel/UIServices.h"
 #include "project/Project.h"
 #include "project/TextureImage.h"
+#include "render/ModelViewport.h"
 #include "shell/ShellCommands.h"
 
 namespace {
@@ -258,4 +262,100 @@ TEST_F(LayersPanelTest, OpacityFieldRefusesTextsOutsideTheRangeAndAlphaRadiosFal
 
     QDir().mkpath(OV_ARTIFACT_DIR);
     frame->LayersDock()->grab().save(QString(OV_ARTIFACT_DIR) + "/layers_panel.png");
+}
+
+TEST_F(LayersPanelTest, ImageAndAlphaButtonsLoadTheChosenFilesAndACancelChangesNothing) {
+    const std::string sample = std::string(OV_SAMPLE_DIR);
+    NewLayers(1);
+    LayerInfo* info = TheProject().layerInfos[0];
+    const uint32_t layer = info->layerIndex;
+    EXPECT_EQ(panel->ImageButton()->text(), QString("(click to set)"));
+    EXPECT_FALSE(panel->AlphaFileButton()->isEnabled());
+
+    // A cancelled dialog leaves the layer as it was.
+    TheProject().modified = 0;
+    ui->CancelFileDialog();
+    QTest::mouseClick(panel->ImageButton(), Qt::LeftButton);
+    Pump(10);
+    EXPECT_EQ(TheProject().Layer(layer).texture, nullptr);
+    EXPECT_EQ(TheProject().modified, 0);
+
+    ui->AnswerOpen(sample + "/tiles.png");
+    QTest::mouseClick(panel->ImageButton(), Qt::LeftButton);
+    Pump(10);
+    ASSERT_EQ(ui->Prompts().back().kind, ScriptedPrompt::kOpenFile);
+    const TextureImage* texture = TheProject().Layer(layer).texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(std::string(texture->fileName.CStr()), sample + "/tiles.png");
+    EXPECT_EQ(panel->ImageButton()->text(), QString("tiles.png"));
+    EXPECT_TRUE(TheProject().modified);
+
+    // "File:" enables the alpha file button, which loads the separate alpha image.
+    ClickButton(panel->AlphaRadio(kAlphaFile));
+    ASSERT_EQ(info->alphaSource, kAlphaFile);
+    EXPECT_TRUE(panel->AlphaFileButton()->isEnabled());
+    EXPECT_EQ(panel->AlphaFileButton()->text(), QString("(click to set)"));
+    ui->AnswerOpen(sample + "/glow_mask.png");
+    QTest::mouseClick(panel->AlphaFileButton(), Qt::LeftButton);
+    Pump(10);
+    ASSERT_NE(info->alphaImage, nullptr);
+    EXPECT_EQ(std::string(info->alphaImage->fileName.CStr()), sample + "/glow_mask.png");
+    EXPECT_EQ(panel->AlphaFileButton()->text(), QString("glow_mask.png"));
+    EXPECT_EQ(info->alphaSource, kAlphaFile);
+    // The texture stays.
+    EXPECT_EQ(TheProject().Layer(layer).texture, texture);
+}
+
+TEST_F(LayersPanelTest, ModelWindowsFollowThePanelWhileTheirToggleIsOn) {
+    NewLayers(3);
+    // A model window opened while the panel shows the third row maps that layer.
+    const uint32_t third = TheProject().layerInfos[2]->layerIndex;
+    ASSERT_EQ(panel->Current(), TheProject().layerInfos[2]);
+    CModelWindow* following = frame->NewModelWindow();
+    CModelWindow* independent = frame->NewModelWindow();
+    Pump(20);
+    EXPECT_EQ(following->View()->Viewport()->CurrentLayer(), third);
+    EXPECT_EQ(following->View()->LayerList()->currentIndex(), static_cast<int>(third) + 1);
+    EXPECT_EQ(independent->View()->Viewport()->CurrentLayer(), third);
+
+    QTest::mouseClick(independent->View()->FollowToggle(), Qt::LeftButton);
+    ASSERT_FALSE(independent->View()->FollowsPanel());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(0) + QPoint(30, 0));
+    Pump(10);
+    const uint32_t top = TheProject().layerInfos[0]->layerIndex;
+    EXPECT_EQ(following->View()->Viewport()->CurrentLayer(), top);
+    EXPECT_EQ(following->View()->LayerList()->currentIndex(), static_cast<int>(top) + 1);
+    EXPECT_EQ(independent->View()->Viewport()->CurrentLayer(), third);
+
+    // Choosing a layer in a following window selects it in the panel; the
+    // other window's toggle switched on selects its layer there.
+    QComboBox* layers = following->View()->LayerList();
+    layers->setFocus();
+    frame->MdiArea()->setActiveSubWindow(following);
+    QTest::keyClick(layers, Qt::Key_Down);
+    Pump(10);
+    const uint32_t chosen = following->View()->Viewport()->CurrentLayer();
+    EXPECT_EQ(chosen, top + 1);
+    ASSERT_NE(panel->Current(), nullptr);
+    EXPECT_EQ(panel->Current()->layerIndex, chosen);
+    EXPECT_EQ(independent->View()->Viewport()->CurrentLayer(), third);
+    QTest::mouseClick(independent->View()->FollowToggle(), Qt::LeftButton);
+    Pump(10);
+    ASSERT_NE(panel->Current(), nullptr);
+    EXPECT_EQ(panel->Current()->layerIndex, third);
+    EXPECT_EQ(following->View()->Viewport()->CurrentLayer(), third);
+}
+
+TEST_F(LayersPanelTest, FloatingHeightIsKeptAcrossDocking) {
+    QDockWidget* dock = frame->LayersDock();
+    ASSERT_TRUE(dock->isFloating());
+    const int height = dock->height() + 90;
+    dock->resize(dock->width(), height);
+    Pump(20);
+    EXPECT_EQ(frame->FloatingPanelHeight(), height);
+    dock->setFloating(false);
+    Pump(20);
+    dock->setFloating(true);
+    Pump(50);
+    EXPECT_EQ(dock->height(), height);
 }

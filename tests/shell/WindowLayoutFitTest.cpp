@@ -38,13 +38,13 @@ TEST(WindowLayoutFitTest, StoredZoomsBecomePowersOfTwoInsideTheViewsRange) {
         int32_t expected;
     };
     const Case cases[] = {
-        {1, 1, -5, 0},     {2, 1, -5, 1},      {1, 4, -5, -2},   {16, 1, -5, 4},
-        {0, 0, -5, 0},     // nothing stored: 1:1
-        {3, 1, -5, 1},     // not a power of two: the one below
-        {1, 3, -5, -1},    {6, 3, -5, 1},      // both parts above 1
-        {65535, 1, -5, 4}, // beyond 16:1
-        {1, 1024, -5, -5}, // below the image's smallest zoom
-        {1, 2, 0, 0},      // a 32-pixel image cannot be reduced
+        {1, 1, -5, 0},     {2, 1, -5, 1}, {1, 4, -5, -2},
+        {16, 1, -5, 4},    {0, 0, -5, 0},  // nothing stored: 1:1
+        {3, 1, -5, 1},                     // not a power of two: the one below
+        {1, 3, -5, -1},    {6, 3, -5, 1},  // both parts above 1
+        {65535, 1, -5, 4},                 // beyond 16:1
+        {1, 1024, -5, -5},                 // below the image's smallest zoom
+        {1, 2, 0, 0},                      // a 32-pixel image cannot be reduced
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StoredZoomExponent(c.num, c.den, c.minExponent), c.expected) << c.num << ":" << c.den;
@@ -156,7 +156,7 @@ TEST(WindowLayoutFitTest, TextureWindowRecordsOfMissingLayersOrWindowsAreSkipped
     };
     // Layers 0-3 exist; layer 2 has no window (its texture failed to load).
     const std::vector<TextureWindowState> records = {record(-7, 0), record(0, 1), record(4, 2), record(2, 3),
-                                                     record(3, 4), record(0, 5), record(1, 6)};
+                                                     record(3, 4),  record(0, 5), record(1, 6)};
     const auto usable = UsableTextureWindows(records, 4, [](uint32_t layer) { return layer != 2; });
     ASSERT_EQ(usable.size(), 3u);
     EXPECT_EQ(usable[0].layer, 0);
