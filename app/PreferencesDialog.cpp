@@ -200,6 +200,15 @@ void CPreferencesDlg::ShowPage(QTreeWidgetItem* item) {
     gRememberedGroup = page.group;
 }
 
+void CPreferencesDlg::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The tree has the focus from the start; with no category remembered it
+    // takes the first one, as its first focus would, without waiting for the
+    // window manager to activate the dialog.
+    tree->setFocus();
+    if (tree->currentItem() == nullptr && tree->topLevelItemCount() > 0) tree->setCurrentItem(tree->topLevelItem(0));
+}
+
 void CPreferencesDlg::RestoreDefaults() {
     if (shown != nullptr) shown->RestoreDefaults();
 }

@@ -51,6 +51,9 @@ class CPreferencesDlg : public QDialog {
     void accept() override;
     void done(int result) override;
 
+  protected:
+    void showEvent(QShowEvent* e) override;
+
   private:
     struct Page;
     void ShowPage(QTreeWidgetItem* item);

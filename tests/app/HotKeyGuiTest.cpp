@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -9,10 +10,15 @@
 #include <QTest>
 
 #include "ShellTestSupport.h"
+#include "app/CModelDisplay.h"
 #include "app/HotKeyAccelerators.h"
 #include "app/MainFrame.h"
+#include "app/ModelWindow.h"
 #include "kernel/UIServices.h"
+#include "mapping/Gizmo.h"
+#include "project/Project.h"
 #include "project/UndoManager.h"
+#include "render/ModelViewport.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -162,4 +168,45 @@ TEST_F(ShellTest, ToolShortcutsAreLiveWithoutAProject) {
     EXPECT_EQ(CurrentToolId(), uint32_t(kToolRotate));
     QTest::keyClick(frame->MdiArea(), Qt::Key_Z);
     EXPECT_EQ(CurrentToolId(), uint32_t(kToolZoom));
+}
+
+TEST_F(ShellTest, UndoAndRedoMenuTextsNameTheGizmoDragWithTheirShortcuts) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(app->OpenDocumentFile(Sample()));
+    Pump();
+    CMainFrame* frame = app->MainFrame();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    ASSERT_FALSE(frame->ModelWindows().empty());
+    CModelDisplay* display = frame->ModelWindows()[0]->View()->DisplayWidget();
+    QElapsedTimer waited;
+    waited.start();
+    while (display->FramesPainted() == 0 && waited.elapsed() < 5000) Pump(20);
+    ASSERT_GT(display->FramesPainted(), 0);
+
+    // A layer whose gizmo the tool can move.
+    ModelViewport* viewport = frame->ModelWindows()[0]->View()->Viewport();
+    for (uint32_t i = 0; i < TheProject().NumLayers(); ++i) {
+        const Gizmo* g = TheProject().IsLayer(i) ? TheProject().Layer(i).gizmo : nullptr;
+        if (g != nullptr && g->type != Implicit && g->type != CustomUV) viewport->SetCurrentLayer(i, true);
+    }
+    ASSERT_TRUE(frame->OnCommand(kToolMoveGizmo));
+    ASSERT_EQ(TheToolManager().FindToolId(TheToolManager().CurrentTool()), uint32_t(kToolMoveGizmo));
+    QWindow* handle = frame->windowHandle();
+    const QPoint c = display->mapTo(frame, QPoint(display->width() / 2, display->height() / 2));
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, c);
+    QTest::mouseMove(handle, c + QPoint(10, 0));
+    QTest::mouseMove(handle, c + QPoint(20, 5));
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, c + QPoint(20, 5));
+    Pump();
+    frame->UpdateCommandUI();
+    EXPECT_EQ(frame->Action(cmd::kUndo)->text(), "Undo Move Gizmo\tCtrl+Z");
+
+    // Ctrl+Z takes it back; the names move to Redo.
+    display->setFocus();
+    QTest::keyClick(display, Qt::Key_Z, Qt::ControlModifier);
+    Pump();
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(TheUndoManager().CanUndo());
+    EXPECT_EQ(frame->Action(cmd::kRedo)->text(), "Redo Move Gizmo\tCtrl+Shift+Z");
 }

@@ -24,6 +24,7 @@
 #include "project/TextureImage.h"
 #include "render/ModelViewport.h"
 #include "shell/ShellCommands.h"
+#include "tools/ToolManager.h"
 
 namespace {
 
@@ -358,4 +359,23 @@ TEST_F(LayersPanelTest, FloatingHeightIsKeptAcrossDocking) {
     dock->setFloating(true);
     Pump(50);
     EXPECT_EQ(dock->height(), height);
+
+TEST_F(LayersPanelTest, ToolKeysTypedIntoTheLayerNameEditorAreText) {
+    NewLayers(1);
+    ASSERT_TRUE(frame->OnCommand(kToolZoom));
+    frame->LayersDock()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame->LayersDock()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(0));
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    QTest::keyClick(list, Qt::Key_F2);
+    QLineEdit* editor = list->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    // P, R and T are the Pan, Rotate and Truck tools' keys everywhere else.
+    QTest::keyClicks(editor, "PRT");
+    EXPECT_EQ(editor->text(), "PRT");
+    EXPECT_EQ(TheToolManager().FindToolId(TheToolManager().CurrentTool()), uint32_t(kToolZoom));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Pump(10);
+    EXPECT_EQ(std::string(TheProject().layerInfos[0]->name.CStr()), "PRT");
 }

@@ -168,7 +168,7 @@ TEST_F(PreferencesDialogTest, OkWithNothingChangedRepaintsEveryViewportAndReinst
     const uint16_t pages[] = {kPrefColors,    kPrefModelWindows, kPrefTextureWindows,
                               kPrefSelection, kPrefOpenGL,       kPrefHotKeys};
     EXPECT_TRUE(RunDialog([&](CPreferencesDlg& dialog) {
-        // The tree took the focus and chose the first category.
+        // With none remembered the first category is shown.
         ASSERT_NE(dialog.ShownPage(), nullptr);
         EXPECT_EQ(dialog.ShownPage()->Group(), uint32_t{kPrefColors});
         EXPECT_EQ(dialog.Categories()->topLevelItemCount(), 6);
@@ -291,7 +291,7 @@ TEST_F(PreferencesDialogTest, AKilobyteEntryThePageCannotStoreKeepsThePageAndThe
             EXPECT_EQ(dialog.Categories()->currentItem(), dialog.ItemOfGroup(kPrefOpenGL));
             EXPECT_TRUE(IsChosen(dialog, kPrefOpenGL));
             EXPECT_FALSE(IsChosen(dialog, kPrefColors));
-            EXPECT_TRUE(page->KilobyteField()->hasFocus());
+            EXPECT_EQ(dialog.focusWidget(), page->KilobyteField());
         }
         SaveShot(&dialog, "preferences-opengl-memory");
         page->KilobyteField()->selectAll();
