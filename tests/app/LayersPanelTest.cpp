@@ -359,6 +359,7 @@ TEST_F(LayersPanelTest, FloatingHeightIsKeptAcrossDocking) {
     dock->setFloating(true);
     Pump(50);
     EXPECT_EQ(dock->height(), height);
+}
 
 TEST_F(LayersPanelTest, ToolKeysTypedIntoTheLayerNameEditorAreText) {
     NewLayers(1);
