@@ -206,7 +206,8 @@ void CPreferencesDlg::showEvent(QShowEvent* e) {
     // takes the first one, as its first focus would, without waiting for the
     // window manager to activate the dialog.
     tree->setFocus();
-    if (tree->currentItem() == nullptr && tree->topLevelItemCount() > 0) tree->setCurrentItem(tree->topLevelItem(0));
+    if (tree->currentItem() == nullptr && tree->topLevelItemCount() > 0)
+        tree->setCurrentItem(tree->topLevelItem(0));
 }
 
 void CPreferencesDlg::RestoreDefaults() {

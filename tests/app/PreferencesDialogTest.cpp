@@ -222,11 +222,19 @@ TEST_F(PreferencesDialogTest, AGizmoColourRepaintsModelWindowsWithoutTouchingTex
     EXPECT_TRUE(texture.codes.empty());
 }
 
-TEST_F(PreferencesDialogTest, RestoreDefaultsResetsOnlyThePageShownAndCancelKeepsTheLiveRecord) {
+TEST_F(PreferencesDialogTest, RestoreDefaultsResetsOnlyThePageShownAndCancelKeepsTheLiveRecordAndTable) {
     ThePreferences().background = Point3f(0.2f, 0.4f, 0.6f);
     const auto before = Written(ThePreferences());
+    const auto table = app->HotKeys().Entries();
     CountingViewport model(kModelViewportKind);
     EXPECT_TRUE(RunDialog([&](CPreferencesDlg& dialog) {
+        // A shortcut edited on the Hot Keys page, committed when it is left.
+        ClickCategory(dialog, kPrefHotKeys);
+        auto* keys = qobject_cast<CHotKeysPage*>(dialog.ShownPage());
+        ASSERT_NE(keys, nullptr);
+        keys->Editor()->Field()->setFocus();
+        QTest::keyClick(keys->Editor()->Field(), Qt::Key_F7);
+
         ClickCategory(dialog, kPrefModelWindows);
         auto* windows = qobject_cast<CModelWindowsPage*>(dialog.ShownPage());
         ASSERT_NE(windows, nullptr);
@@ -249,6 +257,7 @@ TEST_F(PreferencesDialogTest, RestoreDefaultsResetsOnlyThePageShownAndCancelKeep
         QTest::keyClick(windows->ThicknessSlider(), Qt::Key_Escape);
     }));
     EXPECT_EQ(Written(ThePreferences()), before);
+    EXPECT_EQ(app->HotKeys().Entries(), table);
     EXPECT_EQ(model.repaints, 0);
 }
 
