@@ -129,6 +129,9 @@ constexpr uint16_t kPanelDeleteCaption = kTextureWindowBase + 19;     // "Delete
 constexpr uint16_t kPanelDeleteQuestion =
     kTextureWindowBase +
     20;  // "Are you sure you want to delete the layer \"%s\"? This operation cannot be undone."
+constexpr uint16_t kTextureZoomLabel = kTextureWindowBase + 21;   // "%1!d!:%2!d!"
+constexpr uint16_t kTextureSizeText = kTextureWindowBase + 22;    // "size: %dx%d"
+constexpr uint16_t kTextureMemoryText = kTextureWindowBase + 23;  // "RAM: %dK"
 
 // Preferences dialog: the kilobyte field's validation messages.
 constexpr uint16_t kPrefKilobytesNumber = kPreferencesBase + 0;  // "Please enter an unsigned integer."

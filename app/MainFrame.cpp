@@ -40,14 +40,17 @@
 #include "app/OrvanaDoc.h"
 #include "app/PreferencesDialog.h"
 #include "app/QtKeyState.h"
+#include "app/TextureWindow.h"
 #include "app/ToolPalette.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "plugin/host/LiveLinkHost.h"
+#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/LinkZap.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
+#include "project/Viewport.h"
 #include "render/GLInfo.h"
 #include "render/ModelViewport.h"
 #include "tools/CommandGroup.h"
@@ -317,6 +320,11 @@ ShellState CMainFrame::CurrentState() const {
     for (uint32_t i = 0; i < 4; ++i)
         if (TheProjectCommands().GetState(kCmdSelectAllFaces + i))
             s.faceCommands |= static_cast<uint8_t>(1u << i);
+    if (const CTextureWindow* texture = s.project ? ActiveTextureWindow() : nullptr) {
+        s.maskShown = texture->CanSaveAlphaAs();
+        s.maskModified = texture->CanSaveAlpha();
+        s.maskRevertible = texture->CanRevertAlpha();
+    }
     return s;
 }
 
@@ -464,6 +472,7 @@ void CMainFrame::OnDocumentAttached() {
 void CMainFrame::OnDocumentDetached() {
     layoutPending = false;
     CloseModelWindows();
+    CloseTextureWindows();
     mdi->closeAllSubWindows();
     ShowLayersPanel(false);
     layersPanel->Reset();
@@ -484,6 +493,9 @@ bool CMainFrame::OnCommand(uint32_t id) {
     bool handled = SelectMenuCommand(id) || FrameCommand(id);
     if (!handled) {
         if (CModelWindow* window = ActiveModelWindow()) handled = window->View()->OnRenderCommand(id);
+    }
+    if (!handled) {
+        if (CTextureWindow* window = ActiveTextureWindow()) handled = window->OnTextureCommand(id);
     }
     if (!handled) handled = DocumentCommand(id);
     UpdateCommandUI();
@@ -627,6 +639,14 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
         case cmd::kReloadTextures:
             project.ReloadTextures();
             return true;
+        case cmd::kOpenImage: {
+            String path;
+            if (PluginHost::Get().BrowseOpenImage(path) &&
+                project.OpenImageIntoLayer(path, LayerObserver::kNoLayer, false) != LayerObserver::kNoLayer) {
+                project.modified = 1;
+            }
+            return true;
+        }
         case cmd::kGenerateGlobalMap: {
             GlobalMapDialog dialog(this);
             dialog.exec();
@@ -668,6 +688,133 @@ std::vector<CModelWindow*> CMainFrame::ModelWindows() const {
 
 CModelWindow* CMainFrame::ActiveModelWindow() const {
     return qobject_cast<CModelWindow*>(mdi->activeSubWindow());
+}
+
+// --- Texture windows ---------------------------------------------------
+
+CTextureWindow* CMainFrame::CreateTextureWindow(uint32_t layer, bool show) {
+    auto* window = new CTextureWindow(layer);
+    if (!window->Display()->IsCreated()) {
+        delete window;
+        return nullptr;
+    }
+    mdi->addSubWindow(window);
+    if (show) {
+        // Big enough for a 1:1 view of a small image, at most most of the
+        // document area.
+        const QSize area = mdi->viewport()->size();
+        const TextureViewport& vp = window->Viewport();
+        const QSize chrome = window->size() - window->Display()->Client()->size();
+        const int w =
+            std::clamp(vp.imageWidth + chrome.width() + 24, 320, std::max(320, area.width() * 3 / 4));
+        const int h =
+            std::clamp(vp.imageHeight + chrome.height() + 24, 240, std::max(240, area.height() * 3 / 4));
+        window->resize(w, h);
+        window->show();
+    }
+    UpdateCommandUI();
+    return window;
+}
+
+CTextureWindow* CMainFrame::OpenTextureWindow(uint32_t layer, int mode) {
+    const Project& project = TheProject();
+    if (!project.IsLayer(layer) || project.Layer(layer).texture == nullptr) return nullptr;
+    CTextureWindow* window = TextureWindowFor(layer);
+    if (window == nullptr) window = CreateTextureWindow(layer, true);
+    if (window == nullptr) return nullptr;
+    if (mode >= 0) window->Viewport().SetDisplayMode(static_cast<uint16_t>(mode), true);
+    const QMdiSubWindow* active = mdi->currentSubWindow();
+    const bool maximise = active != nullptr && active != window && active->isMaximized();
+    if (window->isMinimized()) window->showNormal();
+    if (maximise)
+        window->showMaximized();
+    else if (!window->isVisible())
+        window->show();
+    mdi->setActiveSubWindow(window);
+    UpdateCommandUI();
+    return window;
+}
+
+CTextureWindow* CMainFrame::TextureWindowFor(uint32_t layer) const {
+    for (CTextureWindow* window : TextureWindows()) {
+        if (window->Layer() == layer) return window;
+    }
+    return nullptr;
+}
+
+std::vector<CTextureWindow*> CMainFrame::TextureWindows() const {
+    std::vector<CTextureWindow*> out;
+    for (QMdiSubWindow* sub : mdi->subWindowList()) {
+        auto* window = qobject_cast<CTextureWindow*>(sub);
+        if (window != nullptr && window->IsOpen()) out.push_back(window);
+    }
+    return out;
+}
+
+CTextureWindow* CMainFrame::ActiveTextureWindow() const {
+    auto* window = qobject_cast<CTextureWindow*>(mdi->currentSubWindow());
+    return window != nullptr && window->IsOpen() ? window : nullptr;
+}
+
+void CMainFrame::CloseTextureWindows() {
+    for (CTextureWindow* window : TextureWindows()) window->CloseWithoutPrompt();
+}
+
+void CMainFrame::CloseTextureWindowForReload(uint32_t layer) {
+    CTextureWindow* window = TextureWindowFor(layer);
+    if (window == nullptr) return;
+    TextureWindowMemo memo;
+    memo.layer = layer;
+    memo.visible = window->isVisible();
+    memo.minimised = window->isMinimized();
+    memo.maximised = window->isMaximized();
+    memo.geometry = memo.minimised || memo.maximised ? window->normalGeometry() : window->geometry();
+    if (!memo.geometry.isValid()) memo.geometry = window->geometry();
+    const TextureViewport& vp = window->Viewport();
+    memo.zoom = vp.zoom;
+    memo.scrollX = vp.scrollX;
+    memo.scrollY = vp.scrollY;
+    memo.displayMode = vp.displayMode;
+    memo.meshOverlay = vp.meshOverlay;
+    textureMemos.push_back(memo);
+    window->CloseWithoutPrompt();
+    // A memo is for the window that opens for the new image in the same
+    // operation; one left over (the layer was deleted) is forgotten.
+    QTimer::singleShot(0, this, [this] { textureMemos.clear(); });
+}
+
+void CMainFrame::TextureWindowOpened(uint32_t layer, bool projectLoading) {
+    auto memo = std::find_if(textureMemos.begin(), textureMemos.end(),
+                             [layer](const TextureWindowMemo& m) { return m.layer == layer; });
+    CTextureWindow* window = TextureWindowFor(layer);
+    if (window == nullptr) {
+        const bool remembered = memo != textureMemos.end();
+        window = CreateTextureWindow(layer, !projectLoading && !remembered);
+        if (window == nullptr) return;
+        if (remembered) {
+            TextureViewport& vp = window->Viewport();
+            window->setGeometry(memo->geometry);
+            vp.SetDisplayMode(memo->displayMode, true);
+            vp.SetMeshOverlay(memo->meshOverlay != 0, true);
+            // The same level when the new image allows it.
+            int32_t num, den;
+            TextureViewport::ZoomFraction(std::clamp(memo->zoom, vp.minZoom, TextureViewport::kMaxZoom), num,
+                                          den);
+            vp.SetZoom(num, den, nullptr);
+            if (memo->maximised)
+                window->showMaximized();
+            else if (memo->minimised)
+                window->showMinimized();
+            else if (memo->visible)
+                window->show();
+            vp.SetScrollOrigin(memo->scrollX, memo->scrollY, true);
+            textureMemos.erase(memo);
+        }
+    } else {
+        NotifyViewport(&window->Viewport(), kNotifyImage);
+    }
+    if (!projectLoading && window->isVisible()) mdi->setActiveSubWindow(window);
+    UpdateCommandUI();
 }
 
 // --- Placement ---------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 class COrvanaApp;
 class HotKeyAccelerators;
 class CModelWindow;
+class CTextureWindow;
 class CToolPalette;
 class CProjectView;
 struct WindowLayout;
@@ -62,6 +64,23 @@ class CMainFrame : public QMainWindow {
     void CloseModelWindows();
     std::vector<CModelWindow*> ModelWindows() const;
     CModelWindow* ActiveModelWindow() const;
+
+    // Texture windows: at most one per layer. OpenTextureWindow makes the
+    // layer's window when it has none (null for a layer without texture),
+    // sets its display mode unless mode is negative, and shows and
+    // activates it (restored when minimised, maximised when the active
+    // child is).
+    CTextureWindow* OpenTextureWindow(uint32_t layer, int mode = -1);
+    CTextureWindow* TextureWindowFor(uint32_t layer) const;
+    std::vector<CTextureWindow*> TextureWindows() const;
+    CTextureWindow* ActiveTextureWindow() const;
+    // Without offering to save (the project closes).
+    void CloseTextureWindows();
+    // The project's hooks: a window closed because its image is replaced
+    // leaves its placement, zoom, origin and display settings behind for
+    // the window that opens for the new image at once.
+    void CloseTextureWindowForReload(uint32_t layer);
+    void TextureWindowOpened(uint32_t layer, bool projectLoading);
 
     // The key-state source of the CAP, NUM and SCRL panes (each bit: caps 1,
     // num 2, scroll 4); empty shows them off.
@@ -137,4 +156,19 @@ class CMainFrame : public QMainWindow {
     std::vector<QAction*> acquireEntries;
     void RebuildAcquireMenu();
     bool SelectMenuCommand(uint32_t id);
+    // What a texture window closed for a reload leaves behind.
+    struct TextureWindowMemo {
+        uint32_t layer = 0xFFFFFFFF;
+        QRect geometry;
+        bool visible = true;
+        bool minimised = false;
+        bool maximised = false;
+        int32_t zoom = 0;
+        int32_t scrollX = 0;
+        int32_t scrollY = 0;
+        uint16_t displayMode = 1;
+        uint8_t meshOverlay = 0;
+    };
+    std::vector<TextureWindowMemo> textureMemos;
+    CTextureWindow* CreateTextureWindow(uint32_t layer, bool show);
 };

@@ -2,6 +2,8 @@
 
 #include "app/LayersPanel.h"
 #include "app/MainFrame.h"
+#include "app/TextureWindow.h"
+#include "project/Viewport.h"
 
 void ShellViews::CloseModelWindows() {
     if (frame != nullptr) frame->CloseModelWindows();
@@ -16,7 +18,10 @@ void ShellViews::FillWindowLayout(WindowLayout& layout) {
 }
 
 void ShellViews::CloseAllViewports() {
-    if (frame != nullptr) frame->CloseModelWindows();
+    if (frame != nullptr) {
+        frame->CloseModelWindows();
+        frame->CloseTextureWindows();
+    }
     ToolViews::CloseAllViewports();
 }
 
@@ -30,4 +35,26 @@ void ShellViews::PanelRebuild() {
 
 void ShellViews::PanelRefreshRow(uint32_t layer) {
     if (CProjectView* panel = CProjectView::Instance()) panel->RefreshRow(layer);
+}
+
+bool ShellViews::HasTextureWindow(uint32_t layer) {
+    return frame != nullptr && frame->TextureWindowFor(layer) != nullptr;
+}
+
+void ShellViews::TextureWindowOpened(uint32_t layer, bool projectLoading) {
+    if (frame != nullptr) frame->TextureWindowOpened(layer, projectLoading);
+}
+
+void ShellViews::CloseTextureWindow(uint32_t layer) {
+    if (frame != nullptr) frame->CloseTextureWindowForReload(layer);
+}
+
+void ShellViews::NotifyTextureViewport(uint32_t layer, uint32_t code) {
+    if (CTextureWindow* window = frame != nullptr ? frame->TextureWindowFor(layer) : nullptr)
+        NotifyViewport(&window->Viewport(), code);
+}
+
+void ShellViews::RedrawTextureViewport(uint32_t layer) {
+    if (CTextureWindow* window = frame != nullptr ? frame->TextureWindowFor(layer) : nullptr)
+        InvalidateViewport(&window->Viewport());
 }

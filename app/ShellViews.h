@@ -21,6 +21,13 @@ class ShellViews : public ToolViews {
     void PanelRebuild() override;
     void PanelRefreshRow(uint32_t layer) override;
 
+    // Texture windows.
+    bool HasTextureWindow(uint32_t layer) override;
+    void TextureWindowOpened(uint32_t layer, bool projectLoading) override;
+    void CloseTextureWindow(uint32_t layer) override;
+    void NotifyTextureViewport(uint32_t layer, uint32_t code) override;
+    void RedrawTextureViewport(uint32_t layer) override;
+
   private:
     CMainFrame* frame = nullptr;
 };

@@ -25,6 +25,9 @@ extern const StringEntry kTextureWindowStrings[] = {
     {AddedIds::kPanelDeleteCaption, "Delete Layer"},
     {AddedIds::kPanelDeleteQuestion,
      "Are you sure you want to delete the layer \"%s\"? This operation cannot be undone."},
+    {AddedIds::kTextureZoomLabel, "%1!d!:%2!d!"},
+    {AddedIds::kTextureSizeText, "size: %dx%d"},
+    {AddedIds::kTextureMemoryText, "RAM: %dK"},
 };
 extern const size_t kTextureWindowStringsCount =
     sizeof(kTextureWindowStrings) / sizeof(kTextureWindowStrings[0]);

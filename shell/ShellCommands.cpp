@@ -147,8 +147,8 @@ void Collect(const std::vector<M>& items, std::vector<uint32_t>& out) {
 
 // Commands whose features are not part of the program yet.
 constexpr uint32_t kLaterCommands[] = {
-    cmd::kOpenImage,   cmd::kSaveAlpha,        cmd::kSaveAlphaAs,     cmd::kRevertAlpha, cmd::kSelectAllCPs,
-    cmd::kSelectNoCPs, cmd::kSelectInverseCPs, cmd::kSelectCPsByName, cmd::kRenameCP,    cmd::kResetCPNaming,
+    cmd::kSelectAllCPs,    cmd::kSelectNoCPs, cmd::kSelectInverseCPs,
+    cmd::kSelectCPsByName, cmd::kRenameCP,    cmd::kResetCPNaming,
 };
 
 }  // namespace
@@ -264,10 +264,16 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kSelectInverseCPs:
         case cmd::kSelectCPsByName:
         case cmd::kRenameCP:
-        case cmd::kSaveAlpha:
-        case cmd::kSaveAlphaAs:
-        case cmd::kRevertAlpha:
             ui = rule(s.project);
+            break;
+        case cmd::kSaveAlpha:
+            ui = rule(s.project && s.maskModified);
+            break;
+        case cmd::kSaveAlphaAs:
+            ui = rule(s.project && s.maskShown);
+            break;
+        case cmd::kRevertAlpha:
+            ui = rule(s.project && s.maskRevertible);
             break;
         case cmd::kZap:
             ui = rule(s.project && s.zapReady);

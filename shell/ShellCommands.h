@@ -123,6 +123,11 @@ struct ShellState {
     // Bit i: the face command 0x9210 + i is enabled (Select All, None,
     // Inverse, Acquire), as the command layer reports.
     uint8_t faceCommands = 0;
+    // The active texture window shows an alpha mask; the image that holds it
+    // is modified; it is modified and has a file to revert to.
+    bool maskShown = false;
+    bool maskModified = false;
+    bool maskRevertible = false;
 };
 
 // The face command a Select menu item runs (0x9210-0x9213 for 32783-32786),

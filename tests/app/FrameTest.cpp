@@ -68,7 +68,8 @@ TEST_F(ShellTest, MenuBarIsSwappedWholeWithTheProject) {
     file->popup(frame->mapToGlobal(QPoint(10, 10)));
     Pump();
     EXPECT_TRUE(frame->Action(cmd::kExportModel)->isEnabled());
-    EXPECT_FALSE(frame->Action(cmd::kOpenImage)->isEnabled());
+    EXPECT_TRUE(frame->Action(cmd::kOpenImage)->isEnabled());
+    EXPECT_FALSE(frame->Action(cmd::kSaveAlpha)->isEnabled());
     EXPECT_FALSE(frame->Action(cmd::kCut)->isEnabled());
     EXPECT_FALSE(frame->Action(cmd::kCloseAll)->isEnabled());
     file->hide();

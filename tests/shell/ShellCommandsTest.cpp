@@ -57,9 +57,11 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kDelete, false, false, false, false},
         {cmd::kCloseAll, false, false, false, false},
         {cmd::kSelectCPTitle, false, false, false, false},
-        // Features of later work stay grey.
-        {cmd::kOpenImage, false, false, false, false},
+        {cmd::kOpenImage, false, true, true, true},
+        // The alpha commands wait for a texture window showing a mask (below).
         {cmd::kSaveAlpha, false, false, false, false},
+        {cmd::kSaveAlphaAs, false, false, false, false},
+        {cmd::kRevertAlpha, false, false, false, false},
         {cmd::kRenameCP, false, false, false, false},
         {cmd::kResetCPNaming, false, false, false, false},
         // Zap waits for a live link (below); the link list is always there.
@@ -102,6 +104,30 @@ TEST(ShellCommandsTest, TheFaceItemsOfTheSelectMenuFollowTheirFaceCommands) {
     EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0), 1u);
     EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0 + 15), 16u);
     EXPECT_EQ(AcquireFromLayerArgument(cmd::kAcquireFromLayer0 + 16), 0u);
+}
+
+TEST(ShellCommandsTest, AlphaCommandsFollowTheActiveTextureWindowsMask) {
+    struct Row {
+        bool shown, modified, revertible;
+        bool save, saveAs, revert;
+    };
+    const Row rows[] = {
+        {false, false, false, false, false, false},
+        {true, false, false, false, true, false},
+        {true, true, false, true, true, false},
+        {true, true, true, true, true, true},
+    };
+    for (const Row& row : rows) {
+        ShellState s = WithLayers();
+        s.maskShown = row.shown;
+        s.maskModified = row.modified;
+        s.maskRevertible = row.revertible;
+        EXPECT_EQ(ShellCommandUI(cmd::kSaveAlpha, s).enabled, row.save);
+        EXPECT_EQ(ShellCommandUI(cmd::kSaveAlphaAs, s).enabled, row.saveAs);
+        EXPECT_EQ(ShellCommandUI(cmd::kRevertAlpha, s).enabled, row.revert);
+        s.project = false;
+        EXPECT_FALSE(ShellCommandUI(cmd::kSaveAlphaAs, s).enabled);
+    }
 }
 
 TEST(ShellCommandsTest, UndoRedoRecentAndWindowArrangementFollowTheirState) {

@@ -1,0 +1,332 @@
+#include "tools/TextureDisplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "project/TextureImage.h"
+
+namespace {
+
+int32_t MulDiv(int32_t value, int32_t num, int32_t den) {
+    return static_cast<int32_t>(static_cast<int64_t>(value) * num / den);
+}
+
+int32_t FloorLog2(int32_t v) {
+    int32_t n = 0;
+    while (v > 1) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool IsEmptyRect(const PixelRect& r) {
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+PixelRect IntersectRect(const PixelRect& a, const PixelRect& b) {
+    PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    if (IsEmptyRect(r)) r = PixelRect{};
+    return r;
+}
+
+PixelRect ImageDisplayRect(int32_t num, int32_t den, int32_t scrollX, int32_t scrollY, int32_t imageWidth,
+                           int32_t imageHeight) {
+    return PixelRect{-scrollX, -scrollY, MulDiv(imageWidth, num, den) - scrollX,
+                     MulDiv(imageHeight, num, den) - scrollY};
+}
+
+bool ImageBlit(const PixelRect& area, int32_t num, int32_t den, int32_t scrollX, int32_t scrollY,
+               int32_t imageWidth, int32_t imageHeight, PixelRect& dest, PixelRect& source) {
+    if (num < 1 || den < 1 || imageWidth <= 0 || imageHeight <= 0) return false;
+    const PixelRect visible =
+        IntersectRect(area, ImageDisplayRect(num, den, scrollX, scrollY, imageWidth, imageHeight));
+    if (IsEmptyRect(visible)) return false;
+    // In display coordinates (the origin added back).
+    int32_t l = visible.left + scrollX, t = visible.top + scrollY;
+    int32_t r = visible.right + scrollX, b = visible.bottom + scrollY;
+    if (num >= 2) {
+        l = l / num * num;
+        t = t / num * num;
+        r = (r + num - 1) / num * num;
+        b = (b + num - 1) / num * num;
+    }
+    dest = PixelRect{l - scrollX, t - scrollY, r - scrollX, b - scrollY};
+    source = PixelRect{MulDiv(l, den, num), MulDiv(t, den, num), MulDiv(r, den, num), MulDiv(b, den, num)};
+    source.right = std::min(source.right, imageWidth);
+    source.bottom = std::min(source.bottom, imageHeight);
+    return !IsEmptyRect(source);
+}
+
+void StretchNearest(const SourceRaster& src, const PixelRect& source, const PixelRect& dest,
+                    const TargetRaster& target) {
+    if (src.bits == nullptr || target.bits == nullptr || IsEmptyRect(source) || IsEmptyRect(dest)) return;
+    const PixelRect clip = IntersectRect(dest, PixelRect{0, 0, target.width, target.height});
+    if (IsEmptyRect(clip)) return;
+    const int32_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+    const int32_t sw = source.right - source.left, sh = source.bottom - source.top;
+    const int32_t cols = clip.right - clip.left;
+    // The source column of every destination column.
+    std::vector<int32_t> column(static_cast<size_t>(cols));
+    for (int32_t i = 0; i < cols; ++i) {
+        const int32_t sx = source.left + MulDiv(clip.left + i - dest.left, sw, dw);
+        column[static_cast<size_t>(i)] = std::clamp(sx, 0, src.width - 1);
+    }
+    int32_t previousRow = -1;
+    const uint32_t* previous = nullptr;
+    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        uint32_t* out = target.bits + static_cast<size_t>(y) * target.stride + clip.left;
+        const int32_t sy = std::clamp(source.top + MulDiv(y - dest.top, sh, dh), 0, src.height - 1);
+        if (sy == previousRow && previous != nullptr) {
+            std::memcpy(out, previous, static_cast<size_t>(cols) * sizeof(uint32_t));
+            continue;
+        }
+        switch (src.kind) {
+            case RasterKind::kBgr24BottomUp: {
+                const uint8_t* row = src.bits + static_cast<size_t>(src.height - 1 - sy) * src.rowBytes;
+                for (int32_t i = 0; i < cols; ++i) {
+                    const uint8_t* p = row + static_cast<size_t>(column[static_cast<size_t>(i)]) * 3;
+                    out[i] = PackRgb(p[2], p[1], p[0]);
+                }
+                break;
+            }
+            case RasterKind::kGrey8BottomUp: {
+                const uint8_t* row = src.bits + static_cast<size_t>(src.height - 1 - sy) * src.rowBytes;
+                for (int32_t i = 0; i < cols; ++i) {
+                    const uint32_t g = row[column[static_cast<size_t>(i)]];
+                    out[i] = PackRgb(g, g, g);
+                }
+                break;
+            }
+            case RasterKind::kRgb32TopDown: {
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(src.bits + static_cast<size_t>(sy) * src.rowBytes);
+                for (int32_t i = 0; i < cols; ++i) out[i] = row[column[static_cast<size_t>(i)]];
+                break;
+            }
+        }
+        previousRow = sy;
+        previous = out;
+    }
+}
+
+void FillRect(const TargetRaster& target, const PixelRect& r, uint32_t color) {
+    const PixelRect clip = IntersectRect(r, PixelRect{0, 0, target.width, target.height});
+    if (IsEmptyRect(clip) || target.bits == nullptr) return;
+    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        uint32_t* out = target.bits + static_cast<size_t>(y) * target.stride;
+        std::fill(out + clip.left, out + clip.right, color);
+    }
+}
+
+void FillOutside(const TargetRaster& target, const PixelRect& area, const PixelRect& inner, uint32_t color) {
+    const PixelRect in = IntersectRect(area, inner);
+    if (IsEmptyRect(in)) {
+        FillRect(target, area, color);
+        return;
+    }
+    FillRect(target, PixelRect{area.left, area.top, area.right, in.top}, color);
+    FillRect(target, PixelRect{area.left, in.bottom, area.right, area.bottom}, color);
+    FillRect(target, PixelRect{area.left, in.top, in.left, in.bottom}, color);
+    FillRect(target, PixelRect{in.right, in.top, area.right, in.bottom}, color);
+}
+
+uint8_t ColorByte(float component) {
+    const float v = std::clamp(component, 0.0f, 1.0f) * 255.0f;
+    return static_cast<uint8_t>(v);
+}
+
+void StretchAlphaRows(const uint8_t* alpha, int32_t aw, int32_t ah, uint8_t* out, int32_t w, int32_t h,
+                      const PixelRect& rect) {
+    if (alpha == nullptr || out == nullptr || aw <= 0 || ah <= 0 || w <= 0 || h <= 0) return;
+    const PixelRect clip = IntersectRect(rect, PixelRect{0, 0, w, h});
+    const size_t inRow = TextureImage::AlphaRowBytes(aw), outRow = TextureImage::AlphaRowBytes(w);
+    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        const int32_t ay = MulDiv(y, ah, h);
+        const uint8_t* src = alpha + static_cast<size_t>(ah - 1 - ay) * inRow;
+        uint8_t* dst = out + static_cast<size_t>(h - 1 - y) * outRow;
+        for (int32_t x = clip.left; x < clip.right; ++x) dst[x] = src[MulDiv(x, aw, w)];
+    }
+}
+
+void CompositeRows(const uint8_t* bgr, const uint8_t* alpha, int32_t aw, int32_t ah, int32_t w, int32_t h,
+                   uint32_t modelRgb, uint32_t* out, const PixelRect& rect) {
+    if (bgr == nullptr || out == nullptr || w <= 0 || h <= 0) return;
+    if (aw <= 0 || ah <= 0) alpha = nullptr;
+    const PixelRect clip = IntersectRect(rect, PixelRect{0, 0, w, h});
+    const bool sameSize = aw == w && ah == h;
+    std::vector<int32_t> column;
+    if (alpha != nullptr && !sameSize) {
+        column.resize(static_cast<size_t>(w));
+        for (int32_t x = 0; x < w; ++x) column[static_cast<size_t>(x)] = MulDiv(x, aw, w);
+    }
+    const size_t colorRow = TextureImage::ColorRowBytes(w), alphaRow = TextureImage::AlphaRowBytes(aw);
+    const uint32_t mr = (modelRgb >> 16) & 0xFF, mg = (modelRgb >> 8) & 0xFF, mb = modelRgb & 0xFF;
+    for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        const uint8_t* c = bgr + static_cast<size_t>(h - 1 - y) * colorRow;
+        const int32_t ay = sameSize ? y : MulDiv(y, ah, h);
+        const uint8_t* a = alpha != nullptr ? alpha + static_cast<size_t>(ah - 1 - ay) * alphaRow : nullptr;
+        uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int32_t x = clip.left; x < clip.right; ++x) {
+            const uint8_t* p = c + static_cast<size_t>(x) * 3;
+            const uint32_t av = a == nullptr ? 255u : a[sameSize ? x : column[static_cast<size_t>(x)]];
+            o[x] = PackRgb(CompositeChannel(p[2], av, mr), CompositeChannel(p[1], av, mg),
+                           CompositeChannel(p[0], av, mb));
+        }
+    }
+}
+
+int32_t MarkerHalf(float pointSize) {
+    const float half = std::trunc(pointSize * 0.5f);
+    return half > 0.0f ? static_cast<int32_t>(std::min(half, 1.0e6f)) : 0;
+}
+
+MarkerShape ControlPointMarker(uint16_t style, int32_t x, int32_t y, float pointSize) {
+    MarkerShape shape;
+    const int32_t h = MarkerHalf(pointSize);
+    switch (style) {
+        case 0: {
+            const float t = std::trunc(pointSize);
+            const int32_t s = t > 0.0f ? static_cast<int32_t>(std::min(t, 1.0e6f)) : 0;
+            shape.filled = true;
+            shape.square = PixelRect{x - h, y - h, x - h + s, y - h + s};
+            break;
+        }
+        case 1:
+            shape.numLines = 2;
+            shape.lines[0] = {x - h, y, x + h + 1, y};
+            shape.lines[1] = {x, y - h, x, y + h + 1};
+            break;
+        default:
+            shape.numLines = 2;
+            shape.lines[0] = {x - h, y - h, x + h + 1, y + h + 1};
+            shape.lines[1] = {x - h, y + h, x + h + 1, y - h - 1};
+            break;
+    }
+    return shape;
+}
+
+void DrawLine(const TargetRaster& target, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t color,
+              const PixelRect& clip) {
+    const PixelRect c = IntersectRect(clip, PixelRect{0, 0, target.width, target.height});
+    if (IsEmptyRect(c) || target.bits == nullptr) return;
+    const int32_t dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int32_t err = dx + dy;
+    int32_t x = x0, y = y0;
+    while (x != x1 || y != y1) {
+        if (x >= c.left && x < c.right && y >= c.top && y < c.bottom)
+            target.bits[static_cast<size_t>(y) * target.stride + static_cast<size_t>(x)] = color;
+        const int32_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void DrawMarker(const TargetRaster& target, const MarkerShape& shape, uint32_t color, const PixelRect& clip) {
+    if (shape.filled) FillRect(target, IntersectRect(shape.square, clip), color);
+    for (int i = 0; i < shape.numLines; ++i) {
+        const MarkerShape::Line& l = shape.lines[i];
+        DrawLine(target, l.x0, l.y0, l.x1, l.y1, color, clip);
+    }
+}
+
+ScrollLayout LayoutScrollBars(int32_t dispW, int32_t dispH, int32_t fullW, int32_t fullH, int32_t barWidth,
+                              int32_t barHeight) {
+    ScrollLayout out;
+    out.width = fullW;
+    out.height = fullH;
+    if (dispW > fullW) {
+        out.horizontal = true;
+        out.height -= barHeight;
+        if (dispH > out.height) {
+            out.vertical = true;
+            out.width -= barWidth;
+        }
+    } else if (dispH > fullH) {
+        out.vertical = true;
+        out.width -= barWidth;
+        if (dispW > out.width) {
+            out.horizontal = true;
+            out.height -= barHeight;
+        }
+    }
+    out.width = std::max(out.width, 0);
+    out.height = std::max(out.height, 0);
+    return out;
+}
+
+int32_t ScrollTarget(ScrollStep step, int32_t origin, int32_t page, int32_t size, int32_t trackPosition) {
+    const int32_t last = std::max(size - page, 0);
+    int64_t to = origin;
+    switch (step) {
+        case ScrollStep::kLineBack:
+            to -= kScrollLine;
+            break;
+        case ScrollStep::kLineForward:
+            to += kScrollLine;
+            break;
+        case ScrollStep::kPageBack:
+            to -= page;
+            break;
+        case ScrollStep::kPageForward:
+            to += page;
+            break;
+        case ScrollStep::kTrack:
+            to = trackPosition;
+            break;
+        case ScrollStep::kStart:
+            to = 0;
+            break;
+        case ScrollStep::kEnd:
+            to = last;
+            break;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(to, 0, last));
+}
+
+int32_t ZoomExponent(int32_t num, int32_t den) {
+    return FloorLog2(std::max(num, 1)) - FloorLog2(std::max(den, 1));
+}
+
+int32_t ZoomSpinMin(int32_t minZoom) {
+    int32_t num, den;
+    TextureViewport::ZoomFraction(minZoom, num, den);
+    return std::min(ZoomExponent(num, den), 0);
+}
+
+int32_t ZoomSpinPosition(int32_t zoom) {
+    int32_t num, den;
+    TextureViewport::ZoomFraction(zoom, num, den);
+    return ZoomExponent(num, den);
+}
+
+void ZoomSpinFraction(int32_t position, int32_t& num, int32_t& den) {
+    position = std::clamp(position, -30, 30);
+    num = position >= 0 ? 1 << position : 1;
+    den = position >= 0 ? 1 : 1 << -position;
+}
+
+StatusSlots LayoutStatusTexts(int32_t clientWidth, int32_t leftMargin, int32_t rightMargin) {
+    StatusSlots slots;
+    const int32_t total = std::max(clientWidth - leftMargin - rightMargin - 10, 0);
+    const int32_t third = total / 3;
+    slots.width[0] = third;
+    slots.width[1] = total - 2 * third;
+    slots.width[2] = third;
+    slots.x[0] = leftMargin;
+    slots.x[1] = slots.x[0] + slots.width[0] + 5;
+    slots.x[2] = slots.x[1] + slots.width[1] + 5;
+    return slots;
+}
