@@ -711,6 +711,9 @@ CTextureWindow* CMainFrame::CreateTextureWindow(uint32_t layer, bool show) {
             std::clamp(vp.imageHeight + chrome.height() + 24, 240, std::max(240, area.height() * 3 / 4));
         window->resize(w, h);
         window->show();
+    } else {
+        // Explicitly hidden: the document area would show it with itself.
+        window->hide();
     }
     UpdateCommandUI();
     return window;
