@@ -534,10 +534,14 @@ void ModelViewport::DrawWireframes(uint8_t mode) {
         return offset;
     };
 
-    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LINE_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_POLYGON_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    // An edge of two faces is drawn twice at the same depth: the later
+    // colour (selected over unselected, affected over unaffected) wins, so a
+    // selection's outline shows whole.
+    glDepthFunc(GL_LEQUAL);
     glLineWidth(prefs.wireThickness > 0.0f ? prefs.wireThickness : 1.0f);
     DisplayListCache& unaffectedList =
         layerCurrent ? cache.Layer(layerIndex).unaffectedWire : cache.unaffectedWire;

@@ -1,0 +1,270 @@
+// Face selection in a model window of the running program: a box dragged
+// with real mouse events shows the rubber band while the button is held and
+// selects the faces inside it, which the wireframe then draws in the
+// "Wireframe Sel Unaff" colour; the Select menu's face items and its
+// "Ac&quire from" sub-menu act on the same model.
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRubberBand>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include "ShellTestSupport.h"
+#include "app/AcquireSelectionDlg.h"
+#include "app/CModelDisplay.h"
+#include "app/MainFrame.h"
+#include "app/ModelWindow.h"
+#include "kernel/TriMesh.h"
+#include "kernel/TriObject.h"
+#include "mapping/Gizmo.h"
+#include "plugin/PluginInterface.h"
+#include "plugin/host/PluginHost.h"
+#include "project/LayerInfo.h"
+#include "project/LayerRecord.h"
+#include "project/Preferences.h"
+#include "project/Project.h"
+#include "project/ProjectViews.h"
+#include "project/UndoManager.h"
+#include "shell/ShellCommands.h"
+#include "tools/Commands.h"
+#include "tools/FaceCommands.h"
+#include "tools/ToolManager.h"
+
+namespace {
+
+uint32_t PngFormat() {
+    PluginHost& host = PluginHost::Get();
+    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
+        PluginImage* format = host.GetImageFormat(i);
+        String pattern;
+        if (format->CanWriteImage(kImgColor) && format->GetFilePattern(pattern) &&
+            std::string(pattern.CStr()).find("*.png") != std::string::npos)
+            return format->GetFormatID();
+    }
+    return 0;
+}
+
+// A 4 x 4 grid of squares over [-1, 1]^2 facing +Z (two faces each) with one
+// planar layer, saved as a project in the folder.
+std::string WriteGridProject(const testutil::TempDir& folder) {
+    const std::string obj = folder.File("grid.obj");
+    {
+        std::ofstream out(obj);
+        for (int y = 0; y <= 4; ++y)
+            for (int x = 0; x <= 4; ++x) out << "v " << (x * 0.5 - 1) << " " << (y * 0.5 - 1) << " 0\n";
+        out << "vn 0 0 1\n";
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int a = y * 5 + x + 1, b = a + 1, c = a + 6, d = a + 5;
+                out << "f " << a << "//1 " << b << "//1 " << c << "//1\n";
+                out << "f " << a << "//1 " << c << "//1 " << d << "//1\n";
+            }
+    }
+    const std::string png = folder.File("grey.png");
+    std::vector<uint8_t> color(8 * 8 * 3, 128);
+    if (!PluginHost::Get().WriteImageFile(String(png.c_str()), PngFormat(), kImgColor, 0, Point2i(8, 8),
+                                          color.data(), nullptr))
+        return {};
+    Project& project = TheProject();
+    project.NewDocument();
+    uint32_t formatId = 0;
+    GeomObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    if (!PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
+        return {};
+    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
+    for (const char* name : {"Grey", "Second"}) {
+        const uint32_t layer =
+            project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
+        if (layer == LayerObserver::kNoLayer) return {};
+        project.FindLayerInfo(layer)->name = name;
+        project.Layer(layer).gizmo->SetType(Planar);
+        project.Layer(layer).gizmo->Fit(false);
+    }
+    project.RebuildAllMappings();
+    const std::string ovp = folder.File("grid.ovp");
+    if (!project.SaveDocument(String(ovp.c_str()))) return {};
+    project.NewDocument();
+    return ovp;
+}
+
+QRgb ToRgb(const Point3f& c) {
+    return qRgb(static_cast<int>(std::lround(c.x * 255)), static_cast<int>(std::lround(c.y * 255)),
+                static_cast<int>(std::lround(c.z * 255)));
+}
+
+// True when a pixel within 2 of p has the colour (tolerance 8 per channel).
+bool ColourNear(const QImage& image, QPoint p, QRgb want) {
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QRgb got = image.pixel(p + QPoint(dx, dy));
+            if (std::abs(qRed(got) - qRed(want)) <= 8 && std::abs(qGreen(got) - qGreen(want)) <= 8 &&
+                std::abs(qBlue(got) - qBlue(want)) <= 8)
+                return true;
+        }
+    return false;
+}
+
+std::vector<uint32_t> Selected() {
+    const TriMesh& mesh = *static_cast<TriObject*>(TheProject().model)->mesh;
+    std::vector<uint32_t> out;
+    for (uint32_t f = 0; f < mesh.numFaces; ++f)
+        if (mesh.faceSel[f]) out.push_back(f);
+    return out;
+}
+
+class SelectionGuiTest : public ShellTest {
+  protected:
+    void OpenGrid() {
+        ASSERT_TRUE(Start());
+        const std::string ovp = WriteGridProject(temp);
+        ASSERT_FALSE(ovp.empty());
+        Stop();
+        ASSERT_TRUE(Start({}, {QString::fromStdString(ovp)}));
+        frame = app->MainFrame();
+        ASSERT_EQ(frame->ModelWindows().size(), 1u);
+        window = frame->ModelWindows().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        if (frame->LayersDock()->isVisible()) frame->OnCommand(cmd::kViewLayers);
+        display = window->View()->DisplayWidget();
+        window->showMaximized();
+        for (int i = 0; i < 250 && display->FramesPainted() == 0; ++i) Pump(20);
+        Pump(200);
+        ASSERT_GT(display->FramesPainted(), 0u);
+    }
+
+    // The display pixel of a model point in z = 0.
+    QPoint Pixel(float x, float y) const {
+        const ModelViewport& v = display->Viewport();
+        const Point3f q = v.camera.XformPt(Point3f(x, y, 0.0f));
+        if (v.ortho) {
+            return QPoint(
+                static_cast<int>(std::lround((q.x / (v.Aspect() * v.fovOrHeight) + 0.5f) * v.width)),
+                static_cast<int>(std::lround((0.5f - q.y / v.fovOrHeight) * v.height)));
+        }
+        const float s = v.nearDist / -q.z;
+        const float h = 2.0f * std::tan(v.fovOrHeight * 0.5f * 3.14159265f / 180.0f) * v.nearDist;
+        return QPoint(static_cast<int>(std::lround((q.x * s / (v.Aspect() * h) + 0.5f) * v.width)),
+                      static_cast<int>(std::lround((0.5f - q.y * s / h) * v.height)));
+    }
+
+    QImage Capture(const char* name) {
+        const uint64_t before = display->FramesPainted();
+        for (int i = 0; i < 100 && display->FramesPainted() == before; ++i) Pump(20);
+        Pump(300);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QDir().mkpath(OV_ARTIFACT_DIR);
+        screen.save(QString(OV_ARTIFACT_DIR) + "/" + name);
+        return screen;
+    }
+
+    CMainFrame* frame = nullptr;
+    CModelWindow* window = nullptr;
+    CModelDisplay* display = nullptr;
+};
+
+TEST_F(SelectionGuiTest, ABoxDragShowsTheBandAndDrawsTheSelectedFacesInTheirColour) {
+    OpenGrid();
+    Preferences& prefs = ThePreferences();
+    prefs.selectInside = 1;  // whole faces only: the top left quarter
+    prefs.wireUnselUnaff = Point3f(0.0f, 0.0f, 1.0f);
+    prefs.wireSelUnaff = Point3f(1.0f, 1.0f, 0.0f);
+    prefs.wireThickness = 3.0f;
+    // The layer affects no face, so every wireframe is "unaffected".
+    GeomObject& model = *TheProject().model;
+    BitArray none(32);
+    model.SetAffectedFaces(0, none);
+    Views().InvalidateLists(kListsAll, kNoLayerForLists);
+    ASSERT_TRUE(window->View()->OnRenderCommand(cmd::kWireframe));
+    display->Viewport().SetCurrentLayer(0, true);
+    ASSERT_TRUE(ExecuteCommand(kToolSelectFaces));
+    Pump(100);
+
+    // Dragged from below right to above left: the band shows the sorted
+    // corners while the button is held.
+    const QPoint from = Pixel(0.15f, -0.15f), to = Pixel(-1.15f, 1.15f);
+    QTest::mousePress(display, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(display, (from + to) / 2);
+    QTest::mouseMove(display, to);
+    Pump(50);
+    QRubberBand* band = display->Display().RubberBandWidget();
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(band->geometry(), QRect(QPoint(to.x(), to.y()), QPoint(from.x() - 1, from.y() - 1)));
+    Capture("selection_band.png");
+    QTest::mouseRelease(display, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_FALSE(band->isVisible());
+
+    // Faces of the top left quarter: squares x in [0, 1], y in [2, 3].
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{16, 17, 18, 19, 24, 25, 26, 27}));
+    EXPECT_STREQ(TheUndoManager().GroupAt(TheUndoManager().GroupCount() - 1)->name, "Select Faces");
+
+    const QImage screen = Capture("selection_wireframe.png");
+    const QPoint origin = display->mapToGlobal(QPoint(0, 0));
+    const QRgb sel = ToRgb(prefs.wireSelUnaff), unsel = ToRgb(prefs.wireUnselUnaff);
+    // Edges inside the box, on its outline (beside an unselected face too)
+    // and outside it.
+    for (const Point2f& p : {Point2f(-0.5f, 0.25f), Point2f(-0.75f, 0.5f), Point2f(-0.5f, 0.75f),
+                             Point2f(0.0f, 0.25f), Point2f(-0.25f, 0.0f), Point2f(0.0f, 0.75f)})
+        EXPECT_TRUE(ColourNear(screen, origin + Pixel(p.x, p.y), sel)) << p.x << "," << p.y;
+    for (const Point2f& p : {Point2f(0.5f, -0.25f), Point2f(0.75f, -0.5f), Point2f(0.5f, 0.75f)}) {
+        EXPECT_TRUE(ColourNear(screen, origin + Pixel(p.x, p.y), unsel)) << p.x << "," << p.y;
+        EXPECT_FALSE(ColourNear(screen, origin + Pixel(p.x, p.y), sel)) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(SelectionGuiTest, TheSelectMenuSelectsAllNoneAndFromALayer) {
+    OpenGrid();
+    window->activateWindow();
+    display->setFocus();
+    Pump(100);
+    ASSERT_TRUE(frame->OnCommand(cmd::kSelectAllFaces));
+    EXPECT_EQ(Selected().size(), 32u);
+    ASSERT_TRUE(frame->OnCommand(cmd::kSelectNoFaces));
+    EXPECT_TRUE(Selected().empty());
+
+    // The sub-menu lists the layers before "&Texture...".
+    BitArray some(32);
+    some.Set(3);
+    some.Set(30);
+    TheProject().model->SetAffectedFaces(1, some);
+    frame->UpdateCommandUI();
+    QMenu* sub = nullptr;
+    for (QMenu* m : frame->menuBar()->findChildren<QMenu*>())
+        if (m->title() == "Ac&quire from") sub = m;
+    ASSERT_NE(sub, nullptr);
+    QStringList texts;
+    for (QAction* a : sub->actions())
+        texts << (a->isSeparator() ? QString("-") : a->text().section('\t', 0, 0));
+    EXPECT_EQ(texts, (QStringList{"Grey", "Second", "-", "&Texture..."}));
+    ASSERT_TRUE(frame->OnCommand(cmd::kAcquireFromLayer0 + 1));
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{3, 30}));
+
+    // "&Texture..." asks; Cancel records nothing.
+    const uint32_t groups = TheUndoManager().GroupCount();
+    QTimer::singleShot(200, [] {
+        auto* dialog = dynamic_cast<AcquireSelectionDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        EXPECT_EQ(dialog->windowTitle(), "Acquire Selection");
+        EXPECT_EQ(dialog->LayerList()->count(), 2);
+        EXPECT_EQ(dialog->LayerList()->currentRow(), 0);  // the window's layer
+        dialog->reject();
+    });
+    ASSERT_TRUE(frame->OnCommand(cmd::kAcquireFromTexture));
+    EXPECT_EQ(TheUndoManager().GroupCount(), groups);
+    EXPECT_EQ(Selected(), (std::vector<uint32_t>{3, 30}));
+}
+
+}  // namespace
