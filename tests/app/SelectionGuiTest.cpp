@@ -26,6 +26,7 @@
 #include "app/CModelDisplay.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
+#include "app/TextureWindow.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "mapping/Gizmo.h"
@@ -40,6 +41,8 @@
 #include "shell/ShellCommands.h"
 #include "tools/Commands.h"
 #include "tools/FaceCommands.h"
+#include "tools/RubberBand.h"
+#include "tools/SelectTools.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -265,6 +268,42 @@ TEST_F(SelectionGuiTest, TheSelectMenuSelectsAllNoneAndFromALayer) {
     ASSERT_TRUE(frame->OnCommand(cmd::kAcquireFromTexture));
     EXPECT_EQ(TheUndoManager().GroupCount(), groups);
     EXPECT_EQ(Selected(), (std::vector<uint32_t>{3, 30}));
+}
+
+TEST_F(SelectionGuiTest, ATextureWindowShowsTheRubberBandItIsSent) {
+    OpenGrid();
+    CTextureWindow* texture = frame->OpenTextureWindow(0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(texture));
+    Pump(100);
+    TextureViewport& viewport = texture->Viewport();
+    CDisplayWnd& wnd = texture->Display()->Display();
+    // Inverted corners show sorted; the same rectangle again erases it.
+    DrawRubberBand(&viewport, Point2i(60, 50), Point2i(10, 20));
+    QRubberBand* band = wnd.RubberBandWidget();
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->parentWidget(), texture->Display()->Client());
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(band->geometry(), QRect(10, 20, 50, 30));
+    DrawRubberBand(&viewport, Point2i(10, 50), Point2i(60, 20));
+    EXPECT_FALSE(band->isVisible());
+    // A drag step, then a repaint of the window takes it away.
+    RubberBandDrag drag;
+    drag.Start(&viewport, Point2i(5, 5));
+    drag.Move(Point2i(140, 90));
+    drag.Move(Point2i(40, 30));
+    EXPECT_TRUE(band->isVisible());
+    Pump(200);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(OV_ARTIFACT_DIR) +
+                                                         "/selection_texture_band.png");
+    EXPECT_EQ(band->geometry(), QRect(5, 5, 35, 25));
+    InvalidateViewport(&viewport);
+    EXPECT_FALSE(band->isVisible());
+    // An empty rectangle draws nothing.
+    DrawRubberBand(&viewport, Point2i(7, 7), Point2i(7, 70));
+    EXPECT_FALSE(band->isVisible());
+    // The face tools are not for texture windows.
+    EXPECT_FALSE(TheToolManager().FindTool(kToolSelectFaces)->CanUse(&viewport));
 }
 
 }  // namespace
