@@ -5,6 +5,8 @@
 // beside rebuilding the same display copies with the same resampler alone
 // (the floor). Each iteration goes 1024 -> 2048 -> 1024 in both, so both
 // do the same work; the best iteration of each and their ratio are printed.
+// The repaint is the request to every window; drawing and texture upload
+// are the GL driver's and not part of either side.
 //
 //   bench_preferences [--layers=N]     (default 64; about 48 MB per layer)
 
@@ -105,51 +107,61 @@ Fixture& Fix() {
     return *f;
 }
 
-void BM_PreferencesOk(benchmark::State& state) {
+// One change of the maximum dimension through OK; false when the windows
+// were not all repainted or the record did not take the value.
+bool OkOnce(Fixture& f, uint16_t dimension, double& seconds) {
+    Preferences working = ThePreferences();
+    working.maxDimension = dimension;
+    int since[4];
+    for (int i = 0; i < 4; ++i) since[i] = f.windows[i].repaints;
+    seconds += Seconds([&] { ApplyPreferencesResult(working, f.hotKeys, f.hotKeys.CopyEntries()); });
+    return f.AllRepainted(since) && ThePreferences().maxDimension == dimension;
+}
+
+// The same display copies rebuilt directly; the live record follows so that
+// the next OK starts from the same state.
+void ResizeOnce(uint16_t dimension, double& seconds) {
+    Project& p = TheProject();
+    seconds += Seconds([&] {
+        for (uint32_t i = 0; i < p.layerInfos.Count(); ++i) {
+            TextureImage& image = *p.Layer(p.layerInfos[i]->layerIndex).texture;
+            image.ReleaseDisplayCopies(dimension, dimension);
+            image.BuildDisplayColor(dimension, dimension);
+        }
+    });
+    ThePreferences().maxDimension = dimension;
+}
+
+// Both kinds in turns, so that the shared machine's load falls on both
+// alike: each iteration goes 1024 -> 2048 -> 1024 once through OK and once
+// by resizing alone, which of the two first alternating. The reported time
+// is OK's.
+void BM_OkBesideResize(benchmark::State& state) {
     Fixture& f = Fix();
-    double best = 1e30;
+    double bestOk = 1e30, bestFloor = 1e30;
+    bool okFirst = true;
     for (auto _ : state) {
-        double total = 0;
-        for (uint16_t dimension : {uint16_t(2048), uint16_t(1024)}) {
-            Preferences working = ThePreferences();
-            working.maxDimension = dimension;
-            int since[4];
-            for (int i = 0; i < 4; ++i) since[i] = f.windows[i].repaints;
-            total += Seconds([&] { ApplyPreferencesResult(working, f.hotKeys, f.hotKeys.CopyEntries()); });
-            if (!f.AllRepainted(since) || ThePreferences().maxDimension != dimension) {
-                state.SkipWithError("OK did not resize and repaint");
-                return;
+        double ok = 0, floor = 0;
+        for (int half = 0; half < 2; ++half) {
+            for (uint16_t dimension : {uint16_t(2048), uint16_t(1024)}) {
+                if ((half == 0) == okFirst) {
+                    if (!OkOnce(f, dimension, ok))
+                        return state.SkipWithError("OK did not resize and repaint");
+                } else {
+                    ResizeOnce(dimension, floor);
+                }
             }
         }
-        best = std::min(best, total);
-        state.SetIterationTime(total);
+        okFirst = !okFirst;
+        bestOk = std::min(bestOk, ok);
+        bestFloor = std::min(bestFloor, floor);
+        state.SetIterationTime(ok);
     }
-    gOkSeconds = best;
+    gOkSeconds = bestOk;
+    gFloorSeconds = bestFloor;
 }
 
-void BM_ResizeAlone(benchmark::State& state) {
-    Fix();
-    Project& p = TheProject();
-    double best = 1e30;
-    for (auto _ : state) {
-        double total = 0;
-        for (int32_t dimension : {2048, 1024}) {
-            total += Seconds([&] {
-                for (uint32_t i = 0; i < p.layerInfos.Count(); ++i) {
-                    TextureImage& image = *p.Layer(p.layerInfos[i]->layerIndex).texture;
-                    image.ReleaseDisplayCopies(dimension, dimension);
-                    image.BuildDisplayColor(dimension, dimension);
-                }
-            });
-        }
-        best = std::min(best, total);
-        state.SetIterationTime(total);
-    }
-    gFloorSeconds = best;
-}
-
-BENCHMARK(BM_PreferencesOk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResizeAlone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OkBesideResize)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
