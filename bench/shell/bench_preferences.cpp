@@ -161,7 +161,7 @@ void BM_OkBesideResize(benchmark::State& state) {
     gFloorSeconds = bestFloor;
 }
 
-BENCHMARK(BM_OkBesideResize)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OkBesideResize)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
