@@ -68,6 +68,14 @@ CHotKeyPage::CHotKeyPage(std::vector<HotKeyEntry>& rows, QWidget* parent)
     grid->addWidget(conflict, 2, 1, 2, 1);
     grid->addWidget(new QLabel("Description:", this), 4, 1);
     grid->addWidget(description, 5, 1);
+    // The conflict and the description wrap in a column as wide as the list's,
+    // from their top line down.
+    conflict->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    description->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(3, 1);
+    grid->setRowStretch(5, 1);
 
     for (const HotKeyCategory& category : HotKeyCategories())
         categories->addItem(Res(category.stringId), category.stringId);
