@@ -173,6 +173,11 @@ class SelectionGuiTest : public ShellTest {
         return screen;
     }
 
+    static bool WaitForVisible(QWidget* w) {
+        for (int i = 0; i < 100 && !w->isVisible(); ++i) Pump(20);
+        return w->isVisible();
+    }
+
     CMainFrame* frame = nullptr;
     CModelWindow* window = nullptr;
     CModelDisplay* display = nullptr;
@@ -233,7 +238,21 @@ TEST_F(SelectionGuiTest, TheSelectMenuSelectsAllNoneAndFromALayer) {
     window->activateWindow();
     display->setFocus();
     Pump(100);
-    ASSERT_TRUE(frame->OnCommand(cmd::kSelectAllFaces));
+    // Select > All by real clicks: the menu keeps the model window active.
+    QMenu* select = nullptr;
+    for (QAction* a : frame->menuBar()->actions())
+        if (a->text() == "&Select") select = a->menu();
+    ASSERT_NE(select, nullptr);
+    QTest::mouseClick(frame->menuBar(), Qt::LeftButton, Qt::NoModifier,
+                      frame->menuBar()->actionGeometry(select->menuAction()).center());
+    ASSERT_TRUE(WaitForVisible(select));
+    QAction* all = nullptr;
+    for (QAction* a : select->actions())
+        if (a->text().section('\t', 0, 0) == "A&ll") all = a;
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->isEnabled());
+    QTest::mouseClick(select, Qt::LeftButton, Qt::NoModifier, select->actionGeometry(all).center());
+    Pump(100);
     EXPECT_EQ(Selected().size(), 32u);
     ASSERT_TRUE(frame->OnCommand(cmd::kSelectNoFaces));
     EXPECT_TRUE(Selected().empty());
