@@ -166,3 +166,226 @@ TEST_F(TextureWindowTest, ZoomSpinStepsByPowersOfTwoAboutTheCentre) {
     EXPECT_EQ(window->View()->ZoomLabel()->text(), QString("1:16"));
     TheProject().Layer(window->Layer()).texture->SetModified(false);
 }
+
+TEST_F(TextureWindowTest, TogglesFollowAndSetTheLayerAndTheDisplayMode) {
+    CTextureWindow* window = OpenWith(PatternImage(64, 32, false));
+    ASSERT_NE(window, nullptr);
+    CTextureView* view = window->View();
+    Project& project = TheProject();
+    const uint32_t layer = window->Layer();
+    QToolButton* shown = view->Toggle(textureform::kShownToggle);
+    QToolButton* color = view->Toggle(textureform::kColorToggle);
+    QToolButton* alpha = view->Toggle(textureform::kAlphaToggle);
+    QToolButton* mesh = view->Toggle(textureform::kMeshToggle);
+    EXPECT_TRUE(shown->isChecked());
+    EXPECT_TRUE(color->isChecked());
+    EXPECT_FALSE(alpha->isEnabled());  // the layer has no alpha image
+    EXPECT_FALSE(mesh->isChecked());
+
+    // The shown toggle is the layer's hidden flag, both ways.
+    QTest::mouseClick(shown, Qt::LeftButton);
+    EXPECT_NE(project.Layer(layer).flags & kLayerHidden, 0u);
+    EXPECT_FALSE(shown->isChecked());
+    project.SetLayerFlags(layer, kLayerHidden, 0);
+    EXPECT_TRUE(shown->isChecked());
+
+    // Colour off: nothing drawn, the face colour everywhere.
+    QTest::mouseClick(color, Qt::LeftButton);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayNothing);
+    const QColor face = window->Display()->palette().color(QPalette::Button);
+    EXPECT_EQ(QColor(Shot(window).pixel(10, 10)), face);
+    QTest::mouseClick(color, Qt::LeftButton);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayColor);
+
+    // An alpha channel of the texture's own enables the alpha toggle: both on
+    // is colour over the model colour.
+    project.NewAlphaFromImage(layer);
+    EXPECT_TRUE(alpha->isEnabled());
+    QTest::mouseClick(alpha, Qt::LeftButton);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayColorOverModel);
+    QTest::mouseClick(color, Qt::LeftButton);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayAlpha);
+    // The opaque mask shows white.
+    EXPECT_EQ(Shot(window).pixel(10, 10) & 0xFFFFFF, 0xFFFFFFu);
+
+    QTest::mouseClick(mesh, Qt::LeftButton);
+    EXPECT_EQ(window->Viewport().meshOverlay, 1);
+    // A mode set from elsewhere moves the toggles.
+    window->Viewport().SetDisplayMode(kDisplayColor, true);
+    EXPECT_TRUE(color->isChecked());
+    EXPECT_FALSE(alpha->isChecked());
+
+    // The status line: size, memory, format.
+    EXPECT_EQ(view->StatusText(textureform::kSizeText)->text(), QString("size: 64x32"));
+    EXPECT_TRUE(view->StatusText(textureform::kMemoryText)->text().startsWith("RAM: "));
+    Pump(100);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    screen.save(QString(OV_ARTIFACT_DIR) + "/texture_window_screen.png");
+    project.Layer(layer).texture->SetModified(false);
+}
+
+TEST_F(TextureWindowTest, ModeThreeShowsTheModelColourThroughTransparentPixels) {
+    CTextureWindow* window = OpenWith(PatternImage(64, 32, true, 0), kDisplayColorOverModel);
+    ASSERT_NE(window, nullptr);
+    LayerInfo* info = TheProject().FindLayerInfo(window->Layer());
+    ASSERT_NE(info, nullptr);
+    info->alphaSource = kAlphaFromImage;
+    NotifyViewport(&window->Viewport(), kNotifyImage);
+    Pump();
+    const Point3f& m = ThePreferences().model;
+    const int mr = ColorByte(m.x), mg = ColorByte(m.y), mb = ColorByte(m.z);
+    const QImage shot = Shot(window);
+    for (const QPoint p : {QPoint(0, 0), QPoint(40, 20)}) {
+        const QRgb c = Pattern(p.x(), p.y());
+        const QRgb expected =
+            qRgb((qRed(c) + 255 * mr) / 256, (qGreen(c) + 255 * mg) / 256, (qBlue(c) + 255 * mb) / 256);
+        EXPECT_EQ(shot.pixel(p) & 0xFFFFFF, expected & 0xFFFFFF) << p.x() << "," << p.y();
+    }
+    EXPECT_TRUE(window->Display()->HasCompositeCache());
+    // A painted rectangle (code 10) is recomposed there only.
+    TextureImage* texture = TheProject().Layer(window->Layer()).texture;
+    const size_t row = TextureImage::AlphaRowBytes(64);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) texture->alphaRaster[static_cast<size_t>(31 - y) * row + x] = 255;
+    const PixelRect painted{0, 0, 2, 2};
+    NotifyViewport(&window->Viewport(), kNotifyAlphaRect, reinterpret_cast<uintptr_t>(&painted));
+    Pump();
+    const QImage after = Shot(window);
+    EXPECT_EQ(after.pixel(1, 1) & 0xFFFFFF, Pattern(1, 1) & 0xFFFFFF);
+    EXPECT_EQ(after.pixel(3, 3), shot.pixel(3, 3));  // outside the rectangle: the cache as it was
+    // An image change drops the caches.
+    NotifyViewport(&window->Viewport(), kNotifyImage);
+    EXPECT_FALSE(window->Display()->HasCompositeCache());
+    texture->SetModified(false);
+}
+
+TEST_F(TextureWindowTest, AlphaCommandsFollowTheShownMaskAndRevertKeepsTheWindow) {
+    // A PNG with its own alpha: the layer takes its alpha from the image.
+    std::unique_ptr<TextureImage> source(PatternImage(64, 32, true, 90));
+    const std::string path = temp.File("alpha.png");
+    ASSERT_TRUE(PluginHost::Get().WriteImageFile(String(path.c_str()), FormatFor("*.png", kImgColorAlpha),
+                                                 kImgColorAlpha, 0, Point2i(64, 32), source->colorRaster,
+                                                 source->alphaRaster));
+    Project& project = TheProject();
+    const uint32_t layer = project.OpenImageIntoLayer(String(path.c_str()), LayerObserver::kNoLayer, false);
+    ASSERT_NE(layer, LayerObserver::kNoLayer);
+    Pump();
+    CTextureWindow* window = frame->TextureWindowFor(layer);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(project.FindLayerInfo(layer)->alphaSource, kAlphaFromImage);
+    auto enabled = [&](uint32_t id) {
+        frame->UpdateCommandUI();
+        return frame->Action(id)->isEnabled();
+    };
+    // Colour only: no alpha command.
+    EXPECT_FALSE(enabled(cmd::kSaveAlphaAs));
+    EXPECT_FALSE(enabled(cmd::kSaveAlpha));
+    window->Viewport().SetDisplayMode(kDisplayAlpha, true);
+    EXPECT_TRUE(enabled(cmd::kSaveAlphaAs));
+    EXPECT_FALSE(enabled(cmd::kSaveAlpha));
+    EXPECT_FALSE(enabled(cmd::kRevertAlpha));
+    TextureImage* texture = project.Layer(layer).texture;
+    texture->SetModified(true);
+    EXPECT_TRUE(enabled(cmd::kSaveAlpha));
+    EXPECT_TRUE(enabled(cmd::kRevertAlpha));
+
+    // Revert asks, reloads the file into a new window in the same mode.
+    const QRect placed = window->geometry();
+    ui->AnswerMessage(kDlgResultOK);
+    ASSERT_TRUE(frame->OnCommand(cmd::kRevertAlpha));
+    Pump();
+    CTextureWindow* reopened = frame->TextureWindowFor(layer);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->Viewport().displayMode, kDisplayAlpha);
+    EXPECT_EQ(reopened->geometry(), placed);
+    EXPECT_FALSE(project.Layer(layer).texture->IsModified());
+    EXPECT_FALSE(enabled(cmd::kRevertAlpha));
+
+    // Save Alpha writes the image back without asking for a name.
+    project.Layer(layer).texture->SetModified(true);
+    ui->ClearPrompts();
+    ASSERT_TRUE(frame->OnCommand(cmd::kSaveAlpha));
+    EXPECT_TRUE(ui->Prompts().empty());
+    EXPECT_FALSE(project.Layer(layer).texture->IsModified());
+    EXPECT_FALSE(enabled(cmd::kSaveAlpha));
+}
+
+TEST_F(TextureWindowTest, ClosingOffersTheTextureThenTheSeparateAlphaAndCancelKeepsTheWindow) {
+    CTextureWindow* window = OpenWith(PatternImage(64, 32, false));
+    ASSERT_NE(window, nullptr);
+    const uint32_t layer = window->Layer();
+    Project& project = TheProject();
+    project.NewAlphaFile(layer);  // a blank, unnamed and modified alpha image
+    ASSERT_TRUE(project.FindLayerInfo(layer)->alphaImage->IsModified());
+
+    // Cancel on the texture: the window stays, the alpha is not asked about.
+    ui->AnswerMessage(kDlgResultCancel);
+    window->close();
+    Pump();
+    ASSERT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_NE(ui->Prompts()[0].text.find("Untitled"), std::string::npos);
+    EXPECT_EQ(frame->TextureWindowFor(layer), window);
+    EXPECT_TRUE(window->isVisible());
+
+    // No for the texture, Cancel for the alpha: still open.
+    ui->ClearPrompts();
+    ui->AnswerMessage(kDlgResultNo);
+    ui->AnswerMessage(kDlgResultCancel);
+    window->close();
+    Pump();
+    EXPECT_EQ(ui->Prompts().size(), 2u);
+    EXPECT_EQ(frame->TextureWindowFor(layer), window);
+
+    // No to both: the window goes, the images stay with the layer.
+    ui->ClearPrompts();
+    ui->AnswerMessage(kDlgResultNo);
+    ui->AnswerMessage(kDlgResultNo);
+    window->close();
+    Pump();
+    EXPECT_EQ(ui->Prompts().size(), 2u);
+    EXPECT_EQ(frame->TextureWindowFor(layer), nullptr);
+    EXPECT_NE(project.Layer(layer).texture, nullptr);
+    project.Layer(layer).texture->SetModified(false);
+    project.FindLayerInfo(layer)->alphaImage->SetModified(false);
+}
+
+TEST_F(TextureWindowTest, AReloadKeepsThePlacementZoomOriginAndModeWithTheZoomClampedToTheNewImage) {
+    const std::string big = WritePattern("big.png", 512, 512);
+    const std::string small = WritePattern("small.png", 64, 64);
+    Project& project = TheProject();
+    const uint32_t layer = project.OpenImageIntoLayer(String(big.c_str()), LayerObserver::kNoLayer, false);
+    ASSERT_NE(layer, LayerObserver::kNoLayer);
+    Pump();
+    CTextureWindow* window = frame->TextureWindowFor(layer);
+    ASSERT_NE(window, nullptr);
+    window->setGeometry(30, 40, 420, 330);
+    Pump();
+    window->Viewport().SetZoom(2, 1, nullptr);
+    window->Viewport().SetScrollOrigin(100, 60, true);
+    window->Viewport().SetDisplayMode(kDisplayNothing, true);
+    const QRect placed = window->geometry();
+
+    // The same file again: everything kept.
+    project.ReloadLayerImages(*project.FindLayerInfo(layer), String(big.c_str()), String());
+    Pump();
+    CTextureWindow* again = frame->TextureWindowFor(layer);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry(), placed);
+    EXPECT_EQ(again->Viewport().zoom, 1);
+    EXPECT_EQ(again->Viewport().scrollX, 100);
+    EXPECT_EQ(again->Viewport().scrollY, 60);
+    EXPECT_EQ(again->Viewport().displayMode, kDisplayNothing);
+    EXPECT_EQ(again->View()->ZoomLabel()->text(), QString("2:1"));
+
+    // A smaller image: 1:16 is below its smallest zoom (1:2).
+    again->Viewport().SetZoom(1, 16, nullptr);
+    project.ReloadLayerImages(*project.FindLayerInfo(layer), String(small.c_str()), String());
+    Pump();
+    CTextureWindow* third = frame->TextureWindowFor(layer);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->geometry(), placed);
+    EXPECT_EQ(third->Viewport().zoom, third->Viewport().minZoom);
+    EXPECT_EQ(third->View()->ZoomLabel()->text(), QString("1:2"));
+    EXPECT_EQ(frame->TextureWindows().size(), 1u);
+}
