@@ -63,50 +63,139 @@ bool ImageBlit(const PixelRect& area, int32_t num, int32_t den, int32_t scrollX,
     return !IsEmptyRect(source);
 }
 
+namespace {
+
+// One destination row: cols pixels starting at destination column first
+// (counted from dest.left), each the source pixel nearest to it. Integer
+// magnifications and reductions take direct paths; other ratios the column
+// table.
+template <class Fetch>
+void StretchRow(uint32_t* out, int32_t cols, const uint8_t* row, int32_t first, int32_t sl, int32_t sw,
+                int32_t dw, const int32_t* table, Fetch fetch) {
+    if (sw == dw) {
+        const int32_t sx = sl + first;
+        for (int32_t i = 0; i < cols; ++i) out[i] = fetch(row, sx + i);
+    } else if (dw % sw == 0) {
+        const int32_t k = dw / sw;
+        int32_t sx = sl + first / k;
+        int32_t run = k - first % k;
+        int32_t i = 0;
+        while (i < cols) {
+            const uint32_t v = fetch(row, sx++);
+            const int32_t n = std::min(run, cols - i);
+            for (int32_t j = 0; j < n; ++j) out[i + j] = v;
+            i += n;
+            run = k;
+        }
+    } else if (sw % dw == 0) {
+        const int32_t k = sw / dw;
+        const int32_t sx = sl + first * k;
+        for (int32_t i = 0; i < cols; ++i) out[i] = fetch(row, sx + i * k);
+    } else {
+        for (int32_t i = 0; i < cols; ++i) out[i] = fetch(row, table[i]);
+    }
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are little-endian");
+
+// Blue, green, red bytes to 0xFFRRGGBB, four pixels (three words) at a time:
+// on a little-endian machine the byte order of a pixel is that of the word.
+void ConvertBgrRow(uint32_t* out, const uint8_t* in, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4, in += 12) {
+        uint32_t w[3];
+        std::memcpy(w, in, 12);
+        out[i] = w[0] | 0xFF000000u;
+        out[i + 1] = (w[0] >> 24) | (w[1] << 8) | 0xFF000000u;
+        out[i + 2] = (w[1] >> 16) | (w[2] << 16) | 0xFF000000u;
+        out[i + 3] = (w[2] >> 8) | 0xFF000000u;
+    }
+    for (; i < n; ++i, in += 3) out[i] = PackRgb(in[2], in[1], in[0]);
+}
+
+}  // namespace
+
 void StretchNearest(const SourceRaster& src, const PixelRect& source, const PixelRect& dest,
                     const TargetRaster& target) {
     if (src.bits == nullptr || target.bits == nullptr || IsEmptyRect(source) || IsEmptyRect(dest)) return;
-    const PixelRect clip = IntersectRect(dest, PixelRect{0, 0, target.width, target.height});
+    PixelRect clip = IntersectRect(dest, PixelRect{0, 0, target.width, target.height});
     if (IsEmptyRect(clip)) return;
     const int32_t dw = dest.right - dest.left, dh = dest.bottom - dest.top;
     const int32_t sw = source.right - source.left, sh = source.bottom - source.top;
+    // Never read outside the source raster: the destination columns and rows
+    // whose source pixel lies beyond it are left alone.
+    auto sourceColumn = [&](int32_t x) { return source.left + MulDiv(x - dest.left, sw, dw); };
+    while (clip.left < clip.right && sourceColumn(clip.left) < 0) ++clip.left;
+    while (clip.right > clip.left && sourceColumn(clip.right - 1) >= src.width) --clip.right;
     const int32_t cols = clip.right - clip.left;
-    // The source column of every destination column.
-    std::vector<int32_t> column(static_cast<size_t>(cols));
-    for (int32_t i = 0; i < cols; ++i) {
-        const int32_t sx = source.left + MulDiv(clip.left + i - dest.left, sw, dw);
-        column[static_cast<size_t>(i)] = std::clamp(sx, 0, src.width - 1);
+    if (cols <= 0) return;
+    const int32_t first = clip.left - dest.left;
+    // The source column of every destination column, for ratios that are
+    // not whole numbers.
+    std::vector<int32_t> table;
+    if (sw != dw && dw % sw != 0 && sw % dw != 0) {
+        table.resize(static_cast<size_t>(cols));
+        for (int32_t i = 0; i < cols; ++i) table[static_cast<size_t>(i)] = sourceColumn(clip.left + i);
     }
     int32_t previousRow = -1;
     const uint32_t* previous = nullptr;
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
+        const int32_t sy = source.top + MulDiv(y - dest.top, sh, dh);
+        if (sy < 0 || sy >= src.height) continue;
         uint32_t* out = target.bits + static_cast<size_t>(y) * target.stride + clip.left;
-        const int32_t sy = std::clamp(source.top + MulDiv(y - dest.top, sh, dh), 0, src.height - 1);
         if (sy == previousRow && previous != nullptr) {
             std::memcpy(out, previous, static_cast<size_t>(cols) * sizeof(uint32_t));
             continue;
         }
+        // The source row needed a few destination rows on is fetched from
+        // memory while this one is converted (the image is far larger than
+        // the caches).
+        const int32_t ahead = source.top + MulDiv(std::min(y + 4, clip.bottom - 1) - dest.top, sh, dh);
+        if (ahead != sy && ahead >= 0 && ahead < src.height) {
+            const size_t bytesPerPixel = src.kind == RasterKind::kBgr24BottomUp   ? 3
+                                         : src.kind == RasterKind::kGrey8BottomUp ? 1
+                                                                                  : 4;
+            const size_t rowIndex = src.kind == RasterKind::kRgb32TopDown
+                                        ? static_cast<size_t>(ahead)
+                                        : static_cast<size_t>(src.height - 1 - ahead);
+            const int32_t from = std::max(sourceColumn(clip.left), 0);
+            const int32_t to = std::min(sourceColumn(clip.right - 1) + 1, src.width);
+            const uint8_t* line =
+                src.bits + rowIndex * src.rowBytes + static_cast<size_t>(from) * bytesPerPixel;
+            const size_t span = static_cast<size_t>(to - from) * bytesPerPixel;
+            for (size_t b = 0; b < span; b += 64) __builtin_prefetch(line + b);
+        }
         switch (src.kind) {
             case RasterKind::kBgr24BottomUp: {
                 const uint8_t* row = src.bits + static_cast<size_t>(src.height - 1 - sy) * src.rowBytes;
-                for (int32_t i = 0; i < cols; ++i) {
-                    const uint8_t* p = row + static_cast<size_t>(column[static_cast<size_t>(i)]) * 3;
-                    out[i] = PackRgb(p[2], p[1], p[0]);
+                if (sw == dw) {
+                    ConvertBgrRow(out, row + static_cast<size_t>(source.left + first) * 3, cols);
+                    break;
                 }
+                StretchRow(out, cols, row, first, source.left, sw, dw, table.data(),
+                           [](const uint8_t* r, int32_t x) {
+                               const uint8_t* p = r + static_cast<size_t>(x) * 3;
+                               return PackRgb(p[2], p[1], p[0]);
+                           });
                 break;
             }
             case RasterKind::kGrey8BottomUp: {
                 const uint8_t* row = src.bits + static_cast<size_t>(src.height - 1 - sy) * src.rowBytes;
-                for (int32_t i = 0; i < cols; ++i) {
-                    const uint32_t g = row[column[static_cast<size_t>(i)]];
-                    out[i] = PackRgb(g, g, g);
-                }
+                StretchRow(out, cols, row, first, source.left, sw, dw, table.data(),
+                           [](const uint8_t* r, int32_t x) {
+                               const uint32_t g = r[x];
+                               return PackRgb(g, g, g);
+                           });
                 break;
             }
             case RasterKind::kRgb32TopDown: {
-                const auto* row =
-                    reinterpret_cast<const uint32_t*>(src.bits + static_cast<size_t>(sy) * src.rowBytes);
-                for (int32_t i = 0; i < cols; ++i) out[i] = row[column[static_cast<size_t>(i)]];
+                const uint8_t* row = src.bits + static_cast<size_t>(sy) * src.rowBytes;
+                StretchRow(out, cols, row, first, source.left, sw, dw, table.data(),
+                           [](const uint8_t* r, int32_t x) {
+                               uint32_t v;
+                               std::memcpy(&v, r + static_cast<size_t>(x) * 4, 4);
+                               return v;
+                           });
                 break;
             }
         }

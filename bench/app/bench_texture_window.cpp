@@ -1,0 +1,171 @@
+// Page scrolls in a texture display over a 4096 x 4096 image at 1:1 and 1:4:
+// each step moves the origin by one page, so the whole 800 x 600 client is
+// painted (the display's off-screen image, then its copy to the window).
+// Beside it, the floor: QPainter::drawImage of the same image rectangles from
+// a QImage already in the window's pixel format. Prints the ratio.
+//
+// Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
+// --benchmark_repetitions=5 (the ratio takes the best repetition of each).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <cstdio>
+#include <vector>
+
+#include "RenderBenchProject.h"
+#include "app/TextureWindow.h"
+#include "project/LayerInfo.h"
+#include "project/Project.h"
+#include "project/TextureImage.h"
+#include "tools/TextureDisplay.h"
+
+namespace {
+
+constexpr int kImageSize = 4096;
+constexpr int kClientW = 800;
+constexpr int kClientH = 600;
+
+uint32_t TheLayer() {
+    static uint32_t layer = [] {
+        auto* image = new TextureImage;
+        image->CreateBlank(kImageSize, kImageSize, true, false, true);
+        const size_t row = TextureImage::ColorRowBytes(kImageSize);
+        for (int y = 0; y < kImageSize; ++y) {
+            uint8_t* p = image->colorRaster + static_cast<size_t>(y) * row;
+            for (int x = 0; x < kImageSize; ++x) {
+                p[x * 3] = static_cast<uint8_t>(x);
+                p[x * 3 + 1] = static_cast<uint8_t>(y);
+                p[x * 3 + 2] = static_cast<uint8_t>(x ^ y);
+            }
+        }
+        const uint32_t index = TheProject().NewLayer(nullptr)->layerIndex;
+        TheProject().SetLayerTexture(index, image);
+        return index;
+    }();
+    return layer;
+}
+
+// The same pixels as a QImage in the window's format (the floor's source).
+const QImage& FloorSource() {
+    static QImage image = [] {
+        const TextureImage* t = TheProject().Layer(TheLayer()).texture;
+        QImage out(kImageSize, kImageSize, QImage::Format_RGB32);
+        const size_t row = TextureImage::ColorRowBytes(kImageSize);
+        for (int y = 0; y < kImageSize; ++y) {
+            const uint8_t* p = t->colorRaster + static_cast<size_t>(kImageSize - 1 - y) * row;
+            auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < kImageSize; ++x) o[x] = qRgb(p[x * 3 + 2], p[x * 3 + 1], p[x * 3]);
+        }
+        return out;
+    }();
+    return image;
+}
+
+// The page-scroll origins over a display of the given size.
+std::vector<QPoint> PageOrigins(int dispW, int dispH) {
+    std::vector<int> xs, ys;
+    const int maxX = std::max(dispW - kClientW, 0), maxY = std::max(dispH - kClientH, 0);
+    for (int x = 0;; x = std::min(x + kClientW, maxX)) {
+        xs.push_back(x);
+        if (x == maxX) break;
+    }
+    for (int y = 0;; y = std::min(y + kClientH, maxY)) {
+        ys.push_back(y);
+        if (y == maxY) break;
+    }
+    std::vector<QPoint> out;
+    for (int x : xs)
+        for (int y : ys) out.emplace_back(x, y);
+    return out;
+}
+
+CTextureDisplay& Display() {
+    static CTextureDisplay* display = [] {
+        auto* d = new CTextureDisplay(TheLayer());
+        d->resize(kClientW + 40, kClientH + 40);
+        d->Client()->resize(kClientW, kClientH);
+        d->Viewport().Resize(kClientW, kClientH);
+        return d;
+    }();
+    return *display;
+}
+
+void BM_TextureDisplayPageScroll(benchmark::State& state) {
+    const int den = static_cast<int>(state.range(0));
+    CTextureDisplay& display = Display();
+    TextureViewport& vp = display.Viewport();
+    vp.SetZoom(1, den, nullptr);
+    const std::vector<QPoint> origins = PageOrigins(vp.DisplayWidth(), vp.DisplayHeight());
+    QImage window(kClientW, kClientH, QImage::Format_RGB32);
+    size_t i = 0;
+    for (auto _ : state) {
+        const QPoint o = origins[i++ % origins.size()];
+        vp.scrollX = o.x();
+        vp.scrollY = o.y();
+        const QImage& painted = display.PaintOffscreen(QRect(0, 0, kClientW, kClientH));
+        QPainter painter(&window);
+        painter.drawImage(0, 0, painted);
+        benchmark::DoNotOptimize(window.constBits());
+    }
+    state.counters["pages"] = static_cast<double>(origins.size());
+}
+
+void BM_DrawImageFloor(benchmark::State& state) {
+    const int den = static_cast<int>(state.range(0));
+    const QImage& source = FloorSource();
+    const int dispW = kImageSize / den, dispH = kImageSize / den;
+    const std::vector<QPoint> origins = PageOrigins(dispW, dispH);
+    QImage window(kClientW, kClientH, QImage::Format_RGB32);
+    size_t i = 0;
+    for (auto _ : state) {
+        const QPoint o = origins[i++ % origins.size()];
+        const QRect dest(0, 0, std::min(kClientW, dispW - o.x()), std::min(kClientH, dispH - o.y()));
+        const QRect src(o.x() * den, o.y() * den, dest.width() * den, dest.height() * den);
+        QPainter painter(&window);
+        painter.drawImage(dest, source, src);
+        benchmark::DoNotOptimize(window.constBits());
+    }
+}
+
+BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// Keeps the mean time per iteration of each run for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) times.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+    }
+    // The best of the repetitions (the machine is shared).
+    double Time(const std::string& name) const {
+        double best = 0.0;
+        for (const auto& [n, t] : times)
+            if (n == name && (best == 0.0 || t < best)) best = t;
+        return best;
+    }
+    std::vector<std::pair<std::string, double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchscene::InstallServices();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* zoom : {"1", "4"}) {
+        const double ours = reporter.Time(std::string("BM_TextureDisplayPageScroll/") + zoom);
+        const double floor = reporter.Time(std::string("BM_DrawImageFloor/") + zoom);
+        if (ours > 0.0 && floor > 0.0)
+            std::printf(
+                "page scroll 1:%s: texture display %.0f us, drawImage %.0f us, ratio %.2fx (goal <= 1.3x)\n",
+                zoom, ours, floor, ours / floor);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
