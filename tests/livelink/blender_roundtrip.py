@@ -1,0 +1,138 @@
+# Run by blender-roundtrip.sh:
+#   blender -b --factory-startup --python blender_roundtrip.py -- REPO OVLINKHOST WORKDIR
+# A UV-mapped cube goes to the windowless program through the add-on; the
+# program's script adds a planar layer with an image made here and zaps the
+# layers, then (second send) a global map. The cube's material, images and
+# UV values are checked against the planar projection.
+import os
+import sys
+
+import bpy
+import numpy as np
+
+repo, host, work = sys.argv[sys.argv.index("--") + 1:][:3]
+sys.path.insert(0, os.path.join(repo, "blender"))
+import orvana_link  # noqa: E402
+
+orvana_link.register()
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("CHECK FAILED:", what)
+
+
+def tree_nodes(obj, kind):
+    return [n for n in obj.active_material.node_tree.nodes if n.bl_idname == kind]
+
+
+def send(script_lines):
+    script = os.path.join(work, "host.script")
+    with open(script, "w") as f:
+        f.write("\n".join(script_lines) + "\n")
+    os.environ["ORVANA_PRO_PROGRAM"] = "%s --script %s --answer no" % (host, script)
+    bpy.ops.object.select_all(action="DESELECT")
+    cube.select_set(True)
+    bpy.context.view_layer.objects.active = cube
+    assert bpy.ops.object.send_to_orvana() in ({"FINISHED"}, {"CANCELLED"})
+    return orvana_link.last_outcome
+
+
+# The scene: one cube with its UV map, moved and scaled.
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.mesh.primitive_cube_add(size=2.0, location=(1.0, 2.0, 3.0), scale=(1.5, 1.5, 1.5))
+cube = bpy.context.active_object
+cube.name = "Crate"
+bpy.context.view_layer.update()
+original_uvs = np.empty(len(cube.data.loops) * 2, dtype=np.float32)
+cube.data.uv_layers.active.data.foreach_get("uv", original_uvs)
+
+# The layer's image: a 64 x 64 gradient PNG.
+image = bpy.data.images.new("gradient", 64, 64)
+px = np.zeros((64, 64, 4), dtype=np.float32)
+px[..., 0] = np.linspace(0, 1, 64)[None, :]
+px[..., 1] = np.linspace(0, 1, 64)[:, None]
+px[..., 3] = 1.0
+image.pixels.foreach_set(px.reshape(-1))
+png = os.path.join(work, "gradient.png")
+image.filepath_raw = png
+image.file_format = "PNG"
+image.save()
+
+# 1. Layers.
+ok, message, warnings = send(["wait-model", "layer %s planar" % png, "zap"])
+check(ok, "layers came back: %s %s" % (message, warnings))
+if ok:
+    mesh = cube.data
+    check(cube.active_material is not None and cube.active_material.name == "Orvana Crate", "layer material")
+    check(mesh.uv_layers.active.name == "UVMap", "the active UV map stays")
+    layer_maps = [uv for uv in mesh.uv_layers if uv.name.startswith("Orvana ")]
+    check(len(layer_maps) == 1, "one layer UV map, got %s" % [uv.name for uv in mesh.uv_layers])
+    images = [n.image for n in tree_nodes(cube, "ShaderNodeTexImage")]
+    check(len(images) == 1 and os.path.realpath(bpy.path.abspath(images[0].filepath)) == os.path.realpath(png),
+          "the layer's image node holds the generated image")
+    check(images and tuple(images[0].size) == (64, 64), "the layer image loads")
+    uv_nodes = tree_nodes(cube, "ShaderNodeUVMap")
+    check(uv_nodes and uv_nodes[0].uv_map == layer_maps[0].name, "the image node reads the layer's UV map")
+    mixes = tree_nodes(cube, "ShaderNodeMixRGB")
+    check(len(mixes) == 1 and mixes[0].inputs["Fac"].is_linked, "the layer is blended by its factor")
+    bsdf = tree_nodes(cube, "ShaderNodeBsdfPrincipled")
+    check(bsdf and bsdf[0].inputs["Base Color"].links[0].from_node == mixes[0], "the blend feeds the colour")
+
+    # A planar projection: every corner's UV is one affine function of its
+    # world position, and the fitted gizmo spans the cube with a 2% margin.
+    uvs = np.empty(len(mesh.loops) * 2, dtype=np.float32)
+    layer_maps[0].data.foreach_get("uv", uvs)
+    uvs = uvs.reshape(-1, 2)
+    world = np.array([list(cube.matrix_world @ mesh.vertices[l.vertex_index].co) for l in mesh.loops])
+    a = np.hstack([world, np.ones((len(world), 1))])
+    coef, *_ = np.linalg.lstsq(a, uvs, rcond=None)
+    residual = np.abs(a @ coef - uvs).max()
+    check(residual < 1e-4, "UVs are a planar projection of the positions (residual %g)" % residual)
+    for axis in range(2):
+        lo, hi = uvs[:, axis].min(), uvs[:, axis].max()
+        check(abs((lo + hi) / 2 - 0.5) < 2e-3 and abs((hi - lo) - 1 / 1.02) < 2e-3,
+              "the fitted projection spans the cube on axis %d: %g..%g" % (axis, lo, hi))
+    check(not os.path.exists(os.path.dirname(orvana_link.last_request or "/nonexistent")),
+          "the request folder is removed")
+
+# 2. A global map on the cube's own UVs.
+map_file = os.path.join(work, "map.png")
+ok, message, warnings = send(["wait-model", "layer %s planar" % png, "output map", "map %s 64 64" % map_file,
+                              "zap"])
+check(ok, "the map came back: %s %s" % (message, warnings))
+if ok:
+    images = [n.image for n in tree_nodes(cube, "ShaderNodeTexImage")]
+    check(len(images) == 1 and os.path.realpath(bpy.path.abspath(images[0].filepath)) == os.path.realpath(map_file),
+          "the material shows the map")
+    check(images and tuple(images[0].size) == (64, 64), "the map loads at its size")
+    pixels = np.empty(64 * 64 * 4, dtype=np.float32)
+    images[0].pixels.foreach_get(pixels)
+    check(pixels.reshape(-1, 4)[:, :3].std() > 0.05, "the map holds the layer's picture")
+    uv_nodes = tree_nodes(cube, "ShaderNodeUVMap")
+    check(uv_nodes and uv_nodes[0].uv_map == "UVMap", "the map is read through the cube's own UV map")
+    now = np.empty(len(cube.data.loops) * 2, dtype=np.float32)
+    cube.data.uv_layers["UVMap"].data.foreach_get("uv", now)
+    check(np.array_equal(now, original_uvs), "the cube's own UVs are unchanged")
+
+# 3. A request the program cannot read is refused and reported.
+bad = orvana_link.request.write_request([cube])[0]
+with open(bad, "r+b") as f:
+    f.truncate(40)
+conversation = orvana_link.channel.Conversation(bad)
+os.environ["ORVANA_PRO_PROGRAM"] = host
+conversation.wait(30)
+check(conversation.outcome[0] == "negative", "a truncated request gets a negative answer: %s" % (conversation.outcome,))
+reason = orvana_link.result.read_error_text(bad)
+check("request file" in reason and "shorter" in reason, "the reason is left beside the request: %r" % reason)
+orvana_link.result.remove_request(bad)
+if conversation.process is not None:
+    conversation.process.wait(10)
+
+if failures:
+    print("blender round trip: %d check(s) failed" % len(failures))
+    sys.exit(1)
+print("blender round trip passed")
+sys.exit(0)
