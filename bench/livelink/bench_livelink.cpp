@@ -5,7 +5,12 @@
 //             (offscreen, shaded), beside importing the same grid from an OBJ
 //             file through quillo and painting the same first frame;
 //   zap       Zap of 8 layers (records built, handed to the link) beside
-//             building the same records alone (the floor; goal 1.2x).
+//             building the same records alone (the floor; goal 1.2x);
+//   blender   the Blender link: a 1M-triangle request file from the
+//             texturize command to the model installed, beside importing
+//             the same mesh from OBJ through quillo (goal: 3x faster); the
+//             manifest and side file of 8 layers of 1M faces beside writing
+//             the same UV arrays with plain write (the floor; goal 1.5x).
 // Prints the medians and their ratios.
 
 #include <GL/gl.h>
@@ -22,9 +27,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "MedianReporter.h"
 #include "app/ProgramStrings.h"
 #include "kernel/GeomObject.h"
+#include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
 #include "livelink/TestLinkControl.h"
 #include "mapping/LayerMapping.h"
@@ -32,6 +40,7 @@
 #include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/LocalChannel.h"
 #include "plugin/host/PluginHost.h"
+#include "plugins/links/blender/BlenderResult.h"
 #include "project/LayerInfo.h"
 #include "project/LinkZap.h"
 #include "project/Project.h"
@@ -83,6 +92,7 @@ struct World {
         symlink((std::string(OV_TEST_LINK_DIR) + "/tl_link.so").c_str(), lib.c_str());
         LiveLinkHost& host = LiveLinkHost::Get();
         host.LoadLiveLinks(String(dir.c_str()));
+        host.LoadLiveLinks(String(OV_PLUGIN_DIR));
         host.SetShell(&shell);
         void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
         control = reinterpret_cast<TestLinkControlFn>(dlsym(handle, kTestLinkControlEntry))();
@@ -99,6 +109,7 @@ struct World {
         });
         surface.Create(1024, 768);
         WriteObj();
+        WriteRequest();
     }
 
     void Pump() {
@@ -114,14 +125,14 @@ struct World {
         for (int i = 0; i < 200 && client.Receive(m, 0) == ChannelClient::Received::kTimeout; ++i) Pump();
     }
     // A fresh conversation with the link set and no project.
-    void Converse() {
+    void Converse(const char* link = "Test") {
         LiveLinkHost::Get().EndLink(LiveLinkHost::kAnswerPending);
         TheProject().Clear();
         std::string why;
         client.Connect(dir + "/link.sock", why);
         client.Send(Message::Initiate(nextId++, kService, kTopicLiveLink));
         Reply();
-        client.Send(Message::Execute(nextId++, "[setlink(\"Test\")]"));
+        client.Send(Message::Execute(nextId++, std::string("[setlink(\"") + link + "\")]"));
         Reply();
     }
 
@@ -139,6 +150,45 @@ struct World {
                 out << "f " << a << '/' << a << ' ' << b << '/' << b << ' ' << d << '/' << d << "\n";
                 out << "f " << a << '/' << a << ' ' << d << '/' << d << ' ' << c << '/' << c << "\n";
             }
+    }
+
+    // The grid as the Blender add-on sends it: one mesh, four loops per
+    // quad with the vertex's UV, loop triangles (a b d) (a d c).
+    std::string requestFile;
+    void WriteRequest() {
+        requestFile = dir + "/request.ovbr";
+        const uint32_t n = kGrid, nv = (n + 1) * (n + 1), nl = 4 * n * n, nt = 2 * n * n;
+        std::vector<float> pos, uv;
+        std::vector<uint32_t> tri, loops;
+        for (uint32_t y = 0; y <= n; ++y)
+            for (uint32_t x = 0; x <= n; ++x) pos.insert(pos.end(), {float(x) / n, float(y) / n, 0.0f});
+        for (uint32_t y = 0; y < n; ++y)
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                const uint32_t l = static_cast<uint32_t>(uv.size() / 2);
+                for (const uint32_t v : {a, b, c, d}) uv.insert(uv.end(), {pos[3 * v], pos[3 * v + 1]});
+                tri.insert(tri.end(), {a, b, d, a, d, c});
+                loops.insert(loops.end(), {l, l + 1, l + 3, l, l + 3, l + 2});
+            }
+        std::ofstream out(requestFile, std::ios::binary);
+        auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        out.write("OVBR", 4);
+        u32(1);
+        u32(1);
+        u32(0);
+        u32(4);
+        out.write("Grid", 4);
+        u32(6);
+        out.write("UVMap.", 6);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        out.write(reinterpret_cast<const char*>(identity), sizeof(identity));
+        u32(nv);
+        u32(nl);
+        u32(nt);
+        out.write(reinterpret_cast<const char*>(pos.data()), pos.size() * 4);
+        out.write(reinterpret_cast<const char*>(tri.data()), tri.size() * 4);
+        out.write(reinterpret_cast<const char*>(uv.data()), uv.size() * 4);
+        out.write(reinterpret_cast<const char*>(loops.data()), loops.size() * 4);
     }
 
     void FirstFrame() {
@@ -223,6 +273,125 @@ void BM_Zap8LayersFloor(benchmark::State& state) {
     }
 }
 
+void BM_BlenderRequest(benchmark::State& state) {
+    World& w = TheWorld();
+    const std::string command = "[texturize(\"" + w.requestFile + "\")]";
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.Converse("Blender");
+        state.ResumeTiming();
+        w.client.Send(Message::Execute(w.nextId++, command));
+        while (!TheProject().HasModel()) w.Pump();
+    }
+    if (TheProject().model->GetRenderMesh()->numFaces != 2 * kGrid * kGrid)
+        state.SkipWithError("wrong model");
+}
+
+void BM_BlenderObjImport(benchmark::State& state) {
+    World& w = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        LiveLinkHost::Get().EndLink(LiveLinkHost::kAnswerPending);
+        TheProject().Clear();
+        state.ResumeTiming();
+        TheProject().ImportModelFile(String(w.objFile.c_str()));
+    }
+    if (TheProject().model->GetRenderMesh()->numFaces != 2 * kGrid * kGrid)
+        state.SkipWithError("wrong model");
+}
+
+// Eight layers over 1M faces, each with its own coordinates (one texture
+// vertex per corner, as layer meshes are).
+struct ManifestWork {
+    std::string dir;
+    LinkedRequest request;
+    std::vector<std::unique_ptr<UVMesh>> uvs;
+    std::vector<LinkLayerData> layers;
+    std::vector<std::vector<float>> arrays;  // what the side file holds, for the floor
+    ManifestWork() {
+        char pattern[] = "/tmp/ovbench-manifest-XXXXXX";
+        dir = mkdtemp(pattern);
+        const uint32_t faces = 2 * kGrid * kGrid;
+        request.folder = dir;
+        request.stem = "request";
+        request.numFaces = faces;
+        request.meshes = {{"Grid", "UVMap", 0, faces, 0, 0}};
+        for (int i = 0; i < kLayers; ++i) {
+            Point2f* tv = MeshAlloc<Point2f>(3 * size_t{faces});
+            TriFace* tf = MeshAlloc<TriFace>(faces);
+            std::vector<float> corners(6 * size_t{faces});
+            for (uint32_t f = 0; f < faces; ++f) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    tv[3 * f + k] = Point2f(float(f % 1000) / 1000 + k, float(i) + float(f) / faces);
+                    corners[6 * size_t{f} + 2 * k] = tv[3 * f + k].x;
+                    corners[6 * size_t{f} + 2 * k + 1] = tv[3 * f + k].y;
+                }
+                tf[f] = TriFace{{3 * f, 3 * f + 1, 3 * f + 2}};
+            }
+            uvs.push_back(std::make_unique<UVMesh>(3 * faces, tv, faces, tf));
+            arrays.push_back(std::move(corners));
+            LinkLayerData layer;
+            layer.name = ("Layer " + std::to_string(i)).c_str();
+            layer.texFile = ("/data/layer" + std::to_string(i) + ".png").c_str();
+            layer.uv = uvs.back().get();
+            layer.faces = BitArray(faces);
+            layer.faces.SetAll(1);
+            layers.push_back(std::move(layer));
+        }
+    }
+};
+
+ManifestWork& TheManifestWork() {
+    static ManifestWork* work = new ManifestWork;
+    return *work;
+}
+
+void BM_BlenderManifest8Layers(benchmark::State& state) {
+    ManifestWork& w = TheManifestWork();
+    for (auto _ : state) {
+        std::string why;
+        if (!WriteLayerResult(w.request, kLayers, w.layers.data(), why)) state.SkipWithError(why.c_str());
+    }
+}
+
+// The floor: the same arrays, laid out already, with plain write; with
+// fsync as well when the argument is 1 (the manifest's files are synced).
+void BM_BlenderManifestFloor(benchmark::State& state) {
+    ManifestWork& w = TheManifestWork();
+    const std::string path = w.dir + "/floor.bin";
+    for (auto _ : state) {
+        // A new file each time, as the atomic writes make one.
+        unlink(path.c_str());
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (const std::vector<float>& a : w.arrays) {
+            const char* p = reinterpret_cast<const char*>(a.data());
+            size_t left = a.size() * 4;
+            while (left > 0) {
+                const ssize_t n = write(fd, p, left);
+                if (n <= 0) break;
+                p += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
+        if (state.range(0) == 1) fsync(fd);
+        close(fd);
+    }
+}
+
+BENCHMARK(BM_BlenderRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_BlenderObjImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_BlenderManifest8Layers)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
+BENCHMARK(BM_BlenderManifestFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(7);
 BENCHMARK(BM_LinkHandover)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_ObjImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Zap8Layers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(9);
@@ -246,6 +415,21 @@ int main(int argc, char** argv) {
         std::printf(
             "Zap of %d layers %.2f ms, building the records alone %.2f ms: %.2fx the floor (goal 1.2x)\n",
             kLayers, zap, floor, zap / floor);
+    const double blender = reporter.Median("BM_BlenderRequest"),
+                 objModel = reporter.Median("BM_BlenderObjImport");
+    if (blender > 0 && objModel > 0)
+        std::printf(
+            "1M-triangle Blender request to the model installed %.0f ms, OBJ import %.0f ms: %.2fx faster "
+            "(goal 3x)\n",
+            blender, objModel, objModel / blender);
+    const double manifest = reporter.Median("BM_BlenderManifest8Layers");
+    const double plain = reporter.Median("BM_BlenderManifestFloor/0"),
+                 synced = reporter.Median("BM_BlenderManifestFloor/1");
+    if (manifest > 0 && plain > 0)
+        std::printf(
+            "Manifest and side file of %d layers x 1M faces %.0f ms, plain write %.0f ms: %.2fx the floor "
+            "(goal 1.5x); plain write with fsync %.0f ms: %.2fx\n",
+            kLayers, manifest, plain, manifest / plain, synced, synced > 0 ? manifest / synced : 0.0);
     benchmark::Shutdown();
     return 0;
 }

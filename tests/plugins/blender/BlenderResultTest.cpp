@@ -117,7 +117,8 @@ TEST(BlenderResult, ARefusedTransferLeavesTheEarlierResultAsItWas) {
     ASSERT_TRUE(WriteMapResult(fx.request, &fx.uv, {"/a.png", "/b.png"}, why)) << why;
     const nlohmann::json two = fx.Manifest();
     EXPECT_EQ(two["maps"][1]["mesh"], 1);
-    EXPECT_EQ(fx.Floats(two["uv"]["offset"].get<uint64_t>() + 48, 6), (std::vector<float>{2, 20, 3, 30, 4, 40}));
+    EXPECT_EQ(fx.Floats(two["uv"]["offset"].get<uint64_t>() + 48, 6),
+              (std::vector<float>{2, 20, 3, 30, 4, 40}));
 }
 
 }  // namespace
