@@ -289,7 +289,8 @@ TEST_F(LinkGuiTest, NewProjectKeepsTheLinkedModelAndCloseProjectEndsTheLink) {
     };
     QTimer::singleShot(50, status);
     frame->Action(cmd::kLinkInfo)->trigger();
-    EXPECT_EQ(hosts, std::vector<std::string>{"Test Host"});
+    // The program's own Plugins folder comes first: the Blender link.
+    EXPECT_EQ(hosts, (std::vector<std::string>{"Blender", "Test Host"}));
 
     // Close Project: the terminate question (Cancel keeps all), then OK ends it.
     ui->AnswerMessage(kDlgResultCancel);
