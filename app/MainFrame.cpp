@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -281,8 +282,33 @@ void CMainFrame::FillRecentFiles(QMenu* menu, QAction* placeholder) {
     recentActions = std::vector<QAction*>(entries.begin(), entries.end());
 }
 
+void CMainFrame::FillWindowList(QMenu* menu) {
+    // The open windows below the Window menu's commands, the active one
+    // checked, as the way to bring a covered window to the front.
+    for (QAction* old : windowActions) {
+        menu->removeAction(old);
+        old->deleteLater();
+    }
+    windowActions.clear();
+    const QList<QMdiSubWindow*> windows = mdi->subWindowList();
+    if (windows.isEmpty()) return;
+    windowActions.push_back(menu->addSeparator());
+    constexpr int kListed = 9;
+    for (int i = 0; i < windows.size() && i < kListed; ++i) {
+        QMdiSubWindow* window = windows[i];
+        QAction* action = menu->addAction(QString("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+        action->setCheckable(true);
+        action->setChecked(window == mdi->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, window = QPointer<QMdiSubWindow>(window)] {
+            if (window != nullptr) mdi->setActiveSubWindow(window);
+        });
+        windowActions.push_back(action);
+    }
+}
+
 void CMainFrame::BuildMenuBar(uint16_t resource) {
     recentActions.clear();
+    windowActions.clear();
     acquireMenu = nullptr;
     acquireNames.clear();
     acquireEntries.clear();
@@ -291,6 +317,10 @@ void CMainFrame::BuildMenuBar(uint16_t resource) {
         QMenu* menu = bar->addMenu(QString::fromUtf8(popup.text));
         FillMenu(menu, popup.items);
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        const bool windowMenu =
+            std::any_of(popup.items.begin(), popup.items.end(),
+                        [](const MenuItemDef& item) { return item.id == cmd::kCloseAll; });
+        if (windowMenu) connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
     }
     setMenuBar(bar);  // the previous bar goes with it
     menuShown = resource;

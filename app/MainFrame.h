@@ -115,6 +115,7 @@ class CMainFrame : public QMainWindow {
     QString WithShortcutText(uint32_t id, const QString& text) const;
     void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items);
     void FillRecentFiles(QMenu* menu, QAction* placeholder);
+    void FillWindowList(QMenu* menu);
     void OnDocumentAttached();
     void OnDocumentDetached();
     void ShowLayersPanel(bool show);
@@ -143,6 +144,7 @@ class CMainFrame : public QMainWindow {
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;
     std::vector<QAction*> recentActions;
+    std::vector<QAction*> windowActions;  // the Window menu's list of open windows
     uint16_t menuShown = 0;
     bool barsPlaced = false;
     bool placementRestored = false;

@@ -218,10 +218,16 @@ bool Session::AnswerFileDialog(QWidget* modal, const QString& path) {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
-        // The completer's list, once shown, would take the next key.
-        Pump(100);
-        if (edit->completer() != nullptr && edit->completer()->popup()->isVisible())
-            edit->completer()->popup()->hide();
+        // The completer's list shows a moment later and would take the next
+        // click or key; Escape closes just the list.
+        QCompleter* completer = edit->completer();
+        if (completer != nullptr) {
+            QElapsedTimer wait;
+            wait.start();
+            while (!completer->popup()->isVisible() && wait.elapsed() < 300) Pump(10);
+            if (completer->popup()->isVisible()) QTest::keyClick(completer->popup(), Qt::Key_Escape);
+            Pump(10);
+        }
     };
     // First the folder (Enter on a folder opens it; the listing loads behind
     // the dialog), then the name in it, then the accept button as a user
@@ -231,8 +237,11 @@ bool Session::AnswerFileDialog(QWidget* modal, const QString& path) {
         QTest::keyClick(edit, Qt::Key_Return);
         QElapsedTimer wait;
         wait.start();
-        while (QDir(dialog->directory()).absolutePath() != target.absolutePath() && wait.elapsed() < 5000)
+        while (QDir(dialog->directory()).absolutePath() != target.absolutePath() && wait.elapsed() < 1500)
             Pump(20);
+        // Not there yet (the field completed the path as it was typed): the
+        // next poll types it again.
+        if (QDir(dialog->directory()).absolutePath() != target.absolutePath()) return false;
     }
     type(target.fileName());
     QPushButton* accept = box->button(QDialogButtonBox::Open);

@@ -13,8 +13,11 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPolygonF>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTransform>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,6 +110,67 @@ class Scenario {
     }
     QPoint DisplayCentre() { return Display()->rect().center(); }
 
+    // Model points on the grid's plane (z = 0) to display pixels: the
+    // perspective image of a plane is a projective map, fixed by the rays of
+    // four display pixels.
+    bool PlaneToScreen(QTransform& map) {
+        ModelViewport* vp = Viewport();
+        const double w = vp->Width(), h = vp->Height();
+        QPolygonF screen, plane;
+        for (const QPointF p : {QPointF(w * 0.2, h * 0.2), QPointF(w * 0.8, h * 0.2),
+                                QPointF(w * 0.8, h * 0.8), QPointF(w * 0.2, h * 0.8)}) {
+            Point3f o, d;
+            vp->ScreenToRay(float(p.x()), float(p.y()), o, d);
+            if (std::abs(d.z) < 1e-6f) return false;
+            const float t = -o.z / d.z;
+            plane << QPointF(o.x + d.x * t, o.y + d.y * t);
+            screen << p;
+        }
+        return QTransform::quadToQuad(plane, screen, map);
+    }
+    QPoint ScreenOf(const QTransform& map, double x, double y) { return map.map(QPointF(x, y)).toPoint(); }
+
+    // The quadrant whose colour the pixel shows (0..3: right | top << 1), -1
+    // for none. The grid is lit, so a colour is compared by its direction in
+    // RGB, not its brightness.
+    static int Quadrant(QRgb p) {
+        const double r = qRed(p), g = qGreen(p), b = qBlue(p);
+        const double len = std::sqrt(r * r + g * g + b * b);
+        if (len < 40) return -1;
+        for (int q = 0; q < 4; ++q) {
+            const e2e::Rgb c = e2e::QuadrantColour(q & 1, q & 2);
+            const double cl = std::sqrt(double(c.r * c.r + c.g * c.g + c.b * c.b));
+            if ((r * c.r + g * c.g + b * c.b) / (len * cl) > 0.995) return q;
+        }
+        return -1;
+    }
+
+    // Along a display row from x0 to x1: where the colour changes from
+    // quadrant a to quadrant b (the middle between the last a and the first b
+    // pixel), NaN when it does not.
+    double Boundary(const QImage& screen, int y, int x0, int x1, int a, int b) {
+        int lastA = -1, firstB = -1;
+        for (int x = x0; x <= x1; ++x) {
+            const int q = Quadrant(screen.pixel(Display()->mapToGlobal(QPoint(x, y))));
+            if (q == a && firstB < 0) lastA = x;
+            if (q == b && lastA >= 0 && firstB < 0) firstB = x;
+        }
+        return lastA >= 0 && firstB >= 0 ? (lastA + firstB) / 2.0 : std::nan("");
+    }
+
+    // Each quadrant of the grid shows its quadrant of the image (the model's
+    // own coordinates, or a planar projection along the grid's normal).
+    void ExpectQuadrants(const std::string& when) {
+        QTransform map;
+        if (!s.Check(PlaneToScreen(map), "the grid's plane faces the camera " + when)) return;
+        for (int q = 0; q < 4; ++q) {
+            const QPoint at = ScreenOf(map, (q & 1) ? 0.5 : -0.5, (q & 2) ? 0.5 : -0.5);
+            const QRgb p = DisplayPixel(at);
+            s.Check(Quadrant(p) == q, "quadrant " + std::to_string(q) + " " + when + ": pixel " +
+                                          Describe(p) + " shows quadrant " + std::to_string(Quadrant(p)));
+        }
+    }
+
     bool ExpectColour(QPoint local, Rgb8 c, int tolerance, const std::string& what) {
         const QRgb p = DisplayPixel(local);
         return s.Check(Near(p, c.r, c.g, c.b, tolerance),
@@ -171,6 +235,31 @@ class Scenario {
         }
         s.Capture();
 
+        s.Step("layer-image");
+        {
+            const QString png = folder + "/quadrants.png";
+            s.WhenModal([png](QWidget* m) { return Session::AnswerFileDialog(m, png); });
+            QTest::mouseClick(frame->LayersPanel()->ImageButton(), Qt::LeftButton);
+            const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
+            s.WaitFor([layer] { return TheProject().Layer(layer).texture != nullptr; }, 30000,
+                      "the layer's image");
+            s.Check(s.ModalsAnswered(), "the image dialog was answered");
+            // The image's texture window opens over the model window; the user
+            // brings the model window back to the front.
+            s.WaitFor([this] { return !frame->TextureWindows().empty(); }, 5000,
+                      "the layer's texture window");
+            CModelWindow* model = frame->ModelWindows().front();
+            // The Window menu lists the open windows once it opens.
+            const QString entry = "&1 " + model->windowTitle();
+            s.Menu({"&Window", entry});
+            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
+                      "the model window in front");
+            s.WaitForFrame(Display(), "with the image");
+            // The layer maps by the model's own coordinates.
+            ExpectQuadrants("with the image on");
+        }
+        s.Capture();
+
         s.Step("rotate-view-all");
         {
             ModelViewport* vp = Viewport();
@@ -185,7 +274,7 @@ class Scenario {
                 QTest::mouseClick(viewAll, Qt::LeftButton);
                 s.WaitForFrame(d, "after View All");
             }
-            ExpectColour(DisplayCentre(), ToRgb8(ThePreferences().model), 60, "the model at the centre");
+            ExpectQuadrants("after View All");
             ExpectColour(QPoint(3, 3), ToRgb8(ThePreferences().background), 2, "background at a corner");
         }
         s.Capture();
@@ -211,6 +300,10 @@ class Scenario {
                 const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
                 s.WaitFor([layer] { return TheProject().Layer(layer).gizmo->type == Planar; }, 5000,
                           "the layer's projection planar");
+                s.WaitForFrame(Display(), "with the planar projection");
+                // A planar gizmo fitted to the flat grid maps the image as its
+                // own coordinates do.
+                ExpectQuadrants("with the planar projection");
             }
         }
         s.Capture();
@@ -227,13 +320,39 @@ class Scenario {
                 const Matrix3 before = gizmo->xform;
                 CModelDisplay* d = Display();
                 const QPoint c = DisplayCentre();
+                // The boundary between the top quadrants along the display row
+                // through the grid's y = 0.5, before and after.
+                QTransform map;
+                s.Check(PlaneToScreen(map), "the grid's plane faces the camera");
+                const int row = ScreenOf(map, 0.0, 0.5).y();
+                const int x0 = ScreenOf(map, -0.9, 0.5).x(), x1 = ScreenOf(map, 0.9, 0.5).x();
+                const QImage screenBefore = Session::Screen();
+                const double boundaryBefore = Boundary(screenBefore, row, x0, x1, 2, 3);
                 Session::Drag(d, Qt::LeftButton, c, c + QPoint(30, 0));
                 s.WaitForFrame(d, "after the gizmo drag");
                 const Matrix3 moved = gizmo->xform;
                 s.Check(!SameMatrix(before, moved), "the drag moved the gizmo");
+                {
+                    // The projection moves with the gizmo: the boundary moves by
+                    // the gizmo's shift in the grid's plane, seen on screen.
+                    const QPointF start = map.inverted().map(QPointF(boundaryBefore, row));
+                    const QPointF shifted =
+                        start + QPointF(moved.m[3][0] - before.m[3][0], moved.m[3][1] - before.m[3][1]);
+                    const double predicted = map.map(shifted).x();
+                    const double measured = Boundary(Session::Screen(), row, x0, x1, 2, 3);
+                    s.Check(std::abs(measured - predicted) <= 1.0,
+                            "the image moved with the gizmo: boundary at " + std::to_string(measured) +
+                                ", predicted " + std::to_string(predicted) + " (from " +
+                                std::to_string(boundaryBefore) + ")");
+                }
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
                 s.WaitForFrame(d, "after undo");
                 s.Check(SameMatrix(before, gizmo->xform), "Ctrl+Z put the gizmo back exactly");
+                {
+                    const QRect area(d->mapToGlobal(QPoint(0, 0)), d->size());
+                    s.Check(Session::Screen().copy(area) == screenBefore.copy(area),
+                            "the model window shows exactly what it showed before the drag");
+                }
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
                 s.WaitForFrame(d, "after redo");
                 s.Check(SameMatrix(moved, gizmo->xform), "Ctrl+Shift+Z moved it forward again");
