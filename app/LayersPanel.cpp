@@ -163,8 +163,20 @@ void CProjectView::BuildInfoGroup() {
     grid->addWidget(new QLabel(Res(AddedIds::kPanelImageLabel, "Image:"), infoGroup), row, 0);
     imageButton = new QPushButton(infoGroup);
     imageButton->setObjectName("imageButton");
-    grid->addWidget(imageButton, row++, 1, 1, 3);
+    grid->addWidget(imageButton, row, 1, 1, 2);
     connect(imageButton, &QPushButton::clicked, this, &CProjectView::OnImageButton);
+    auto iconButton = [this](const char* name, const char* tip, int mode) {
+        auto* button = new QToolButton(infoGroup);
+        button->setObjectName(name);
+        button->setText(QString::fromUtf8("\u25A3"));
+        button->setToolTip(tip);
+        connect(button, &QToolButton::clicked, this, [this, mode] {
+            if (current != nullptr) emit ShowTextureWindow(current->layerIndex, mode);
+        });
+        return button;
+    };
+    showColorButton = iconButton("showColor", "Show the image in its texture window", 1);
+    grid->addWidget(showColorButton, row++, 3);
 
     auto* alphaLabel = new QLabel(Res(AddedIds::kPanelAlphaLabel, "&Alpha:"), infoGroup);
     grid->addWidget(alphaLabel, row, 0);
@@ -180,7 +192,9 @@ void CProjectView::BuildInfoGroup() {
     alphaLabel->setBuddy(alphaRadios[0]);
     alphaFileButton = new QPushButton(infoGroup);
     alphaFileButton->setObjectName("alphaFileButton");
-    grid->addWidget(alphaFileButton, row++, 1, 1, 3);
+    grid->addWidget(alphaFileButton, row, 1, 1, 2);
+    showAlphaButton = iconButton("showAlpha", "Show the alpha mask in the texture window", 2);
+    grid->addWidget(showAlphaButton, row++, 3);
     connect(alphaFileButton, &QPushButton::clicked, this, &CProjectView::OnAlphaFileButton);
 
     auto* opacityLabel = new QLabel(Res(AddedIds::kPanelOpacityLabel, "Opacit&y:"), infoGroup);
@@ -326,6 +340,10 @@ void CProjectView::RefreshInfo() {
         alphaRadios[kAlphaFromImage]->setEnabled(texture != nullptr && texture->HasAlpha());
         for (uint32_t i = 0; i < 3; ++i) alphaRadios[i]->setChecked(current->alphaSource == i);
         alphaFileButton->setEnabled(current->alphaSource == kAlphaFile);
+        showColorButton->setEnabled(texture != nullptr);
+        showAlphaButton->setEnabled(texture != nullptr &&
+                                    ((current->alphaSource == kAlphaFromImage && texture->HasAlpha()) ||
+                                     (current->alphaSource == kAlphaFile && current->alphaImage != nullptr)));
         alphaFileButton->setText(current->alphaImage != nullptr && !current->alphaImage->fileName.IsEmpty()
                                      ? QString::fromUtf8(current->alphaImage->DisplayName(true).CStr())
                                      : unset);

@@ -53,6 +53,8 @@ class CProjectView : public QWidget {
     QCheckBox* RelaxBox() const { return relax; }
     QPushButton* ImageButton() const { return imageButton; }
     QPushButton* AlphaFileButton() const { return alphaFileButton; }
+    QToolButton* ShowColorButton() const { return showColorButton; }
+    QToolButton* ShowAlphaButton() const { return showAlphaButton; }
 
     // The rectangle of a row's eye, in list viewport coordinates.
     QRect EyeRect(int row) const;
@@ -71,6 +73,9 @@ class CProjectView : public QWidget {
     // The selected layer changed (kNoLayer for none); model windows that
     // follow the panel take it.
     void CurrentLayerChanged(uint32_t layer);
+    // The icon buttons: show the layer's texture window with the colour
+    // image (mode 1) or the alpha mask (mode 2).
+    void ShowTextureWindow(uint32_t layer, int mode);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,6 +102,8 @@ class CProjectView : public QWidget {
     QPushButton* imageButton = nullptr;
     QRadioButton* alphaRadios[3] = {nullptr, nullptr, nullptr};
     QPushButton* alphaFileButton = nullptr;
+    QToolButton* showColorButton = nullptr;  // 1035
+    QToolButton* showAlphaButton = nullptr;  // 1039
     QSlider* opacitySlider = nullptr;
     QLineEdit* opacityEdit = nullptr;
     QCheckBox* useControlPoints = nullptr;

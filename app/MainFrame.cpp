@@ -164,6 +164,8 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     layersDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                             QDockWidget::DockWidgetFloatable);
     layersPanel = new CProjectView(layersDock);
+    connect(layersPanel, &CProjectView::ShowTextureWindow, this,
+            [this](uint32_t layer, int mode) { OpenTextureWindow(layer, mode); });
     layersDock->setWidget(layersPanel);
     addDockWidget(Qt::RightDockWidgetArea, layersDock);
     layersDock->setFloating(true);

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "ShellTestSupport.h"
+#include "app/LayersPanel.h"
 #include "app/MainFrame.h"
 #include "app/TextureWindow.h"
 #include "kernel/UIServices.h"
@@ -388,4 +389,42 @@ TEST_F(TextureWindowTest, AReloadKeepsThePlacementZoomOriginAndModeWithTheZoomCl
     EXPECT_EQ(third->Viewport().zoom, third->Viewport().minZoom);
     EXPECT_EQ(third->View()->ZoomLabel()->text(), QString("1:2"));
     EXPECT_EQ(frame->TextureWindows().size(), 1u);
+}
+
+TEST_F(TextureWindowTest, ThePanelsIconButtonsShowTheColourImageOrTheAlphaMask) {
+    std::unique_ptr<TextureImage> source(PatternImage(64, 32, true, 200));
+    const std::string path = temp.File("withalpha.png");
+    ASSERT_TRUE(PluginHost::Get().WriteImageFile(String(path.c_str()), FormatFor("*.png", kImgColorAlpha),
+                                                 kImgColorAlpha, 0, Point2i(64, 32), source->colorRaster,
+                                                 source->alphaRaster));
+    Project& project = TheProject();
+    const uint32_t layer = project.OpenImageIntoLayer(String(path.c_str()), LayerObserver::kNoLayer, false);
+    ASSERT_NE(layer, LayerObserver::kNoLayer);
+    Pump();
+    CProjectView* panel = frame->LayersPanel();
+    panel->Rebuild(project.FindLayerInfo(layer));
+    Pump();
+    ASSERT_TRUE(panel->ShowColorButton()->isEnabled());
+    ASSERT_TRUE(panel->ShowAlphaButton()->isEnabled());
+    frame->TextureWindowFor(layer)->close();
+    Pump();
+    ASSERT_EQ(frame->TextureWindowFor(layer), nullptr);
+
+    QTest::mouseClick(panel->ShowColorButton(), Qt::LeftButton);
+    Pump();
+    CTextureWindow* window = frame->TextureWindowFor(layer);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayColor);
+    QTest::mouseClick(panel->ShowAlphaButton(), Qt::LeftButton);
+    Pump();
+    EXPECT_EQ(frame->TextureWindowFor(layer), window);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayAlpha);
+    EXPECT_EQ(Shot(window).pixel(5, 5) & 0xFFFFFF, 0xC8C8C8u);  // alpha 200 as grey
+    EXPECT_EQ(frame->ActiveTextureWindow(), window);
+
+    // Without an alpha source the mask button is off.
+    project.FindLayerInfo(layer)->alphaSource = kAlphaNone;
+    panel->RefreshRow(layer);
+    EXPECT_FALSE(panel->ShowAlphaButton()->isEnabled());
 }
