@@ -220,8 +220,13 @@ void CPreferencesDlg::accept() {
 }
 
 void CPreferencesDlg::done(int result) {
-    delete shown;
-    shown = nullptr;
+    // Enter or Escape in a page lands here while the page's own key handling
+    // is still on the stack: the window goes once that has returned.
+    if (shown != nullptr) {
+        shown->hide();
+        shown->deleteLater();
+        shown = nullptr;
+    }
     QDialog::done(result);
 }
 
