@@ -35,12 +35,15 @@ def _report(ok, message, warnings=()):
     print(prefix + text)
     if bpy.app.background:
         return
-    wm = bpy.context.window_manager
 
     def draw(menu, _context):
         for line in [message] + list(warnings):
             menu.layout.label(text=line)
-    wm.popup_menu(draw, title="Orvana PRO", icon="INFO" if ok and not warnings else "ERROR")
+    try:
+        bpy.context.window_manager.popup_menu(draw, title="Orvana PRO",
+                                              icon="INFO" if ok and not warnings else "ERROR")
+    except (AttributeError, RuntimeError):
+        pass  # no window to show it in: the console line above stays
 
 
 def _finish(conversation):
@@ -62,6 +65,8 @@ def _finish(conversation):
                 _report(False, str(e))
     finally:
         result.remove_request(path)
+        if conversation.process is not None:
+            conversation.process.poll()  # a program that ended is reaped
 
 
 def send(objects, timeout=None):
