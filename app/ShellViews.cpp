@@ -58,3 +58,12 @@ void ShellViews::RedrawTextureViewport(uint32_t layer) {
     if (CTextureWindow* window = frame != nullptr ? frame->TextureWindowFor(layer) : nullptr)
         InvalidateViewport(&window->Viewport());
 }
+
+void ShellViews::ControlPointsChanged(uint32_t layer, uint32_t side, bool selectionOnly) {
+    ToolViews::ControlPointsChanged(layer, side, selectionOnly);
+    if (CTextureWindow* window = frame != nullptr ? frame->TextureWindowFor(layer) : nullptr) {
+        NotifyViewport(&window->Viewport(),
+                       selectionOnly ? kNotifyControlPointSelection : kNotifyControlPoints);
+        InvalidateViewport(&window->Viewport());
+    }
+}

@@ -27,6 +27,9 @@ class ShellViews : public ToolViews {
     void CloseTextureWindow(uint32_t layer) override;
     void NotifyTextureViewport(uint32_t layer, uint32_t code) override;
     void RedrawTextureViewport(uint32_t layer) override;
+    // The layer's texture window rebuilds its control-point list (or only
+    // its selection) and repaints its markers.
+    void ControlPointsChanged(uint32_t layer, uint32_t side, bool selectionOnly) override;
 
   private:
     CMainFrame* frame = nullptr;

@@ -11,12 +11,17 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
+#include <fstream>
 
 #include "ShellTestSupport.h"
 #include "app/LayersPanel.h"
 #include "app/MainFrame.h"
 #include "app/TextureWindow.h"
+#include "kernel/GeomObject.h"
 #include "kernel/UIServices.h"
+#include "kernel/UVMesh.h"
+#include "mapping/ControlPointList.h"
+#include "mapping/Gizmo.h"
 #include "plugin/PluginInterface.h"
 #include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
@@ -427,4 +432,77 @@ TEST_F(TextureWindowTest, ThePanelsIconButtonsShowTheColourImageOrTheAlphaMask) 
     project.FindLayerInfo(layer)->alphaSource = kAlphaNone;
     panel->RefreshRow(layer);
     EXPECT_FALSE(panel->ShowAlphaButton()->isEnabled());
+}
+
+TEST_F(TextureWindowTest, MeshOverlayAndControlPointMarkersDrawOverTheImage) {
+    // A square model mapped flat over the whole image.
+    const std::string obj = temp.File("square.obj");
+    {
+        std::ofstream out(obj);
+        out << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n";
+    }
+    Project& project = TheProject();
+    uint32_t formatId = 0;
+    GeomObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    ASSERT_TRUE(
+        PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr));
+    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
+    const std::string png = WritePattern("flat.png", 64, 64);
+    const uint32_t layer = project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
+    ASSERT_NE(layer, LayerObserver::kNoLayer);
+    project.Layer(layer).gizmo->SetType(Planar);
+    project.Layer(layer).gizmo->Fit(false);
+    project.RebuildAllMappings();
+    Pump();
+    CTextureWindow* window = frame->OpenTextureWindow(layer);
+    ASSERT_NE(window, nullptr);
+    Preferences& prefs = ThePreferences();
+    const Point3f& wc = prefs.wireUnselUnaff;
+    const QRgb wire = qRgb(ColorByte(wc.x), ColorByte(wc.y), ColorByte(wc.z));
+    auto wirePixels = [&](const QImage& shot) {
+        int n = 0;
+        for (int y = 1; y < 63; ++y)
+            for (int x = 1; x < 63; ++x) n += (shot.pixel(x, y) & 0xFFFFFF) == (wire & 0xFFFFFF) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(wirePixels(Shot(window)), 0);
+    QTest::mouseClick(window->View()->Toggle(textureform::kMeshToggle), Qt::LeftButton);
+    Pump();
+    const QImage withMesh = Shot(window);
+    // The shared edge of the two triangles runs corner to corner.
+    EXPECT_GE(wirePixels(withMesh), 50);
+    int onDiagonal = 0;
+    for (int x = 8; x < 56; x += 8) {
+        for (int d = -1; d <= 1; ++d)
+            if ((withMesh.pixel(x, 64 - x + d) & 0xFFFFFF) == (wire & 0xFFFFFF)) {
+                ++onDiagonal;
+                break;
+            }
+    }
+    EXPECT_EQ(onDiagonal, 6);
+    QTest::mouseClick(window->View()->Toggle(textureform::kMeshToggle), Qt::LeftButton);
+
+    // A selected control point with marker style 0 and size 11: an 11 x 11
+    // square in the selected colour, centred on it; the list shows it.
+    prefs.textureCtrlPtStyle = 0;
+    prefs.texturePointSize = 11.0f;
+    const Point2f at(20.5f / 64.0f, 1.0f - 30.5f / 64.0f);  // window pixel (20, 30) at 1:1
+    project.Layer(layer).controlPoints->Create(nullptr, &at);
+    Pump();
+    EXPECT_EQ(window->View()->ControlPointList()->count(), 1);
+    EXPECT_EQ(window->View()->ControlPointList()->currentIndex(), 0);
+    const QImage marked = Shot(window);
+    const Point3f& sc = prefs.ctrlPtSel;
+    const QRgb selected = qRgb(ColorByte(sc.x), ColorByte(sc.y), ColorByte(sc.z));
+    int inSquare = 0;
+    for (int y = 25; y <= 35; ++y)
+        for (int x = 15; x <= 25; ++x)
+            inSquare += (marked.pixel(x, y) & 0xFFFFFF) == (selected & 0xFFFFFF) ? 1 : 0;
+    EXPECT_EQ(inSquare, 121);
+    EXPECT_NE(marked.pixel(26, 30) & 0xFFFFFF, selected & 0xFFFFFF);
+    EXPECT_NE(marked.pixel(20, 24) & 0xFFFFFF, selected & 0xFFFFFF);
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    marked.save(QString(OV_ARTIFACT_DIR) + "/texture_window_marker.png");
+    withMesh.save(QString(OV_ARTIFACT_DIR) + "/texture_window_mesh.png");
 }
