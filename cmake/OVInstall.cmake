@@ -9,6 +9,7 @@
 #   PREFIX/share/applications/orvana-pro.desktop
 #   PREFIX/share/mime/packages/orvana-pro.xml
 #   PREFIX/share/icons/hicolor/<size>x<size>/apps/orvana-pro.png
+#   PREFIX/share/orvana-pro/blender/orvana_link  the Blender add-on, to install in Blender
 
 set(OV_INSTALL_PROGRAM_DIR lib/orvana-pro)
 
@@ -46,3 +47,8 @@ foreach(size IN ITEMS 48 256)
   install(FILES ${CMAKE_BINARY_DIR}/app/images/orvana-pro-${size}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME orvana-pro.png)
 endforeach()
+
+# The Blender add-on; Blender installs it from this folder (it starts the
+# program as OVStudio, which PREFIX/bin provides).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/blender/orvana_link DESTINATION share/orvana-pro/blender
+        PATTERN __pycache__ EXCLUDE)
