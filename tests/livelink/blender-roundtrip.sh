@@ -20,5 +20,7 @@ trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp HOME=$work/home
 mkdir -m 0700 "$XDG_RUNTIME_DIR" "$TMPDIR" "$HOME"
 export ORVANA_LINK_TIMEOUT=60
+# The add-on is imported from the source tree: leave no bytecode there.
+export PYTHONDONTWRITEBYTECODE=1
 timeout 180 blender -b --factory-startup --python-exit-code 1 \
   --python "$repo/tests/livelink/blender_roundtrip.py" -- "$repo" "$host" "$work"
