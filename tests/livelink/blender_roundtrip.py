@@ -3,7 +3,8 @@
 # A UV-mapped cube goes to the windowless program through the add-on; the
 # program's script adds a planar layer with an image made here and zaps the
 # layers, then (second send) a global map. The cube's material, images and
-# UV values are checked against the planar projection.
+# UV values are checked against the planar projection. A plane beside the
+# cube goes with the layers, so the two meshes' face runs are checked too.
 import os
 import sys
 
@@ -28,14 +29,15 @@ def tree_nodes(obj, kind):
     return [n for n in obj.active_material.node_tree.nodes if n.bl_idname == kind]
 
 
-def send(script_lines):
+def send(script_lines, objects):
     script = os.path.join(work, "host.script")
     with open(script, "w") as f:
         f.write("\n".join(script_lines) + "\n")
     os.environ["ORVANA_PRO_PROGRAM"] = "%s --script %s --answer no" % (host, script)
     bpy.ops.object.select_all(action="DESELECT")
-    cube.select_set(True)
-    bpy.context.view_layer.objects.active = cube
+    for obj in objects:
+        obj.select_set(True)
+    bpy.context.view_layer.objects.active = objects[0]
     assert bpy.ops.object.send_to_orvana() in ({"FINISHED"}, {"CANCELLED"})
     return orvana_link.last_outcome
 
@@ -45,6 +47,10 @@ bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.mesh.primitive_cube_add(size=2.0, location=(1.0, 2.0, 3.0), scale=(1.5, 1.5, 1.5))
 cube = bpy.context.active_object
 cube.name = "Crate"
+# A second mesh beside it: the two travel as one model of two runs of faces.
+bpy.ops.mesh.primitive_plane_add(size=1.0, location=(-2.0, 0.5, 1.0))
+plank = bpy.context.active_object
+plank.name = "Plank"
 bpy.context.view_layer.update()
 original_uvs = np.empty(len(cube.data.loops) * 2, dtype=np.float32)
 cube.data.uv_layers.active.data.foreach_get("uv", original_uvs)
@@ -61,8 +67,8 @@ image.filepath_raw = png
 image.file_format = "PNG"
 image.save()
 
-# 1. Layers.
-ok, message, warnings = send(["wait-model", "layer %s planar" % png, "zap"])
+# 1. Layers, of both meshes.
+ok, message, warnings = send(["wait-model", "layer %s planar" % png, "zap"], [cube, plank])
 check(ok, "layers came back: %s %s" % (message, warnings))
 if ok:
     mesh = cube.data
@@ -81,12 +87,19 @@ if ok:
     bsdf = tree_nodes(cube, "ShaderNodeBsdfPrincipled")
     check(bsdf and bsdf[0].inputs["Base Color"].links[0].from_node == mixes[0], "the blend feeds the colour")
 
-    # A planar projection: every corner's UV is one affine function of its
-    # world position, and the fitted gizmo spans the cube with a 2% margin.
-    uvs = np.empty(len(mesh.loops) * 2, dtype=np.float32)
-    layer_maps[0].data.foreach_get("uv", uvs)
-    uvs = uvs.reshape(-1, 2)
-    world = np.array([list(cube.matrix_world @ mesh.vertices[l.vertex_index].co) for l in mesh.loops])
+    check(plank.active_material is not None and plank.active_material.name == "Orvana Plank", "second material")
+
+    # A planar projection: every corner's UV, on both meshes, is one affine
+    # function of its world position, and the fitted gizmo spans the model
+    # with a 2% margin.
+    uvs, world = [], []
+    for obj in (cube, plank):
+        part = np.empty(len(obj.data.loops) * 2, dtype=np.float32)
+        obj.data.uv_layers[layer_maps[0].name].data.foreach_get("uv", part)
+        uvs.append(part.reshape(-1, 2))
+        world += [list(obj.matrix_world @ obj.data.vertices[l.vertex_index].co) for l in obj.data.loops]
+    uvs = np.vstack(uvs)
+    world = np.array(world)
     a = np.hstack([world, np.ones((len(world), 1))])
     coef, *_ = np.linalg.lstsq(a, uvs, rcond=None)
     residual = np.abs(a @ coef - uvs).max()
@@ -94,14 +107,14 @@ if ok:
     for axis in range(2):
         lo, hi = uvs[:, axis].min(), uvs[:, axis].max()
         check(abs((lo + hi) / 2 - 0.5) < 2e-3 and abs((hi - lo) - 1 / 1.02) < 2e-3,
-              "the fitted projection spans the cube on axis %d: %g..%g" % (axis, lo, hi))
+              "the fitted projection spans the model on axis %d: %g..%g" % (axis, lo, hi))
     check(not os.path.exists(os.path.dirname(orvana_link.last_request or "/nonexistent")),
           "the request folder is removed")
 
 # 2. A global map on the cube's own UVs.
 map_file = os.path.join(work, "map.png")
 ok, message, warnings = send(["wait-model", "layer %s planar" % png, "output map", "map %s 64 64" % map_file,
-                              "zap"])
+                              "zap"], [cube])
 check(ok, "the map came back: %s %s" % (message, warnings))
 if ok:
     images = [n.image for n in tree_nodes(cube, "ShaderNodeTexImage")]
