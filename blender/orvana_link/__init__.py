@@ -63,6 +63,8 @@ def _finish(conversation):
                 _report(not warnings, "The %s came back from Orvana PRO." % what, warnings)
             except result.ResultError as e:
                 _report(False, str(e))
+            except (OSError, ValueError) as e:  # the side file vanished or is short
+                _report(False, "Orvana PRO's result cannot be read: %s" % e)
     finally:
         result.remove_request(path)
         if conversation.process is not None:

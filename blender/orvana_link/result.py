@@ -213,7 +213,10 @@ def _material(bpy, obj):
 
 
 def _image(bpy, path):
-    return bpy.data.images.load(path, check_existing=True)
+    try:
+        return bpy.data.images.load(path, check_existing=True)
+    except RuntimeError as e:
+        raise ResultError("Blender cannot read the image %s: %s" % (path, e))
 
 
 def _shader(nodes, links, color):
