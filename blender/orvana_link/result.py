@@ -6,8 +6,6 @@ checked before anything in the scene changes."""
 import json
 import os
 
-import numpy as np
-
 MAX_MANIFEST = 16 << 20
 UV_MAP_LIMIT = 8  # Blender keeps at most eight UV maps per mesh
 
@@ -169,6 +167,7 @@ def _object_for(bpy, entry):
 def _set_uv_map(mesh, name, face_uvs):
     """A UV map (new, or the one of that name) holding the per-triangle
     corner coordinates; the active map stays active."""
+    import numpy as np  # only the scene needs it; reading a manifest does not
     layer = mesh.uv_layers.get(name)
     if layer is None:
         if len(mesh.uv_layers) >= UV_MAP_LIMIT:
@@ -187,6 +186,7 @@ def _set_uv_map(mesh, name, face_uvs):
 
 def _set_face_mask(mesh, name, tri_mask):
     """A face attribute: 1 on polygons whose triangles the layer affects."""
+    import numpy as np  # only the scene needs it; reading a manifest does not
     polys = np.empty(len(mesh.loop_triangles), dtype=np.int64)
     mesh.loop_triangles.foreach_get("polygon_index", polys)
     values = np.zeros(len(mesh.polygons), dtype=np.float32)
@@ -278,6 +278,7 @@ def _build_layers(bpy, obj, layers):
 
 
 def _face_uvs(side, offset, entry):
+    import numpy as np  # only the scene needs it; reading a manifest does not
     count = entry["faceCount"] * 6
     return np.fromfile(side, dtype="<f4", count=count, offset=offset + entry["firstFace"] * 24)
 
@@ -285,6 +286,7 @@ def _face_uvs(side, offset, entry):
 def apply_result(bpy, doc):
     """Applies a checked manifest; returns a list of warnings (objects that
     could not take the result)."""
+    import numpy as np  # only the scene needs it; reading a manifest does not
     warnings = []
     side = doc["side"]
     for index, entry in enumerate(doc["meshes"]):
