@@ -506,3 +506,61 @@ TEST_F(TextureWindowTest, MeshOverlayAndControlPointMarkersDrawOverTheImage) {
     marked.save(QString(OV_ARTIFACT_DIR) + "/texture_window_marker.png");
     withMesh.save(QString(OV_ARTIFACT_DIR) + "/texture_window_mesh.png");
 }
+
+TEST_F(TextureWindowTest, TheScreenShowsExactPixelsAndScrollBarsMoveByLinesPagesAndToTheEnds) {
+    CTextureWindow* window = OpenWith(PatternImage(512, 512, false));
+    ASSERT_NE(window, nullptr);
+    window->resize(360, 320);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    Pump(200);
+    CTextureDisplay* display = window->Display();
+    QWidget* client = display->Client();
+    TextureViewport& vp = window->Viewport();
+    QScrollBar* h = display->HorizontalBar();
+    QScrollBar* v = display->VerticalBar();
+    ASSERT_TRUE(h->isVisible());
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_EQ(h->pageStep(), client->width());
+    EXPECT_EQ(h->maximum(), 512 - client->width());
+
+    // What reaches the screen, pixel for pixel, after the display scrolled
+    // its content (the uncovered part painted, the rest moved).
+    auto screenMatches = [&](const char* what) {
+        Pump(100);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        int wrong = 0;
+        for (const QPoint p : {QPoint(0, 0), QPoint(client->width() - 1, 0), QPoint(17, 23),
+                               QPoint(client->width() / 2, client->height() - 1)}) {
+            const QPoint image = QPoint(p.x() + vp.scrollX, p.y() + vp.scrollY);
+            const QRgb expected =
+                vp.zoom == 0 ? Pattern(image.x(), image.y()) : Pattern(image.x() / 4, image.y() / 4);
+            if ((screen.pixel(client->mapToGlobal(p)) & 0xFFFFFF) != (expected & 0xFFFFFF)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0) << what << " at " << vp.scrollX << "," << vp.scrollY;
+    };
+    screenMatches("1:1 at the start");
+    h->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(vp.scrollX, 8);
+    EXPECT_EQ(h->value(), 8);
+    screenMatches("a line right");
+    v->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(vp.scrollY, client->height());
+    screenMatches("a page down");
+    v->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(vp.scrollY, 512 - client->height());
+    h->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(vp.scrollX, 0);
+    screenMatches("the bottom left end");
+    h->setSliderPosition(100);  // tracking the thumb
+    EXPECT_EQ(vp.scrollX, 100);
+    screenMatches("the thumb dragged");
+
+    // 4:1 from the top-left on the screen too.
+    vp.SetZoom(4, 1, nullptr);
+    vp.SetScrollOrigin(0, 0, true);
+    screenMatches("4:1");
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(QString(OV_ARTIFACT_DIR) +
+                                                         "/texture_window_scrolled.png");
+    TheProject().Layer(window->Layer()).texture->SetModified(false);
+}
