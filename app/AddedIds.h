@@ -132,6 +132,9 @@ constexpr uint16_t kPanelDeleteQuestion =
 constexpr uint16_t kTextureZoomLabel = kTextureWindowBase + 21;   // "%1!d!:%2!d!"
 constexpr uint16_t kTextureSizeText = kTextureWindowBase + 22;    // "size: %dx%d"
 constexpr uint16_t kTextureMemoryText = kTextureWindowBase + 23;  // "RAM: %dK"
+// The Layer Info group's two buttons that show the layer's texture window.
+constexpr uint16_t kPanelShowTextureTip = kTextureWindowBase + 28;  // "Show the texture"
+constexpr uint16_t kPanelShowAlphaTip = kTextureWindowBase + 29;    // "Show the alpha mask"
 
 // Preferences dialog: the kilobyte field's validation messages.
 constexpr uint16_t kPrefKilobytesNumber = kPreferencesBase + 0;  // "Please enter an unsigned integer."

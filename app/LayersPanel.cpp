@@ -27,6 +27,7 @@
 #include "project/ProjectViews.h"
 #include "project/TextureBudget.h"
 #include "project/TextureImage.h"
+#include "tools/TextureViewport.h"
 
 namespace {
 
@@ -83,6 +84,23 @@ QIcon ButtonIcon(char kind) {
         p.drawLine(4, 4, 12, 12);
         p.drawLine(12, 4, 4, 12);
     }
+    p.end();
+    return QIcon(pixmap);
+}
+
+// The picture of the buttons that show the texture window: a small window
+// holding an image.
+QIcon WindowIcon() {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(1, 2, 13, 12);
+    p.fillRect(2, 3, 12, 2, QColor(0, 0, 128));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 128, 0));
+    p.drawPolygon(QPolygon({QPoint(3, 13), QPoint(7, 7), QPoint(10, 11), QPoint(12, 9), QPoint(14, 13)}));
     p.end();
     return QIcon(pixmap);
 }
@@ -149,6 +167,13 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
     connect(duplicateButton, &QToolButton::clicked, this, &CProjectView::OnDuplicateLayer);
     connect(list, &QListWidget::itemSelectionChanged, this, &CProjectView::OnSelectionChanged);
     connect(list, &QListWidget::itemChanged, this, &CProjectView::OnItemChanged);
+    // A double-click on a row's name activates the layer's texture window.
+    connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const LayerInfo* info = InfoOfRow(list->row(item));
+        const Project& project = TheProject();
+        if (info != nullptr && project.IsLayer(info->layerIndex) && project.Layer(info->layerIndex).texture != nullptr)
+            emit ShowTextureWindow(info->layerIndex, -1);
+    });
     RefreshInfo();
 }
 
@@ -164,19 +189,15 @@ void CProjectView::BuildInfoGroup() {
     imageButton = new QPushButton(infoGroup);
     imageButton->setObjectName("imageButton");
     grid->addWidget(imageButton, row, 1, 1, 2);
-    connect(imageButton, &QPushButton::clicked, this, &CProjectView::OnImageButton);
-    auto iconButton = [this](const char* name, const char* tip, int mode) {
-        auto* button = new QToolButton(infoGroup);
-        button->setObjectName(name);
-        button->setText(QString::fromUtf8("\u25A3"));
-        button->setToolTip(tip);
-        connect(button, &QToolButton::clicked, this, [this, mode] {
-            if (current != nullptr) emit ShowTextureWindow(current->layerIndex, mode);
-        });
-        return button;
-    };
-    showColorButton = iconButton("showColor", "Show the image in its texture window", 1);
+    showColorButton = new QToolButton(infoGroup);
+    showColorButton->setObjectName("showColor");
+    showColorButton->setIcon(WindowIcon());
+    showColorButton->setToolTip(Res(AddedIds::kPanelShowTextureTip, "Show the texture"));
     grid->addWidget(showColorButton, row++, 3);
+    connect(showColorButton, &QToolButton::clicked, this, [this] {
+        if (current != nullptr) emit ShowTextureWindow(current->layerIndex, kDisplayColor);
+    });
+    connect(imageButton, &QPushButton::clicked, this, &CProjectView::OnImageButton);
 
     auto* alphaLabel = new QLabel(Res(AddedIds::kPanelAlphaLabel, "&Alpha:"), infoGroup);
     grid->addWidget(alphaLabel, row, 0);
@@ -193,8 +214,14 @@ void CProjectView::BuildInfoGroup() {
     alphaFileButton = new QPushButton(infoGroup);
     alphaFileButton->setObjectName("alphaFileButton");
     grid->addWidget(alphaFileButton, row, 1, 1, 2);
-    showAlphaButton = iconButton("showAlpha", "Show the alpha mask in the texture window", 2);
+    showAlphaButton = new QToolButton(infoGroup);
+    showAlphaButton->setObjectName("showAlpha");
+    showAlphaButton->setIcon(WindowIcon());
+    showAlphaButton->setToolTip(Res(AddedIds::kPanelShowAlphaTip, "Show the alpha mask"));
     grid->addWidget(showAlphaButton, row++, 3);
+    connect(showAlphaButton, &QToolButton::clicked, this, [this] {
+        if (current != nullptr) emit ShowTextureWindow(current->layerIndex, kDisplayAlpha);
+    });
     connect(alphaFileButton, &QPushButton::clicked, this, &CProjectView::OnAlphaFileButton);
 
     auto* opacityLabel = new QLabel(Res(AddedIds::kPanelOpacityLabel, "Opacit&y:"), infoGroup);
@@ -374,8 +401,11 @@ void CProjectView::ApplyOpacityText() {
 
 void CProjectView::OnAlphaRadio(uint32_t source) {
     if (current == nullptr || refreshing) return;
-    layerpanel::SwitchAlphaSource(TheProject(), current->layerIndex, source);
+    const uint32_t layer = current->layerIndex;
+    const bool changed =
+        layerpanel::SwitchAlphaSource(TheProject(), layer, source) == layerpanel::AlphaSwitch::kChanged;
     RefreshInfo();  // a fallback or a cancel puts the radios back
+    if (changed) emit AlphaSourceChanged(layer);
 }
 
 void CProjectView::OnFlagBox(uint32_t mask, bool set) {

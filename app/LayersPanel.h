@@ -73,9 +73,12 @@ class CProjectView : public QWidget {
     // The selected layer changed (kNoLayer for none); model windows that
     // follow the panel take it.
     void CurrentLayerChanged(uint32_t layer);
-    // The icon buttons: show the layer's texture window with the colour
-    // image (mode 1) or the alpha mask (mode 2).
+    // The layer's texture window is to be shown in a display mode (1 the
+    // colour image, 2 the alpha mask) or, with -1, in its own, and activated.
     void ShowTextureWindow(uint32_t layer, int mode);
+    // The layer's alpha source changed: a texture window showing a mask
+    // that is no longer there goes back to the colour image.
+    void AlphaSourceChanged(uint32_t layer);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,8 +105,8 @@ class CProjectView : public QWidget {
     QPushButton* imageButton = nullptr;
     QRadioButton* alphaRadios[3] = {nullptr, nullptr, nullptr};
     QPushButton* alphaFileButton = nullptr;
-    QToolButton* showColorButton = nullptr;  // 1035
-    QToolButton* showAlphaButton = nullptr;  // 1039
+    QToolButton* showColorButton = nullptr;
+    QToolButton* showAlphaButton = nullptr;
     QSlider* opacitySlider = nullptr;
     QLineEdit* opacityEdit = nullptr;
     QCheckBox* useControlPoints = nullptr;

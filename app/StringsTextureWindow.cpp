@@ -28,6 +28,8 @@ extern const StringEntry kTextureWindowStrings[] = {
     {AddedIds::kTextureZoomLabel, "%1!d!:%2!d!"},
     {AddedIds::kTextureSizeText, "size: %dx%d"},
     {AddedIds::kTextureMemoryText, "RAM: %dK"},
+    {AddedIds::kPanelShowTextureTip, "Show the texture"},
+    {AddedIds::kPanelShowAlphaTip, "Show the alpha mask"},
 };
 extern const size_t kTextureWindowStringsCount =
     sizeof(kTextureWindowStrings) / sizeof(kTextureWindowStrings[0]);
