@@ -167,13 +167,6 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
     connect(duplicateButton, &QToolButton::clicked, this, &CProjectView::OnDuplicateLayer);
     connect(list, &QListWidget::itemSelectionChanged, this, &CProjectView::OnSelectionChanged);
     connect(list, &QListWidget::itemChanged, this, &CProjectView::OnItemChanged);
-    // A double-click on a row's name activates the layer's texture window.
-    connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const LayerInfo* info = InfoOfRow(list->row(item));
-        const Project& project = TheProject();
-        if (info != nullptr && project.IsLayer(info->layerIndex) && project.Layer(info->layerIndex).texture != nullptr)
-            emit ShowTextureWindow(info->layerIndex, -1);
-    });
     RefreshInfo();
 }
 
@@ -497,6 +490,16 @@ bool CProjectView::eventFilter(QObject* watched, QEvent* event) {
             const int row = list->row(item);
             if (EyeRect(row).contains(pos)) {
                 OnEyeClicked(row, (e->modifiers() & Qt::AltModifier) != 0);
+                return true;
+            }
+            if (event->type() == QEvent::MouseButtonDblClick) {
+                // A double-click on the name shows the layer's texture window.
+                const LayerInfo* info = InfoOfRow(row);
+                const Project& project = TheProject();
+                if (info != nullptr && project.IsLayer(info->layerIndex) &&
+                    project.Layer(info->layerIndex).texture != nullptr)
+                    emit ShowTextureWindow(info->layerIndex, -1);
+                pressRow = -1;
                 return true;
             }
             pressRow = row;

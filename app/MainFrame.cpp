@@ -167,6 +167,16 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     connect(layersPanel, &CProjectView::ShowTextureWindow, this,
             [this](uint32_t layer, int mode) { OpenTextureWindow(layer, mode); });
     layersDock->setWidget(layersPanel);
+    connect(layersPanel, &CProjectView::ShowTextureWindow, this,
+            [this](uint32_t layer, int mode) { OpenTextureWindow(layer, mode); });
+    // A window showing a mask the new alpha source no longer provides goes
+    // back to the colour image.
+    connect(layersPanel, &CProjectView::AlphaSourceChanged, this, [this](uint32_t layer) {
+        CTextureWindow* window = TextureWindowFor(layer);
+        if (window != nullptr && (window->Viewport().displayMode & kDisplayAlpha) != 0 &&
+            TheProject().GetAlphaImage(layer) == nullptr)
+            window->Viewport().SetDisplayMode(kDisplayColor, true);
+    });
     addDockWidget(Qt::RightDockWidgetArea, layersDock);
     layersDock->setFloating(true);
     layersDock->hide();
@@ -939,7 +949,7 @@ void CMainFrame::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
     if (layoutPending) {
         QTimer::singleShot(0, this, [this] {
-            if (layoutPending) ApplyWindowLayout();
+            if (layoutPending) PlaceWindows();
         });
     }
     if (layersPending) {

@@ -119,6 +119,8 @@ class CMainFrame : public QMainWindow {
     void OnDocumentAttached();
     void OnDocumentDetached();
     void ShowLayersPanel(bool show);
+    // The second half of ApplyWindowLayout: the stored places.
+    void PlaceWindows();
     void UpdateTitle();
     void UpdateIndicators();
     bool FrameCommand(uint32_t id);

@@ -2,16 +2,22 @@
 // before a save and applied after an open. What the file may hold wrongly is
 // decided by the pure rules of shell/WindowLayoutFit.h.
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/CModelDisplay.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
+#include "app/TextureWindow.h"
+#include "project/LayerPanelOps.h"
 #include "project/Project.h"
 #include "shell/WindowLayoutFit.h"
 
@@ -42,13 +48,17 @@ WindowPlacement PlacementOf(const COVWindow* window) {
 }
 
 // Places a child window by its stored placement, fitted into the document
-// area. A window stored as invisible is shown all the same: a hidden child
-// window could not be reached again.
-void Place(COVWindow* window, const WindowPlacement& p, const QSize& area) {
+// area, and shows it (minimised when it was) unless it may stay hidden and
+// was stored so.
+void Place(COVWindow* window, const WindowPlacement& p, const QSize& area, bool mayHide) {
     const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
     const PlacementRect fitted = FitChildWindowRect(
         {p.rect[0], p.rect[1], p.rect[2], p.rect[3]}, area.width(), area.height(),
         std::max(kMinChildWidth, least.width()), std::max(kMinChildHeight, least.height()));
+    if (mayHide && p.visible == 0) {
+        window->setGeometry(FromPlacementRect(fitted));
+        return;
+    }
     window->showNormal();
     window->setGeometry(FromPlacementRect(fitted));
     if (p.minimised != 0) window->showMinimized();
@@ -78,6 +88,21 @@ void CMainFrame::FillWindowLayout(WindowLayout& layout) const {
     layout.panelRect[2] = topLeft.x() + frameSize.width();
     layout.panelRect[3] = topLeft.y() + frameSize.height();
 
+    layout.textureWindows.clear();
+    for (CTextureWindow* window : TextureWindows()) {
+        TextureWindowState state;
+        state.layer = static_cast<int32_t>(window->Layer());
+        state.placement = PlacementOf(window);
+        const TextureViewport& vp = window->Viewport();
+        int32_t num = 1, den = 1;
+        vp.ZoomFraction(num, den);
+        state.zoomNumerator = static_cast<uint16_t>(std::clamp(num, 1, 0xFFFF));
+        state.zoomDenominator = static_cast<uint16_t>(std::clamp(den, 1, 0xFFFF));
+        state.scrollX = vp.scrollX;
+        state.scrollY = vp.scrollY;
+        layout.textureWindows.push_back(state);
+    }
+
     layout.modelWindows.clear();
     for (CModelWindow* window : ModelWindows()) {
         ModelWindowState state = window->View()->DisplayWidget()->ViewState();
@@ -97,21 +122,64 @@ void CMainFrame::ApplyWindowLayout() {
         project.HasModel()
             ? std::max<size_t>(1, std::min(layout.modelWindows.size(), kMaxRestoredModelWindows))
             : 0;
-    if (!layoutPending) {
-        while (windows.size() < wanted) windows.push_back(NewModelWindow());
-        for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
-            windows[i]->View()->DisplayWidget()->ApplyViewState(layout.modelWindows[i]);
-    }
-    // The placements need the document area's size, which it has only once
-    // the frame is on the screen.
-    if (!isVisible()) {
-        layoutPending = true;
-        return;
-    }
-    layoutPending = false;
-    const QSize area = mdi->viewport()->size();
+    while (windows.size() < wanted) windows.push_back(NewModelWindow());
     for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
-        Place(windows[i], layout.modelWindows[i].placement, area);
+        windows[i]->View()->DisplayWidget()->ApplyViewState(layout.modelWindows[i]);
+    // The placements need the document area's final size: once the frame
+    // is on the screen and the project's menu bar has been laid out.
+    layoutPending = true;
+    if (isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (layoutPending) PlaceWindows();
+        });
+    }
+}
+
+void CMainFrame::PlaceWindows() {
+    layoutPending = false;
+    const Project& project = TheProject();
+    const WindowLayout& layout = project.windowLayout;
+    const std::vector<CModelWindow*> windows = ModelWindows();
+    const size_t wanted =
+        project.HasModel()
+            ? std::max<size_t>(1, std::min(layout.modelWindows.size(), kMaxRestoredModelWindows))
+            : 0;
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QSize area = mdi->viewport()->size();
+
+    // Texture windows: those opened while the project was read wait hidden;
+    // the ones the file records take their place, zoom and origin (and stay
+    // hidden when they were), the others wait for the layers panel to show
+    // them.
+    const std::vector<TextureWindowState> records =
+        UsableTextureWindows(layout.textureWindows, project.NumLayers(),
+                             [this](uint32_t layer) { return TextureWindowFor(layer) != nullptr; });
+    for (CTextureWindow* window : TextureWindows()) {
+        const auto record =
+            std::find_if(records.begin(), records.end(), [window](const TextureWindowState& r) {
+                return static_cast<uint32_t>(r.layer) == window->Layer();
+            });
+        if (record == records.end()) continue;
+        Place(window, record->placement, area, true);
+        TextureViewport& vp = window->Viewport();
+        int32_t minNum = 1, minDen = 1;
+        TextureViewport::ZoomFraction(vp.minZoom, minNum, minDen);
+        const int32_t exponent = StoredZoomExponent(
+            record->zoomNumerator, record->zoomDenominator,
+            layerpanel::ZoomExponent(static_cast<uint32_t>(minNum), static_cast<uint32_t>(minDen)));
+        uint32_t num = 1, den = 1;
+        layerpanel::ZoomFromSpin(exponent, num, den);
+        // The origin is clamped to the client size the placement gave.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (QLayout* frameLayout = QMainWindow::layout()) frameLayout->activate();
+        vp.SetZoom(static_cast<int32_t>(num), static_cast<int32_t>(den), nullptr);
+        int32_t x = record->scrollX, y = record->scrollY;
+        ClampScrollOrigin(x, y, vp.DisplayWidth(), vp.DisplayHeight(), vp.width, vp.height);
+        vp.SetScrollOrigin(x, y, true);
+    }
+
+    for (size_t i = 0; i < windows.size() && i < layout.modelWindows.size() && i < wanted; ++i)
+        Place(windows[i], layout.modelWindows[i].placement, area, false);
 
     // The layers panel, when the file has its rectangle.
     if (HasStoredPanelRect(layout.panelRect)) {

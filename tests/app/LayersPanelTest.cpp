@@ -19,12 +19,14 @@
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaDoc.h"
+#include "app/TextureWindow.h"
 #include "kernel/UIServices.h"
 #include "project/Project.h"
 #include "project/TextureImage.h"
 #include "render/ModelViewport.h"
 #include "shell/ShellCommands.h"
 #include "tools/ToolManager.h"
+#include "tools/TextureViewport.h"
 
 namespace {
 
@@ -379,4 +381,54 @@ TEST_F(LayersPanelTest, ToolKeysTypedIntoTheLayerNameEditorAreText) {
     QTest::keyClick(editor, Qt::Key_Return);
     Pump(10);
     EXPECT_EQ(std::string(TheProject().layerInfos[0]->name.CStr()), "PRT");
+}
+
+TEST_F(LayersPanelTest, WindowButtonsShowTheTextureOrTheMaskAndAVanishedMaskGoesBackToColour) {
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromUtf8(OV_SAMPLE_DIR) + "/vase.ovp"));
+    Pump(50);
+    auto rowOf = [this](const char* name) {
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->text() == name) return i;
+        }
+        ADD_FAILURE() << name;
+        return 0;
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowCentre(rowOf("Glow")) + QPoint(30, 0));
+    Pump(10);
+    ASSERT_NE(panel->Current(), nullptr);
+    const uint32_t glow = panel->Current()->layerIndex;
+    ASSERT_EQ(panel->Current()->alphaSource, kAlphaFile);
+    EXPECT_TRUE(panel->ShowTextureButton()->isEnabled());
+    EXPECT_TRUE(panel->ShowAlphaButton()->isEnabled());
+
+    QTest::mouseClick(panel->ShowTextureButton(), Qt::LeftButton);
+    Pump(20);
+    CTextureWindow* window = frame->TextureWindowFor(glow);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), window);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayColor);
+    QTest::mouseClick(panel->ShowAlphaButton(), Qt::LeftButton);
+    Pump(10);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayAlpha);
+
+    // "None" takes the mask away: the window shows the colour image again.
+    ClickButton(panel->AlphaRadio(kAlphaNone));
+    Pump(10);
+    EXPECT_EQ(panel->Current()->alphaSource, kAlphaNone);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayColor);
+    EXPECT_FALSE(panel->ShowAlphaButton()->isEnabled());
+
+    // A maximised active window: the window shown next is maximised too. A
+    // double-click on a row's name shows its layer's window.
+    frame->ModelWindows().front()->showMaximized();
+    frame->MdiArea()->setActiveSubWindow(frame->ModelWindows().front());
+    Pump(20);
+    const int band = rowOf("Band");
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowCentre(band) + QPoint(30, 0));
+    Pump(20);
+    CTextureWindow* bandWindow = frame->TextureWindowFor(TheProject().layerInfos[band]->layerIndex);
+    ASSERT_NE(bandWindow, nullptr);
+    EXPECT_EQ(frame->MdiArea()->activeSubWindow(), bandWindow);
+    EXPECT_TRUE(bandWindow->isMaximized());
 }

@@ -13,10 +13,12 @@
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaDoc.h"
+#include "app/TextureWindow.h"
 #include "project/Project.h"
 #include "render/ModelViewport.h"
 #include "shell/ShellCommands.h"
 #include "shell/WindowLayoutFit.h"
+#include "tools/TextureViewport.h"
 
 namespace {
 
@@ -54,6 +56,14 @@ class WindowLayoutTest : public ShellTest {
         Pump(50);
     }
 
+    static uint32_t LayerNamed(const char* name) {
+        for (const LayerInfo* info : TheProject().layerInfos) {
+            if (std::string(info->name.CStr()) == name) return info->layerIndex;
+        }
+        ADD_FAILURE() << "no layer " << name;
+        return 0;
+    }
+
     bool SaveTo(const std::string& path) { return TheProject().SaveDocument(String(path.c_str())); }
 
     void Reopen(const std::string& path) {
@@ -70,8 +80,26 @@ class WindowLayoutTest : public ShellTest {
 
 }  // namespace
 
-TEST_F(WindowLayoutTest, ModelWindowsAndThePanelSurviveSaveAndReopen) {
+TEST_F(WindowLayoutTest, ModelAndTextureWindowsAndThePanelSurviveSaveAndReopen) {
     ASSERT_EQ(frame->ModelWindows().size(), 1u);
+    // A project without a stored layout shows no texture window until asked.
+    for (CTextureWindow* w : frame->TextureWindows()) EXPECT_TRUE(w->isHidden());
+    const uint32_t texLayers[2] = {LayerNamed("Glow"), LayerNamed("Band")};
+    const QRect texRects[2] = {QRect(420, 30, 330, 260), QRect(60, 330, 300, 240)};
+    const int texZoom[2][2] = {{4, 1}, {1, 2}};
+    int32_t texScroll[2][2];
+    for (int i = 0; i < 2; ++i) {
+        CTextureWindow* w = frame->OpenTextureWindow(texLayers[i], kDisplayColor);
+        ASSERT_NE(w, nullptr);
+        w->setGeometry(texRects[i]);
+        Pump(20);
+        w->Viewport().SetZoom(texZoom[i][0], texZoom[i][1], nullptr);
+        w->Viewport().SetScrollOrigin(37, 21, true);
+        texScroll[i][0] = w->Viewport().scrollX;
+        texScroll[i][1] = w->Viewport().scrollY;
+    }
+    EXPECT_GT(texScroll[0][0], 0);  // at 4:1 the image is larger than the window
+
     frame->NewModelWindow();
     Pump(50);
     WaitForDisplays();
@@ -126,7 +154,44 @@ TEST_F(WindowLayoutTest, ModelWindowsAndThePanelSurviveSaveAndReopen) {
     EXPECT_EQ(saved.modelWindows[1].setting2, kRenderShadedWireframe);
     EXPECT_EQ(saved.modelWindows[1].setting4, 1);
 
+    // Every layer's window is recorded, the two shown ones as visible.
+    ASSERT_EQ(saved.textureWindows.size(), TheProject().NumLayers());
+    int shown = 0;
+    for (const TextureWindowState& t : saved.textureWindows) {
+        const auto layer = static_cast<uint32_t>(t.layer);
+        if (layer != texLayers[0] && layer != texLayers[1]) {
+            EXPECT_EQ(t.placement.visible, 0) << t.layer;
+            continue;
+        }
+        ++shown;
+        const int i = layer == texLayers[0] ? 0 : 1;
+        EXPECT_EQ(static_cast<uint32_t>(t.layer), texLayers[i]);
+        EXPECT_EQ(QRect(QPoint(t.placement.rect[0], t.placement.rect[1]),
+                        QPoint(t.placement.rect[2] - 1, t.placement.rect[3] - 1)),
+                  texRects[i]);
+        EXPECT_EQ(t.placement.visible, 1);
+        EXPECT_EQ(t.zoomNumerator, texZoom[i][0]);
+        EXPECT_EQ(t.zoomDenominator, texZoom[i][1]);
+        EXPECT_EQ(t.scrollX, texScroll[i][0]);
+        EXPECT_EQ(t.scrollY, texScroll[i][1]);
+    }
+    EXPECT_EQ(shown, 2);
+
     Reopen(path);
+    for (int i = 0; i < 2; ++i) {
+        CTextureWindow* w = frame->TextureWindowFor(texLayers[i]);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible()) << i;
+        EXPECT_EQ(w->geometry(), texRects[i]) << i;
+        int32_t num = 0, den = 0;
+        w->Viewport().ZoomFraction(num, den);
+        EXPECT_EQ(num, texZoom[i][0]) << i;
+        EXPECT_EQ(den, texZoom[i][1]) << i;
+        EXPECT_EQ(w->Viewport().scrollX, texScroll[i][0]) << i;
+        EXPECT_EQ(w->Viewport().scrollY, texScroll[i][1]) << i;
+    }
+    // The layers without a record keep their windows hidden.
+    EXPECT_TRUE(frame->TextureWindowFor(LayerNamed("Decal"))->isHidden());
     windows = frame->ModelWindows();
     ASSERT_EQ(windows.size(), 2u);
     for (int i = 0; i < 2; ++i) {
@@ -161,6 +226,19 @@ TEST_F(WindowLayoutTest, ModelWindowsAndThePanelSurviveSaveAndReopen) {
         for (int k = 0; k < 4; ++k) EXPECT_EQ(a.placement.rect[k], b.placement.rect[k]) << i;
     }
     for (int k = 0; k < 4; ++k) EXPECT_EQ(again.panelRect[k], saved.panelRect[k]);
+    ASSERT_EQ(again.textureWindows.size(), saved.textureWindows.size());
+    for (const TextureWindowState& t : again.textureWindows) {
+        const auto same = std::find_if(saved.textureWindows.begin(), saved.textureWindows.end(),
+                                       [&t](const TextureWindowState& s) { return s.layer == t.layer; });
+        ASSERT_NE(same, saved.textureWindows.end());
+        EXPECT_EQ(t.placement.visible, same->placement.visible) << t.layer;
+        if (t.placement.visible == 0) continue;  // never shown: no place of its own
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(t.placement.rect[k], same->placement.rect[k]) << t.layer;
+        EXPECT_EQ(t.zoomNumerator, same->zoomNumerator);
+        EXPECT_EQ(t.zoomDenominator, same->zoomDenominator);
+        EXPECT_EQ(t.scrollX, same->scrollX);
+        EXPECT_EQ(t.scrollY, same->scrollY);
+    }
 
     // A maximised active window comes back maximised, keeping its own place
     // for when it is restored.
@@ -196,6 +274,25 @@ TEST_F(WindowLayoutTest, AbsurdRecordsAreFittedAndBadCamerasViewTheWholeModel) {
     layout.panelRect[2] = INT_MIN;
     layout.panelRect[3] = INT_MAX;
     layout.panelStateFlag = 200;  // not a state the panel has: floating
+    // Texture windows: zoom 0/0 and an origin far beyond the image for a
+    // layer that exists, records of layers that do not.
+    TextureWindowState glow;
+    glow.layer = static_cast<int32_t>(LayerNamed("Glow"));
+    glow.placement.rect[0] = INT_MAX;
+    glow.placement.rect[1] = -7;
+    glow.placement.rect[2] = INT_MIN;
+    glow.placement.rect[3] = 0;
+    glow.zoomNumerator = 0;
+    glow.zoomDenominator = 0;
+    glow.scrollX = INT_MAX;
+    glow.scrollY = INT_MIN;
+    TextureWindowState missing = glow;
+    missing.layer = 99;
+    TextureWindowState negative = glow;
+    negative.layer = -5;
+    TextureWindowState duplicate = glow;
+    duplicate.zoomNumerator = 16;
+    layout.textureWindows = {missing, glow, negative, duplicate};
     // Applied as a reopened project applies it.
     for (CModelWindow* w : frame->ModelWindows()) w->close();
     Pump(20);
@@ -215,6 +312,19 @@ TEST_F(WindowLayoutTest, AbsurdRecordsAreFittedAndBadCamerasViewTheWholeModel) {
         EXPECT_TRUE(std::isfinite(v->fovOrHeight));
         EXPECT_EQ(v->renderMode, kRenderShaded);
     }
+    CTextureWindow* glowWindow = frame->TextureWindowFor(LayerNamed("Glow"));
+    ASSERT_NE(glowWindow, nullptr);
+    EXPECT_TRUE(glowWindow->isVisible());
+    EXPECT_TRUE(area.contains(glowWindow->geometry()));
+    const TextureViewport& vp = glowWindow->Viewport();
+    EXPECT_EQ(vp.zoom, 0);  // 1:1, the first record of the layer
+    EXPECT_GE(vp.scrollX, 0);
+    EXPECT_LE(vp.scrollX, std::max(0, vp.DisplayWidth() - vp.width));
+    EXPECT_EQ(vp.scrollY, 0);
+    for (CTextureWindow* w : frame->TextureWindows()) {
+        if (w != glowWindow) EXPECT_TRUE(w->isHidden());
+    }
+
     QDockWidget* dock = frame->LayersDock();
     EXPECT_TRUE(dock->isFloating());
     const QRect work = dock->screen()->availableGeometry();
