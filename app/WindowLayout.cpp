@@ -59,9 +59,13 @@ void Place(COVWindow* window, const WindowPlacement& p, const QSize& area, bool 
         window->setGeometry(FromPlacementRect(fitted));
         return;
     }
+    // Shown behind the window that ends up active, not activated on the way.
+    const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window->showNormal();
     window->setGeometry(FromPlacementRect(fitted));
     if (p.minimised != 0) window->showMinimized();
+    window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
 }
 
 }  // namespace
@@ -215,9 +219,12 @@ void CMainFrame::PlaceWindows() {
         layersPlaced = true;
     }
 
-    // The active window, maximised when it was.
+    // The active window, maximised when it was: the first model window. It
+    // takes the focus too, which the frame hands back to it when the frame
+    // is activated (a texture window holding it would become active then).
     if (!windows.empty()) {
         mdi->setActiveSubWindow(windows.front());
+        windows.front()->View()->DisplayWidget()->setFocus(Qt::OtherFocusReason);
         if (layout.maximised != 0) windows.front()->showMaximized();
     }
 }
