@@ -164,11 +164,12 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     layersDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                             QDockWidget::DockWidgetFloatable);
     layersPanel = new CProjectView(layersDock);
-    connect(layersPanel, &CProjectView::ShowTextureWindow, this,
-            [this](uint32_t layer, int mode) { OpenTextureWindow(layer, mode); });
+    // The window shown from the panel keeps the focus too: the frame gives
+    // the activation back to the focus's window when it is activated again.
+    connect(layersPanel, &CProjectView::ShowTextureWindow, this, [this](uint32_t layer, int mode) {
+        if (CTextureWindow* window = OpenTextureWindow(layer, mode)) window->setFocus(Qt::OtherFocusReason);
+    });
     layersDock->setWidget(layersPanel);
-    connect(layersPanel, &CProjectView::ShowTextureWindow, this,
-            [this](uint32_t layer, int mode) { OpenTextureWindow(layer, mode); });
     // A window showing a mask the new alpha source no longer provides goes
     // back to the colour image.
     connect(layersPanel, &CProjectView::AlphaSourceChanged, this, [this](uint32_t layer) {

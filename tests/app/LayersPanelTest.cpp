@@ -25,8 +25,8 @@
 #include "project/TextureImage.h"
 #include "render/ModelViewport.h"
 #include "shell/ShellCommands.h"
-#include "tools/ToolManager.h"
 #include "tools/TextureViewport.h"
+#include "tools/ToolManager.h"
 
 namespace {
 
@@ -398,10 +398,10 @@ TEST_F(LayersPanelTest, WindowButtonsShowTheTextureOrTheMaskAndAVanishedMaskGoes
     ASSERT_NE(panel->Current(), nullptr);
     const uint32_t glow = panel->Current()->layerIndex;
     ASSERT_EQ(panel->Current()->alphaSource, kAlphaFile);
-    EXPECT_TRUE(panel->ShowTextureButton()->isEnabled());
+    EXPECT_TRUE(panel->ShowColorButton()->isEnabled());
     EXPECT_TRUE(panel->ShowAlphaButton()->isEnabled());
 
-    QTest::mouseClick(panel->ShowTextureButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->ShowColorButton(), Qt::LeftButton);
     Pump(20);
     CTextureWindow* window = frame->TextureWindowFor(glow);
     ASSERT_NE(window, nullptr);
