@@ -1,6 +1,8 @@
 #include "render/DisplayList.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <utility>
 #include <vector>
@@ -15,16 +17,23 @@ std::vector<uint32_t>& PendingNames() {
     return *names;
 }
 
+std::vector<uint32_t>& PendingBuffers() {
+    static auto* names = new std::vector<uint32_t>;
+    return *names;
+}
+
 }  // namespace
 
 DisplayListCache::DisplayListCache(DisplayListCache&& other) noexcept
-    : name(std::exchange(other.name, 0)),
+    : geometry(std::move(other.geometry)),
+      name(std::exchange(other.name, 0)),
       valid(std::exchange(other.valid, uint8_t{0})),
       recording(std::exchange(other.recording, uint8_t{0})) {}
 
 DisplayListCache& DisplayListCache::operator=(DisplayListCache&& other) noexcept {
     if (this != &other) {
         Delete();
+        geometry = std::move(other.geometry);
         name = std::exchange(other.name, 0);
         valid = std::exchange(other.valid, uint8_t{0});
         recording = std::exchange(other.recording, uint8_t{0});
@@ -53,6 +62,7 @@ void DisplayListCache::End() {
 }
 
 void DisplayListCache::Delete() {
+    geometry.Delete();
     if (name != 0) {
         try {
             PendingNames().push_back(name);
@@ -69,6 +79,18 @@ void FlushDeletedLists() {
     std::vector<uint32_t>& names = PendingNames();
     for (uint32_t n : names) glDeleteLists(n, 1);
     names.clear();
+    std::vector<uint32_t>& buffers = PendingBuffers();
+    if (!buffers.empty()) glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    buffers.clear();
+}
+
+void FreeBufferLater(uint32_t name) {
+    if (name == 0) return;
+    try {
+        PendingBuffers().push_back(name);
+    } catch (...) {
+        // Out of memory: the name leaks with its storage until the context goes.
+    }
 }
 
 uint32_t PendingDeletedLists() {

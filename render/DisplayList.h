@@ -15,8 +15,13 @@
 // until FlushDeletedLists runs with a context current (every model viewport
 // frame begins with it). The model windows share their lists, so a name is
 // valid in all of them.
+//
+// A cache may keep its pass's triangles in buffer objects beside the list
+// (geometry); they go stale and are freed with the list.
 
 #include <cstdint>
+
+#include "render/MeshDraw.h"
 
 class DisplayListCache {
   public:
@@ -32,10 +37,17 @@ class DisplayListCache {
     void End();
     void Delete();
     // Keeps the name; the next Begin records the list again.
-    void Invalidate() { valid = 0; }
+    void Invalidate() {
+        valid = 0;
+        geometry.Invalidate();
+    }
 
     bool IsValid() const { return valid != 0; }
     uint32_t Name() const { return name; }
+
+    // The pass's triangles, drawn after the list (which then holds only the
+    // pass's state); out of date whenever the list is.
+    TriangleBuffer geometry;
 
   private:
     uint32_t name = 0;
@@ -43,7 +55,9 @@ class DisplayListCache {
     uint8_t recording = 0;
 };
 
-// Frees the names of deleted caches. Needs a current context.
+// Frees the names of deleted caches and buffers. Needs a current context.
 void FlushDeletedLists();
+// Hands a buffer object name in for FlushDeletedLists to free.
+void FreeBufferLater(uint32_t name);
 // How many freed names wait for a context.
 uint32_t PendingDeletedLists();

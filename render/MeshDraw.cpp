@@ -1,13 +1,18 @@
 #include "render/MeshDraw.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 #include "kernel/BitArray.h"
 #include "kernel/ParallelFor.h"
 #include "kernel/TriMesh.h"
 #include "kernel/UVMesh.h"
+#include "render/DisplayList.h"
 
 namespace {
 
@@ -155,5 +160,160 @@ void DrawTriangleArrays(const TriMesh& mesh, const UVMesh* uvs, const TriangleFi
         const size_t count = std::min(kBatchFaces, numDrawn - first);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 3), static_cast<GLsizei>(count * 3));
     }
+    glPopClientAttrib();
+}
+
+void PassingFaces(const TriMesh& mesh, const UVMesh* uvs, const TriangleFilter& filter,
+                  std::vector<uint32_t>& faces) {
+    faces.clear();
+    uint32_t numFaces = mesh.numFaces;
+    if (uvs != nullptr && uvs->numTFaces < numFaces) numFaces = uvs->numTFaces;
+    if (numFaces == 0 || mesh.faces == nullptr) return;
+    const uint32_t numWords = (numFaces + 31) / 32;
+    for (uint32_t w = 0; w < numWords; ++w) {
+        uint32_t m = PassingWord(mesh, filter, w);
+        if (w == numWords - 1 && (numFaces & 31) != 0) m &= (1u << (numFaces & 31)) - 1;
+        while (m != 0) {
+            faces.push_back(w * 32 + static_cast<uint32_t>(__builtin_ctz(m)));
+            m &= m - 1;
+        }
+    }
+}
+
+TriangleBuffer::TriangleBuffer(TriangleBuffer&& other) noexcept
+    : vertexBuffer(std::exchange(other.vertexBuffer, 0)),
+      indexBuffer(std::exchange(other.indexBuffer, 0)),
+      layout(other.layout),
+      numVertices(std::exchange(other.numVertices, 0)),
+      partEnds(std::move(other.partEnds)),
+      built(std::exchange(other.built, false)) {}
+
+TriangleBuffer& TriangleBuffer::operator=(TriangleBuffer&& other) noexcept {
+    if (this != &other) {
+        Delete();
+        vertexBuffer = std::exchange(other.vertexBuffer, 0);
+        indexBuffer = std::exchange(other.indexBuffer, 0);
+        layout = other.layout;
+        numVertices = std::exchange(other.numVertices, 0);
+        partEnds = std::move(other.partEnds);
+        built = std::exchange(other.built, false);
+    }
+    return *this;
+}
+
+void TriangleBuffer::Delete() {
+    FreeBufferLater(vertexBuffer);
+    FreeBufferLater(indexBuffer);
+    vertexBuffer = indexBuffer = 0;
+    numVertices = 0;
+    partEnds.clear();
+    built = false;
+}
+
+bool TriangleBuffer::Build(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
+                           const std::vector<uint32_t>& ends, bool withNormals, float pushOut) {
+    built = false;
+    const bool normals = withNormals && mesh.normals != nullptr && mesh.normalFaces != nullptr;
+    const bool textured = uvs != nullptr && uvs->tVerts != nullptr && uvs->tFaces != nullptr;
+    const size_t stride = (textured ? 2 : 0) + (normals ? 3 : 0) + 3;
+    try {
+        // Unified vertices: the corners of each position are chained by
+        // their (normal, texture vertex) pair; a corner reuses the first
+        // vertex of its position with the same pair.
+        std::vector<uint32_t> first(mesh.numVerts, ~0u);
+        std::vector<uint32_t> next, keyNormal, keyTexture, indices;
+        std::vector<float> data;
+        indices.reserve(faces.size() * 3);
+        const size_t guess = std::min<size_t>(faces.size() * 3, size_t{mesh.numVerts} + faces.size() / 2);
+        next.reserve(guess);
+        keyNormal.reserve(guess);
+        keyTexture.reserve(guess);
+        data.reserve(guess * stride);
+        for (uint32_t i : faces) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = mesh.faces[i].v[c];
+                const uint32_t n = normals ? mesh.normalFaces[i].v[c] : 0;
+                const uint32_t t = textured ? uvs->tFaces[i].v[c] : 0;
+                uint32_t u = first[v];
+                uint32_t last = ~0u;
+                while (u != ~0u && (keyNormal[u] != n || keyTexture[u] != t)) {
+                    last = u;
+                    u = next[u];
+                }
+                if (u == ~0u) {
+                    u = static_cast<uint32_t>(next.size());
+                    next.push_back(~0u);
+                    keyNormal.push_back(n);
+                    keyTexture.push_back(t);
+                    if (last == ~0u)
+                        first[v] = u;
+                    else
+                        next[last] = u;
+                    if (textured) {
+                        const Point2f& tv = uvs->tVerts[t];
+                        data.push_back(tv.x);
+                        data.push_back(tv.y);
+                    }
+                    Point3f p = mesh.verts[v];
+                    if (normals) {
+                        const Point3f& nv = mesh.normals[n];
+                        data.push_back(nv.x);
+                        data.push_back(nv.y);
+                        data.push_back(nv.z);
+                        if (pushOut != 0.0f) {
+                            const float len = nv.Length();
+                            if (len > 0.0f) p += nv * (pushOut / len);
+                        }
+                    }
+                    data.push_back(p.x);
+                    data.push_back(p.y);
+                    data.push_back(p.z);
+                }
+                indices.push_back(u);
+            }
+        }
+        partEnds = ends;
+        if (partEnds.empty() || partEnds.back() != faces.size())
+            partEnds.push_back(static_cast<uint32_t>(faces.size()));
+        numVertices = static_cast<uint32_t>(next.size());
+        layout = textured ? (normals ? GL_T2F_N3F_V3F : GL_T2F_V3F) : (normals ? GL_N3F_V3F : GL_V3F);
+
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        if (vertexBuffer == 0) glGenBuffers(1, &vertexBuffer);
+        if (indexBuffer == 0) glGenBuffers(1, &indexBuffer);
+        if (vertexBuffer == 0 || indexBuffer == 0) return false;
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                     indices.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        if (glGetError() != GL_NO_ERROR) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    built = true;
+    return true;
+}
+
+void TriangleBuffer::Draw(uint32_t part) const {
+    if (!built || partEnds.empty()) return;
+    uint32_t begin = 0, end = partEnds.back();
+    if (part < partEnds.size()) {
+        begin = part == 0 ? 0 : partEnds[part - 1];
+        end = partEnds[part];
+    }
+    if (end <= begin) return;
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glInterleavedArrays(layout, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - begin) * 3), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(begin) * 3 * sizeof(uint32_t)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopClientAttrib();
 }

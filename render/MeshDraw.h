@@ -35,3 +35,54 @@ void DrawTriangleArrays(const TriMesh& mesh, const UVMesh* uvs, const TriangleFi
 
 // Whether face i passes the filter.
 bool FacePasses(const TriMesh& mesh, const TriangleFilter& filter, uint32_t i);
+
+// Triangles kept in OpenGL buffer objects: one vertex per distinct
+// combination of position, normal and texture vertex among the corners
+// drawn (so each is transformed and lit once, not once per corner), and an
+// index buffer in the order the faces were given. The vertices carry the
+// attributes DrawTriangles gives them, so both draw the same pixels.
+// The faces may come in consecutive parts, drawn one at a time (a
+// wireframe's unselected and selected faces in their two colours).
+//
+// Buffer names are freed lazily like display lists (FlushDeletedLists), as
+// a buffer may go while no context is current.
+class TriangleBuffer {
+  public:
+    TriangleBuffer() = default;
+    TriangleBuffer(const TriangleBuffer&) = delete;
+    TriangleBuffer& operator=(const TriangleBuffer&) = delete;
+    TriangleBuffer(TriangleBuffer&& other) noexcept;
+    TriangleBuffer& operator=(TriangleBuffer&& other) noexcept;
+    ~TriangleBuffer() { Delete(); }
+
+    // Fills the buffers from the faces listed, in order; partEnds holds the
+    // end (in faces) of each part, the last one faces.size(). Faces at or
+    // beyond the UV mesh's texture faces must not be listed. pushOut moves
+    // every position along its normal by that distance (wireframes sit just
+    // above the surface); 0 leaves them in place. Needs a current context.
+    // False when memory or the buffers cannot be had; nothing is drawn then.
+    bool Build(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
+               const std::vector<uint32_t>& partEnds, bool withNormals, float pushOut);
+    // Draws part k (all of them when k is out of range).
+    void Draw(uint32_t part = ~0u) const;
+
+    bool IsBuilt() const { return built; }
+    // Keeps the names; the next Build refills them.
+    void Invalidate() { built = false; }
+    void Delete();
+
+    uint32_t NumVertices() const { return numVertices; }
+
+  private:
+    uint32_t vertexBuffer = 0;
+    uint32_t indexBuffer = 0;
+    uint32_t layout = 0;  // the glInterleavedArrays format
+    uint32_t numVertices = 0;
+    std::vector<uint32_t> partEnds;
+    bool built = false;
+};
+
+// The faces of the mesh, in order, that pass the filter (DrawTriangles's
+// choice, the UV mesh's length included).
+void PassingFaces(const TriMesh& mesh, const UVMesh* uvs, const TriangleFilter& filter,
+                  std::vector<uint32_t>& faces);

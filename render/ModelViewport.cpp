@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "kernel/BitArray.h"
@@ -30,6 +31,7 @@ struct SharedViewState {
     Matrix3 homeCamera = Matrix3::kIdentityMtx;
     float homeDistance = 0.0f;
     bool homeSet = false;
+    bool fromBuffers = true;
 };
 
 SharedViewState& Shared() {
@@ -78,7 +80,42 @@ float BoxDiagonal(const TriMesh& mesh) {
     return (box.pmax - box.pmin).Length();
 }
 
+// Draws a pass's triangles from its buffers, filling them first when the
+// pass's list was stale or they are not built; when they cannot be built
+// the triangles are drawn directly.
+void DrawPassGeometry(TriangleBuffer& geometry, bool stale, const TriMesh& mesh, const UVMesh* uvs,
+                      const TriangleFilter& filter) {
+    if (stale || !geometry.IsBuilt()) {
+        std::vector<uint32_t> faces;
+        try {
+            PassingFaces(mesh, uvs, filter, faces);
+        } catch (const std::bad_alloc&) {
+            faces.clear();
+            geometry.Invalidate();
+            DrawTriangles(mesh, uvs, filter, true);
+            return;
+        }
+        if (!geometry.Build(mesh, uvs, faces, {}, true, 0.0f)) {
+            DrawTriangles(mesh, uvs, filter, true);
+            return;
+        }
+    }
+    geometry.Draw();
+}
+
 }  // namespace
+
+void WireframeFaces(const TriMesh& mesh, const BitArray* affected, uint32_t filter,
+                    std::vector<uint32_t>& faces) {
+    for (uint32_t i = 0; i < mesh.numFaces; ++i) {
+        if (i < mesh.faceHidden.GetSize() && mesh.faceHidden[i]) continue;
+        const bool selected = i < mesh.faceSel.GetSize() && mesh.faceSel[i];
+        const bool isAffected = affected != nullptr && i < affected->GetSize() && (*affected)[i];
+        if (!(filter & (selected ? kWireSelected : kWireUnselected))) continue;
+        if (!(filter & (isAffected ? kWireAffected : kWireUnaffected))) continue;
+        faces.push_back(i);
+    }
+}
 
 void DrawWireframe(const TriMesh& mesh, const BitArray* affected, uint32_t filter, const Point3f& color,
                    float offset) {
@@ -139,6 +176,17 @@ void ModelViewport::ForgetHomeCamera() {
     Shared().homeSet = false;
     Shared().homeCamera = Matrix3::kIdentityMtx;
     Shared().homeDistance = 0.0f;
+}
+
+void ModelViewport::SetDrawFromBuffers(bool enabled) {
+    if (Shared().fromBuffers == enabled) return;
+    Shared().fromBuffers = enabled;
+    RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+    RedrawAll();
+}
+
+bool ModelViewport::DrawsFromBuffers() {
+    return Shared().fromBuffers;
 }
 
 void ModelViewport::MarkAllLightsDirty() {
@@ -457,17 +505,20 @@ void ModelViewport::DrawShadedPass() {
     const Preferences& prefs = ThePreferences();
     RenderCache& cache = RenderCache::Get();
 
+    const bool buffers = ModelViewport::DrawsFromBuffers();
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
-    if (cache.baseSurface.Begin()) {
+    const bool baseStale = cache.baseSurface.Begin();
+    if (baseStale) {
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         SetMaterial(GL_FRONT, prefs.model);
         SetMaterial(GL_BACK, prefs.model * 0.4f);
         glEnable(GL_TEXTURE_2D);
         SpecifyWhiteTexture();
         glTexCoord2f(0.5f, 0.5f);
-        DrawTriangles(mesh, nullptr, TriangleFilter(), true);
+        if (!buffers) DrawTriangles(mesh, nullptr, TriangleFilter(), true);
         cache.baseSurface.End();
     }
+    if (buffers) DrawPassGeometry(cache.baseSurface.geometry, baseStale, mesh, nullptr, TriangleFilter());
 
     glEnable(GL_BLEND);
     // Colour blends by the layer's alpha; the destination alpha stays 1, or
@@ -491,6 +542,29 @@ void ModelViewport::DrawShadedPass() {
                            (uvs = Mapping().GetLayerUVMesh(layer)) != nullptr;
         if (!drawn) {
             lists.texturePass.Delete();
+            continue;
+        }
+        if (buffers) {
+            // The list holds the texture; the triangles come from buffers.
+            glPushAttrib(GL_TEXTURE_BIT);
+            const bool stale = lists.texturePass.Begin();
+            bool uploaded = true;
+            if (stale) {
+                uploaded = UploadLayerTexture(layer, info->opacity, LayerTiling(record.flags));
+                lists.texturePass.End();
+            }
+            if (uploaded) {
+                BitArray faces;
+                TriangleFilter filter;
+                if (stale || !lists.texturePass.geometry.IsBuilt()) {
+                    project.GetLayerFaces(layer, faces, 1);
+                    filter.only = &faces;
+                }
+                DrawPassGeometry(lists.texturePass.geometry, stale, mesh, uvs, filter);
+            }
+            glPopAttrib();
+            // A failed upload is tried again next frame.
+            if (!uploaded) lists.texturePass.Delete();
             continue;
         }
         if (!lists.texturePass.Begin()) continue;  // the list was called
@@ -546,6 +620,46 @@ void ModelViewport::DrawWireframes(uint8_t mode) {
     DisplayListCache& unaffectedList =
         layerCurrent ? cache.Layer(layerIndex).unaffectedWire : cache.unaffectedWire;
     DisplayListCache& affectedList = layerCurrent ? cache.Layer(layerIndex).affectedWire : cache.affectedWire;
+    if (ModelViewport::DrawsFromBuffers()) {
+        // The lists hold nothing; their valid flags say whether the
+        // buffers beside them are current.
+        auto wirePass = [&](DisplayListCache& list, uint32_t affectedBit) {
+            const uint32_t filters[2] = {kWireUnselected | affectedBit, kWireSelected | affectedBit};
+            const Point3f colors[2] = {
+                affectedBit == kWireAffected ? prefs.wireUnselAff : prefs.wireUnselUnaff,
+                affectedBit == kWireAffected ? prefs.wireSelAff : prefs.wireSelUnaff};
+            const uint32_t numParts = layerCurrent ? 2 : 1;
+            const bool stale = list.Begin();
+            if (stale) list.End();
+            TriangleBuffer& geometry = list.geometry;
+            if (stale || !geometry.IsBuilt()) {
+                try {
+                    std::vector<uint32_t> faces, ends;
+                    for (uint32_t k = 0; k < numParts; ++k) {
+                        WireframeFaces(mesh, affectedSet(), filters[k], faces);
+                        ends.push_back(static_cast<uint32_t>(faces.size()));
+                    }
+                    geometry.Build(mesh, nullptr, faces, ends, true, pushOut());
+                } catch (const std::bad_alloc&) {
+                    geometry.Invalidate();  // drawn directly below
+                }
+            }
+            for (uint32_t k = 0; k < numParts; ++k) {
+                if (geometry.IsBuilt()) {
+                    SetMaterial(GL_FRONT, colors[k]);
+                    SetMaterial(GL_BACK, colors[k] * 0.4f);
+                    geometry.Draw(k);
+                } else {
+                    DrawWireframe(mesh, affectedSet(), filters[k], colors[k], pushOut());
+                }
+            }
+        };
+        if (mode == kRenderWireframe || mode == kRenderShadedWireframe)
+            wirePass(unaffectedList, kWireUnaffected);
+        if (layerCurrent) wirePass(affectedList, kWireAffected);
+        glPopAttrib();
+        return;
+    }
     if (mode == kRenderWireframe || mode == kRenderShadedWireframe) {
         if (unaffectedList.Begin()) {
             DrawWireframe(mesh, affectedSet(), kWireUnselected | kWireUnaffected, prefs.wireUnselUnaff,

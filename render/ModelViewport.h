@@ -144,6 +144,13 @@ class ModelViewport : public Viewport, public LayerObserver {
     // Invalidates the hosting window.
     void Redraw();
 
+    // Whether the passes draw their triangles from buffer objects (the
+    // default) or record them into the display lists in immediate mode.
+    // Both show the same pixels; the second way stays for comparisons.
+    // A change drops every list.
+    static void SetDrawFromBuffers(bool enabled);
+    static bool DrawsFromBuffers();
+
     // --- State shared by all model viewports -----------------------------
     // The registered model viewports (the registry's kind-0 list).
     static std::vector<ModelViewport*> All();
@@ -179,3 +186,6 @@ enum : uint32_t {
 // colour, each vertex pushed out along its normal by offset.
 void DrawWireframe(const TriMesh& mesh, const BitArray* affected, uint32_t filter, const Point3f& color,
                    float offset);
+// Appends the faces DrawWireframe draws for the filter bits, in mesh order.
+void WireframeFaces(const TriMesh& mesh, const BitArray* affected, uint32_t filter,
+                    std::vector<uint32_t>& faces);

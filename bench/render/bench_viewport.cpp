@@ -23,6 +23,7 @@
 #include "RenderBenchScene.h"
 #include "kernel/GeomObject.h"
 #include "project/Preferences.h"
+#include "render/LayerTextures.h"
 #include "render/ModelViewport.h"
 #include "render/OffscreenGL.h"
 
@@ -62,13 +63,33 @@ Ours& TheViewport() {
     return *ours;
 }
 
+// A warm frame drawn from buffer objects (buffers = 1) or from display
+// lists recorded in immediate mode (buffers = 0, the earlier way).
 void BM_ViewportFrame(benchmark::State& state) {
     Ours& o = TheViewport();
     o.surface.MakeCurrent();
+    ModelViewport::SetDrawFromBuffers(state.range(0) != 0);
+    o.view.Draw();  // records what the switch dropped
+    glFinish();
     for (auto _ : state) {
         o.view.Draw();
         glFinish();
     }
+    ModelViewport::SetDrawFromBuffers(true);
+}
+
+// A frame after every list was dropped (a new model, a preference change):
+// each pass fills its buffers or records its list again.
+void BM_ViewportColdFrame(benchmark::State& state) {
+    Ours& o = TheViewport();
+    o.surface.MakeCurrent();
+    ModelViewport::SetDrawFromBuffers(state.range(0) != 0);
+    for (auto _ : state) {
+        RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+        o.view.Draw();
+        glFinish();
+    }
+    ModelViewport::SetDrawFromBuffers(true);
 }
 
 // --- The minimal program ----------------------------------------------------
@@ -239,16 +260,42 @@ void BM_ViewportFloor(benchmark::State& state) {
     for (auto _ : state) PeerFrame(peer);
 }
 
-BENCHMARK(BM_ViewportFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_ViewportFrame)
+    ->ArgName("buffers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(7);
+BENCHMARK(BM_ViewportColdFrame)
+    ->ArgName("buffers")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 BENCHMARK(BM_ViewportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 
 // Prints our side against the floor.
 void PrintSummary(const MedianReporter& reporter) {
-    const double ours = reporter.Median("BM_ViewportFrame"), floor = reporter.Median("BM_ViewportFloor");
+    const double ours = reporter.Median("BM_ViewportFrame/buffers:1"),
+                 before = reporter.Median("BM_ViewportFrame/buffers:0"),
+                 floor = reporter.Median("BM_ViewportFloor");
     if (ours > 0 && floor > 0)
         std::printf(
             "viewport frame %.1f ms, minimal display-list program %.1f ms: %.2fx the floor (goal 1.2x)\n",
             ours, floor, ours / floor);
+    if (ours > 0 && before > 0)
+        std::printf("viewport frame from buffers %.1f ms, from immediate-mode lists %.1f ms: %.2fx faster\n",
+                    ours, before, before / ours);
+    const double cold = reporter.Median("BM_ViewportColdFrame/buffers:1"),
+                 coldBefore = reporter.Median("BM_ViewportColdFrame/buffers:0");
+    if (cold > 0 && coldBefore > 0)
+        std::printf(
+            "frame rebuilding every pass: buffers %.1f ms, immediate-mode lists %.1f ms: %.2fx faster\n",
+            cold, coldBefore, coldBefore / cold);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "kernel/BitArray.h"
@@ -361,6 +362,108 @@ TEST_F(ViewportDrawTest, ControlPointsAndGizmoOfTheCurrentLayer) {
     EXPECT_TRUE(Around(cross, px, py - 2, {0, 255, 0}, 1));
     EXPECT_FALSE(Around(cross, px + 3, py + 3, {0, 255, 0}, 1));
     EXPECT_FALSE(Around(cross, px, py, {255, 0, 255}, 4));
+}
+
+// A torus of 24 x 12 quads whose texture coordinates are the grid, with a
+// seam where the grid wraps: there a position meets two texture vertices.
+void UseTorusModel() {
+    constexpr uint32_t kAround = 24, kAcross = 12;
+    std::vector<Point3f> verts;
+    std::vector<Point2f> tverts;
+    for (uint32_t j = 0; j < kAcross; ++j)
+        for (uint32_t i = 0; i < kAround; ++i) {
+            const double a = 2 * kPi * i / kAround, b = 2 * kPi * j / kAcross, r = 1.0 + 0.4 * std::cos(b);
+            verts.emplace_back(static_cast<float>(r * std::cos(a)), static_cast<float>(0.4 * std::sin(b)),
+                               static_cast<float>(-r * std::sin(a)));
+        }
+    for (uint32_t j = 0; j <= kAcross; ++j)
+        for (uint32_t i = 0; i <= kAround; ++i)
+            tverts.emplace_back(static_cast<float>(i) / kAround, static_cast<float>(j) / kAcross);
+    std::vector<TriFace> faces, tfaces;
+    for (uint32_t j = 0; j < kAcross; ++j)
+        for (uint32_t i = 0; i < kAround; ++i) {
+            const uint32_t i1 = (i + 1) % kAround, j1 = (j + 1) % kAcross;
+            const uint32_t a = j * kAround + i, b = j * kAround + i1, c = j1 * kAround + i1,
+                           d = j1 * kAround + i;
+            faces.push_back({{a, b, c}});
+            faces.push_back({{a, c, d}});
+            const uint32_t w = kAround + 1;
+            const uint32_t ta = j * w + i, tb = ta + 1, tc = ta + w + 1, td = ta + w;
+            tfaces.push_back({{ta, tb, tc}});
+            tfaces.push_back({{ta, tc, td}});
+        }
+    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
+                              rendertest::MakeUVs(tverts, tfaces));
+}
+
+// Buffer objects and the immediate-mode display lists draw the same pixels:
+// every render mode, textured layers (the model's own coordinates with a
+// seam and a planar projection), selected, hidden and unaffected faces, a
+// camera that sees back faces, and the passes rebuilt after a selection
+// change.
+TEST_F(ViewportDrawTest, BuffersDrawTheSamePixelsAsImmediateMode) {
+    UseTorusModel();
+    ThePreferences().wireThickness = 1.0f;
+    ThePreferences().wireSelAff = Point3f(1.0f, 0.0f, 0.0f);
+    ThePreferences().wireUnselUnaff = Point3f(0.0f, 1.0f, 0.0f);
+    ThePreferences().wireSelUnaff = Point3f(0.0f, 0.5f, 1.0f);
+    const uint32_t checker =
+        AddLayer(rendertest::MakeImage(32, 32,
+                                       [](int x, int y) {
+                                           return RGB{(x / 4 + y / 4) % 2 * 255, x * 8, y * 8};
+                                       }),
+                 "checker");
+    const uint32_t planar = AddLayer(rendertest::MakeImage(16, 16,
+                                                           [](int x, int y) {
+                                                               return RGB{x * 16, 255 - y * 16, 128};
+                                                           }),
+                                     "planar", 0.5f);
+    MakePlanar(planar, IdentityPlanar());
+    // The test changes the selection in place, as the selection tools do.
+    TriMesh& mesh = const_cast<TriMesh&>(*TheProject().model->GetRenderMesh());
+    BitArray affected(mesh.numFaces);
+    for (uint32_t i = 0; i < mesh.numFaces; ++i) {
+        if (i % 5 == 0) mesh.faceSel.Set(i);
+        if (i % 3 != 0) affected.Set(i);
+    }
+    mesh.faceHidden.Set(7);
+    mesh.faceSel.Set(7, 0);
+    TheProject().model->SetAffectedFaces(checker, affected);
+
+    ModelViewport view;
+    Prepare(view);
+    Matrix3 tilted = view.camera;
+    tilted.RotateX(35.0f);
+    view.SetCamera(tilted, false);
+    view.ViewAll(false);
+    auto framesAgree = [&](const char* what) {
+        ModelViewport::SetDrawFromBuffers(true);
+        const std::vector<uint8_t> buffered = Frame(view);
+        const std::vector<uint8_t> again = Frame(view);  // from the kept buffers
+        ModelViewport::SetDrawFromBuffers(false);
+        const std::vector<uint8_t> immediate = Frame(view);
+        ModelViewport::SetDrawFromBuffers(true);
+        size_t differing = 0;
+        for (size_t i = 0; i < buffered.size(); ++i) differing += buffered[i] != immediate[i];
+        EXPECT_EQ(differing, 0u) << what;
+        EXPECT_EQ(buffered, again) << what;
+        return buffered;
+    };
+    for (uint8_t mode : {kRenderShaded, kRenderWireframe, kRenderShadedWireframe})
+        for (uint32_t current : {LayerObserver::kNoLayer, checker}) {
+            view.SetRenderMode(mode);
+            view.SetCurrentLayer(current, false);
+            framesAgree(("mode " + std::to_string(mode) + ", layer " + std::to_string(current)).c_str());
+        }
+    // The frame is not the background alone, and a selection change shows.
+    const std::vector<uint8_t> before = framesAgree("before the change");
+    int covered = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) covered += !Near(At(before, x, y), {0, 0, 51}, 0);
+    EXPECT_GT(covered, 64 * 64 / 4);
+    mesh.faceSel.SetAll(0);
+    views.InvalidateLists(kInvalidateWireframes, kNoRenderLayer);
+    EXPECT_NE(framesAgree("after the change"), before);
 }
 
 }  // namespace
