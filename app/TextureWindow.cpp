@@ -236,6 +236,8 @@ bool CTextureDisplay::OnNotify(uint32_t code, uintptr_t argument) {
             break;
         case kNotifyAlphaRect:
             if (argument != 0) AlphaChanged(*reinterpret_cast<const PixelRect*>(argument));
+            // Painted pixels mark their image modified: the title says so.
+            viewport.UpdateTitle();
             break;
         default:
             break;

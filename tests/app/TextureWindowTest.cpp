@@ -255,8 +255,13 @@ TEST_F(TextureWindowTest, ModeThreeShowsTheModelColourThroughTransparentPixels) 
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) texture->alphaRaster[static_cast<size_t>(31 - y) * row + x] = 255;
     const PixelRect painted{0, 0, 2, 2};
+    texture->SetModified(false);
     NotifyViewport(&window->Viewport(), kNotifyAlphaRect, reinterpret_cast<uintptr_t>(&painted));
     Pump();
+    EXPECT_EQ(window->windowTitle(), QString("New Layer #1 (Untitled)"));
+    texture->SetModified(true);  // as a paint stroke does
+    NotifyViewport(&window->Viewport(), kNotifyAlphaRect, reinterpret_cast<uintptr_t>(&painted));
+    EXPECT_EQ(window->windowTitle(), QString("New Layer #1 (Untitled *)"));
     const QImage after = Shot(window);
     EXPECT_EQ(after.pixel(1, 1) & 0xFFFFFF, Pattern(1, 1) & 0xFFFFFF);
     EXPECT_EQ(after.pixel(3, 3), shot.pixel(3, 3));  // outside the rectangle: the cache as it was
