@@ -299,7 +299,8 @@ def apply_result(bpy, doc):
                     uvs = _face_uvs(side, layer["uv"], entry)
                     if not np.all(np.isfinite(uvs)):
                         raise ResultError("Layer \"%s\" has invalid coordinates." % layer["name"])
-                    uv_map = _set_uv_map(mesh, "Orvana %s" % layer["name"], uvs)
+                    # Numbered: two layers may share a name.
+                    uv_map = _set_uv_map(mesh, "Orvana %d %s" % (number + 1, layer["name"]), uvs)
                     mask = None
                     if layer["mask"] is not None:
                         tri_mask = np.fromfile(side, dtype=np.uint8, count=entry["faceCount"],

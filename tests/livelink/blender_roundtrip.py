@@ -67,25 +67,55 @@ image.filepath_raw = png
 image.file_format = "PNG"
 image.save()
 
-# 1. Layers, of both meshes.
-ok, message, warnings = send(["wait-model", "layer %s planar" % png, "zap"], [cube, plank])
+# A grey alpha image for the second layer.
+mask_image = bpy.data.images.new("mask", 64, 64)
+grey = np.full((64, 64, 4), 0.5, dtype=np.float32)
+grey[..., 3] = 1.0
+mask_image.pixels.foreach_set(grey.reshape(-1))
+mask_png = os.path.join(work, "mask.png")
+mask_image.filepath_raw = mask_png
+mask_image.file_format = "PNG"
+mask_image.save()
+
+# 1. Two layers of the same image over both meshes: the lower at 40 %
+# opacity, the upper with the grey alpha image.
+ok, message, warnings = send(["wait-model", "layer %s planar" % png, "opacity 40", "layer %s planar" % png,
+                              "alpha %s" % mask_png, "zap"], [cube, plank])
 check(ok, "layers came back: %s %s" % (message, warnings))
 if ok:
     mesh = cube.data
     check(cube.active_material is not None and cube.active_material.name == "Orvana Crate", "layer material")
     check(mesh.uv_layers.active.name == "UVMap", "the active UV map stays")
     layer_maps = [uv for uv in mesh.uv_layers if uv.name.startswith("Orvana ")]
-    check(len(layer_maps) == 1, "one layer UV map, got %s" % [uv.name for uv in mesh.uv_layers])
-    images = [n.image for n in tree_nodes(cube, "ShaderNodeTexImage")]
-    check(len(images) == 1 and os.path.realpath(bpy.path.abspath(images[0].filepath)) == os.path.realpath(png),
-          "the layer's image node holds the generated image")
-    check(images and tuple(images[0].size) == (64, 64), "the layer image loads")
-    uv_nodes = tree_nodes(cube, "ShaderNodeUVMap")
-    check(uv_nodes and uv_nodes[0].uv_map == layer_maps[0].name, "the image node reads the layer's UV map")
-    mixes = tree_nodes(cube, "ShaderNodeMixRGB")
-    check(len(mixes) == 1 and mixes[0].inputs["Fac"].is_linked, "the layer is blended by its factor")
-    bsdf = tree_nodes(cube, "ShaderNodeBsdfPrincipled")
-    check(bsdf and bsdf[0].inputs["Base Color"].links[0].from_node == mixes[0], "the blend feeds the colour")
+    check(len(layer_maps) == 2, "one UV map per layer, got %s" % [uv.name for uv in mesh.uv_layers])
+    files = sorted(os.path.realpath(bpy.path.abspath(n.image.filepath)) for n in tree_nodes(cube, "ShaderNodeTexImage"))
+    check(files == sorted([os.path.realpath(png)] * 2 + [os.path.realpath(mask_png)]),
+          "image nodes for both layers and the alpha image: %s" % files)
+    check(all(tuple(n.image.size) == (64, 64) for n in tree_nodes(cube, "ShaderNodeTexImage")), "the images load")
+    # Three image nodes on two UV maps: the alpha image shares its layer's.
+    reads = [n.uv_map for n in tree_nodes(cube, "ShaderNodeUVMap")]
+    check(sorted(reads.count(uv.name) for uv in layer_maps) == [1, 2] and len(reads) == 3,
+          "each image node reads its layer's UV map: %s" % reads)
+
+    # The blend chain, from the colour back down, in the program's blending
+    # order (its layer list, newest first, is drawn from the first entry up):
+    # the 40 % layer (added first) over the alpha layer over the grey base.
+    bsdf = tree_nodes(cube, "ShaderNodeBsdfPrincipled")[0]
+    upper = bsdf.inputs["Base Color"].links[0].from_node
+    lower = upper.inputs["Color1"].links[0].from_node if upper.inputs["Color1"].is_linked else None
+    check(upper.bl_idname == "ShaderNodeMixRGB" and lower is not None and lower.bl_idname == "ShaderNodeMixRGB",
+          "two mixes in layer order")
+    if lower is not None:
+        check(lower.inputs["Color1"].links[0].from_node.bl_idname == "ShaderNodeRGB", "the lowest mix is over the base")
+        upper_fac = upper.inputs["Fac"].links[0].from_node
+        check(abs(upper_fac.inputs[0].default_value - 0.4) < 1e-6 and not upper_fac.inputs[1].is_linked,
+              "the upper layer's factor is its opacity alone")
+        lower_fac = lower.inputs["Fac"].links[0].from_node
+        alpha_node = lower_fac.inputs[1].links[0].from_node if lower_fac.inputs[1].is_linked else None
+        check(alpha_node is not None and alpha_node.image is not None and
+              os.path.realpath(bpy.path.abspath(alpha_node.image.filepath)) == os.path.realpath(mask_png),
+              "the lower layer's factor comes from its alpha image")
+        check(abs(lower_fac.inputs[0].default_value - 1.0) < 1e-6, "the lower layer is fully opaque")
 
     check(plank.active_material is not None and plank.active_material.name == "Orvana Plank", "second material")
 

@@ -17,6 +17,9 @@
 //                layer IMAGE [planar]    open an image into a new layer
 //                                        (planar: a planar gizmo fitted to
 //                                        the model)
+//                alpha IMAGE             the last layer's alpha from that image
+//                                        (the "File:" source)
+//                opacity PERCENT         the last layer's opacity
 //                output layers|map       the answer to the output question
 //                map FILE [WIDTH HEIGHT] the map dialog's file and size
 //                zap                     the Zap command (fails the run when
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "app/ProgramStrings.h"
+#include "kernel/FStream.h"
 #include "kernel/GeomObject.h"
 #include "kernel/UIServices.h"
 #include "kernel/UVMesh.h"
@@ -50,6 +54,8 @@
 #include "plugin/host/LiveLinkHost.h"
 #include "plugin/host/LocalChannel.h"
 #include "plugin/host/PluginHost.h"
+#include "project/LayerInfo.h"
+#include "project/LayerPanelOps.h"
 #include "project/LinkZap.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
@@ -183,6 +189,24 @@ bool RunLine(const std::string& line, Shell& shell, Server& server) {
             TheProject().RebuildLayerMapping(layer);
         }
         return true;
+    }
+    if (verb == "alpha" || verb == "opacity") {
+        Project& project = TheProject();
+        if (project.NumLayers() == 0) return false;
+        const uint32_t layer = project.NumLayers() - 1;
+        if (verb == "opacity") {
+            int32_t percent = -1;
+            in >> percent;
+            return layerpanel::SetLayerOpacity(project, layer, percent);
+        }
+        std::string path;
+        in >> path;
+        try {
+            project.LoadAlphaFile(layer, String(path.c_str()));
+        } catch (const FException&) {
+            return false;
+        }
+        return layerpanel::SwitchAlphaSource(project, layer, kAlphaFile) == layerpanel::AlphaSwitch::kChanged;
     }
     if (verb == "output") {
         std::string which;
