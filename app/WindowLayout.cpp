@@ -71,6 +71,9 @@ void Place(COVWindow* window, const WindowPlacement& p, const QSize& area, bool 
 }  // namespace
 
 void CMainFrame::FillWindowLayout(WindowLayout& layout) const {
+    // Windows still waiting for their places would write where they wait:
+    // the layout read from the file stands.
+    if (layoutPending) return;
     QMdiSubWindow* active = mdi->activeSubWindow();
     layout.maximised = active != nullptr && active->isMaximized() ? 1 : 0;
 
