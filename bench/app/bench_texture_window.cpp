@@ -2,7 +2,8 @@
 // each step moves the origin by one page, so the whole 800 x 600 client is
 // painted (the display's off-screen image, then its copy to the window).
 // Beside it, the floor: QPainter::drawImage of the same image rectangles from
-// a QImage already in the window's pixel format. Prints the ratio.
+// a QImage already in the window's pixel format, and from a 24-bit QImage of
+// the raster's bytes. Prints the ratios.
 //
 // Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
 // --benchmark_repetitions=5 (the ratio takes the best repetition of each).
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "RenderBenchProject.h"
@@ -59,6 +61,21 @@ const QImage& FloorSource() {
             auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
             for (int x = 0; x < kImageSize; ++x) o[x] = qRgb(p[x * 3 + 2], p[x * 3 + 1], p[x * 3]);
         }
+        return out;
+    }();
+    return image;
+}
+
+// The same pixels as 24-bit QImage rows (blue, green, red as the raster
+// keeps them, rows top down): the like-for-like source.
+const QImage& FloorSource24() {
+    static QImage image = [] {
+        const TextureImage* t = TheProject().Layer(TheLayer()).texture;
+        QImage out(kImageSize, kImageSize, QImage::Format_BGR888);
+        const size_t row = TextureImage::ColorRowBytes(kImageSize);
+        for (int y = 0; y < kImageSize; ++y)
+            std::memcpy(out.scanLine(y), t->colorRaster + static_cast<size_t>(kImageSize - 1 - y) * row,
+                        static_cast<size_t>(kImageSize) * 3);
         return out;
     }();
     return image;
@@ -113,9 +130,8 @@ void BM_TextureDisplayPageScroll(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(origins.size());
 }
 
-void BM_DrawImageFloor(benchmark::State& state) {
+void DrawImageFloor(benchmark::State& state, const QImage& source) {
     const int den = static_cast<int>(state.range(0));
-    const QImage& source = FloorSource();
     const int dispW = kImageSize / den, dispH = kImageSize / den;
     const std::vector<QPoint> origins = PageOrigins(dispW, dispH);
     QImage window(kClientW, kClientH, QImage::Format_RGB32);
@@ -130,8 +146,17 @@ void BM_DrawImageFloor(benchmark::State& state) {
     }
 }
 
+void BM_DrawImageFloor(benchmark::State& state) {
+    DrawImageFloor(state, FloorSource());
+}
+
+void BM_DrawImage24(benchmark::State& state) {
+    DrawImageFloor(state, FloorSource24());
+}
+
 BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawImage24)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // Keeps the mean time per iteration of each run for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -161,10 +186,12 @@ int main(int argc, char** argv) {
     for (const char* zoom : {"1", "4"}) {
         const double ours = reporter.Time(std::string("BM_TextureDisplayPageScroll/") + zoom);
         const double floor = reporter.Time(std::string("BM_DrawImageFloor/") + zoom);
-        if (ours > 0.0 && floor > 0.0)
+        const double floor24 = reporter.Time(std::string("BM_DrawImage24/") + zoom);
+        if (ours > 0.0 && floor > 0.0 && floor24 > 0.0)
             std::printf(
-                "page scroll 1:%s: texture display %.0f us, drawImage %.0f us, ratio %.2fx (goal <= 1.3x)\n",
-                zoom, ours, floor, ours / floor);
+                "page scroll 1:%s: texture display %.0f us; drawImage from 32-bit %.0f us, ratio %.2fx "
+                "(goal <= 1.3x); drawImage from 24-bit %.0f us, ratio %.2fx\n",
+                zoom, ours, floor, ours / floor, floor24, ours / floor24);
     }
     benchmark::Shutdown();
     return 0;
