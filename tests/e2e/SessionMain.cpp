@@ -6,11 +6,13 @@
 // FOLDER holds the fixtures (e2e_fixtures) and receives the project; the
 // captures go to $OV_ARTIFACTS (default: the build's artifacts/e2e).
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPolygonF>
@@ -113,6 +115,18 @@ class Scenario {
     // Model points on the grid's plane (z = 0) to display pixels: the
     // perspective image of a plane is a projective map, fixed by the rays of
     // four display pixels.
+    // Whether the menu bar holds an enabled item whose text starts with
+    // the word.
+    bool MenuItemEnabled(const QString& word) {
+        for (QAction* title : frame->menuBar()->actions()) {
+            if (title->menu() == nullptr) continue;
+            for (QAction* item : title->menu()->actions())
+                if (!item->isSeparator() && item->text().remove('&').startsWith(word))
+                    return item->isEnabled();
+        }
+        return false;
+    }
+
     bool PlaneToScreen(QTransform& map) {
         ModelViewport* vp = Viewport();
         const double w = vp->Width(), h = vp->Height();
@@ -345,6 +359,9 @@ class Scenario {
                                 ", predicted " + std::to_string(predicted) + " (from " +
                                 std::to_string(boundaryBefore) + ")");
                 }
+                // The command states follow on the frame's idle update: the
+                // key works once Undo is enabled.
+                s.WaitFor([this] { return MenuItemEnabled("Undo"); }, 5000, "Undo enabled after the drag");
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
                 s.WaitForFrame(d, "after undo");
                 s.Check(SameMatrix(before, gizmo->xform), "Ctrl+Z put the gizmo back exactly");
@@ -353,6 +370,7 @@ class Scenario {
                     s.Check(Session::Screen().copy(area) == screenBefore.copy(area),
                             "the model window shows exactly what it showed before the drag");
                 }
+                s.WaitFor([this] { return MenuItemEnabled("Redo"); }, 5000, "Redo enabled after undo");
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
                 s.WaitForFrame(d, "after redo");
                 s.Check(SameMatrix(moved, gizmo->xform), "Ctrl+Shift+Z moved it forward again");
