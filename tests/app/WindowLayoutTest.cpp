@@ -1,6 +1,7 @@
 // The window layout in the project file: saved from the open windows and
 // applied to the windows a reopened project gets.
 
+#include <QDir>
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QTest>
@@ -190,6 +191,8 @@ TEST_F(WindowLayoutTest, ModelAndTextureWindowsAndThePanelSurviveSaveAndReopen) 
         EXPECT_EQ(w->Viewport().scrollX, texScroll[i][0]) << i;
         EXPECT_EQ(w->Viewport().scrollY, texScroll[i][1]) << i;
     }
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    frame->grab().save(QString(OV_ARTIFACT_DIR) + "/window_layout.png");
     // The layers without a record keep their windows hidden.
     EXPECT_TRUE(frame->TextureWindowFor(LayerNamed("Decal"))->isHidden());
     windows = frame->ModelWindows();
