@@ -38,4 +38,7 @@ struct LayerRecord {
     Mapper* mapper;                   // owned by the mapping engine, may be null
     UVMesh* layerUVs;                 // owned, may be null: cached relaxed coordinates
     uint8_t* renderBuffer;            // owned (new[]), may be null: GL width x height x 4 bytes
+    // The size renderBuffer was allocated for; it is read at no other size.
+    int32_t renderWidth;
+    int32_t renderHeight;
 };

@@ -213,6 +213,8 @@ void Project::SetLayerTexture(uint32_t index, TextureImage* image) {
         return;
     }
     TheUndoManager().Clear();
+    // The RGBA cache belonged to the old texture's size and pixels.
+    ReleaseRenderBuffer(index);
     TextureImage* old = layers[index].texture;
     layers[index].texture = image;
     if (old != nullptr && old != image) {
@@ -242,6 +244,15 @@ uint32_t Project::SetLayerFlags(uint32_t index, uint32_t mask, uint32_t value) {
     }
     if (changed & kLayerHidden) views.NotifyTextureViewport(index, kNotifyLayerDisplay);
     return changed;
+}
+
+void Project::ReleaseRenderBuffer(uint32_t index) {
+    if (!IsLayer(index)) return;
+    LayerRecord& rec = layers[index];
+    delete[] rec.renderBuffer;
+    rec.renderBuffer = nullptr;
+    rec.renderWidth = rec.renderHeight = 0;
+    rec.renderBits = 0;
 }
 
 uint32_t Project::SetRenderBits(uint32_t index, uint32_t mask, uint32_t value) {

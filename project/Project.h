@@ -87,6 +87,9 @@ class Project {
     uint32_t SetLayerFlags(uint32_t index, uint32_t mask, uint32_t value);
     // The same on the two render bits, with no side effects.
     uint32_t SetRenderBits(uint32_t index, uint32_t mask, uint32_t value);
+    // Frees the layer's RGBA cache (its GL size or its texture changed); the
+    // next upload fills a temporary buffer unless painting allocates anew.
+    void ReleaseRenderBuffer(uint32_t index);
 
     LayerInfo* FindLayerInfo(uint32_t index) const;
     // The layer's alpha image: its texture ("From Image"), its separate

@@ -109,6 +109,10 @@ void ApplyTextureBudgetWithMax(uint16_t mode, uint32_t value, int32_t glMax) {
                 changed = true;
             }
         }
-        if (changed) Views().InvalidateLists(kListsTexture, layerOf[i]);
+        if (changed) {
+            // The RGBA cache has the old size: it is never read at the new one.
+            project.ReleaseRenderBuffer(layerOf[i]);
+            Views().InvalidateLists(kListsTexture, layerOf[i]);
+        }
     }
 }

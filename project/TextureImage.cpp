@@ -396,6 +396,23 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
     flags |= kImageGLColorValid;
 }
 
+void TextureImage::UpdateDisplayAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t w = displayWidth, h = displayHeight;
+    if (displayAlpha == nullptr || alphaRaster == nullptr || w <= 0 || h <= 0 || width <= 0 || height <= 0)
+        return;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, w);
+    y1 = std::min(y1, h);
+    const size_t srcRow = AlphaRowBytes(width), dstRow = AlphaRowBytes(w);
+    for (int32_t y = y0; y < y1; ++y) {
+        const size_t sy = static_cast<size_t>(static_cast<int64_t>(y) * height / h);
+        const uint8_t* src = alphaRaster + srcRow * sy;
+        uint8_t* dst = displayAlpha + dstRow * y;
+        for (int32_t x = x0; x < x1; ++x) dst[x] = src[static_cast<int64_t>(x) * width / w];
+    }
+}
+
 void TextureImage::BuildDisplayAlpha(int32_t w, int32_t h) {
     delete[] displayAlpha;
     displayAlpha = nullptr;

@@ -90,6 +90,10 @@ class TextureImage {
     // with nearest-pixel sampling. Throws FException kOutOfMemory.
     void BuildDisplayColor(int32_t w, int32_t h);
     void BuildDisplayAlpha(int32_t w, int32_t h);
+    // Rebuilds the display alpha copy over display columns [x0, x1) and rows
+    // [y0, y1) (bottom row first) by the rule of BuildDisplayAlpha, so that
+    // the bytes equal those of a full rebuild. Nothing without a copy.
+    void UpdateDisplayAlpha(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Drops both display copies and records the new display size.
     void ReleaseDisplayCopies(int32_t w, int32_t h);
 

@@ -75,6 +75,19 @@ void DisplayListCache::Delete() {
     recording = 0;
 }
 
+namespace {
+
+std::vector<uint32_t>& PendingTextures() {
+    static auto* names = new std::vector<uint32_t>;
+    return *names;
+}
+
+}  // namespace
+
+void DeleteTextureLater(uint32_t name) {
+    if (name != 0) PendingTextures().push_back(name);
+}
+
 void FlushDeletedLists() {
     std::vector<uint32_t>& names = PendingNames();
     for (uint32_t n : names) glDeleteLists(n, 1);
@@ -82,6 +95,12 @@ void FlushDeletedLists() {
     std::vector<uint32_t>& buffers = PendingBuffers();
     if (!buffers.empty()) glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
     buffers.clear();
+    std::vector<uint32_t>& textures = PendingTextures();
+    for (uint32_t t : textures) {
+        const GLuint name = t;
+        glDeleteTextures(1, &name);
+    }
+    textures.clear();
 }
 
 void FreeBufferLater(uint32_t name) {

@@ -59,5 +59,7 @@ class DisplayListCache {
 void FlushDeletedLists();
 // Hands a buffer object name in for FlushDeletedLists to free.
 void FreeBufferLater(uint32_t name);
+// A texture object to be freed when a context is current next.
+void DeleteTextureLater(uint32_t name);
 // How many freed names wait for a context.
 uint32_t PendingDeletedLists();

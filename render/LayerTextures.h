@@ -36,6 +36,9 @@ struct LayerTextureRecord {
     DisplayListCache texturePass;
     DisplayListCache unaffectedWire;
     DisplayListCache affectedWire;
+    // While the layer is painted: the texture pass's triangles alone, drawn
+    // with the painted layer's texture object bound (see BindPaintTexture).
+    DisplayListCache paintGeometry;
 };
 
 // InvalidateLists flags.
@@ -91,6 +94,60 @@ void InvalidateLists(uint32_t flags, uint32_t layer);
 // bytes) or null for a layer without alpha source.
 void FillLayerRGBA(const TextureImage& image, const uint8_t* alpha, float opacity, uint32_t tiling,
                    uint8_t* rgba, bool fillColor, bool fillAlpha);
+
+// A rectangle of display pixels: columns [x0, x1), rows [y0, y1) counted
+// from the bottom row.
+struct DisplayRect {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool IsEmpty() const { return x1 <= x0 || y1 <= y0; }
+    int64_t Pixels() const { return IsEmpty() ? 0 : int64_t{x1 - x0} * (y1 - y0); }
+};
+DisplayRect UnionRect(const DisplayRect& a, const DisplayRect& b);
+
+// FillLayerRGBA over a rectangle only: the same bytes there as a full fill.
+void FillLayerRGBARect(const TextureImage& image, const uint8_t* alpha, float opacity, uint32_t tiling,
+                       uint8_t* rgba, const DisplayRect& rect, bool fillColor, bool fillAlpha);
+
+// The display pixels of a w x h display copy that the nearest-pixel rule
+// takes from an image rectangle [left, right) x [top, bottom) of an image of
+// imageW x imageH pixels (rows counted from the top), rounded outward and
+// clipped to the copy.
+DisplayRect DisplayRectOfImageRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t imageW,
+                                   int32_t imageH, int32_t w, int32_t h);
+
+// --- Painting -----------------------------------------------------------
+// Gets a layer ready to be painted: an alpha image exists (a blank opaque
+// one through Project::NewAlphaFile when the layer has none, which empties
+// the history), the texture has its display copies, and the layer keeps an
+// RGBA cache of the texture's display size. False when the layer has no
+// texture or memory is short.
+bool PrepareLayerForPainting(uint32_t layer);
+
+// The alpha image of the layer changed over an image rectangle (rows from
+// the top, pixels of the alpha image): the display alpha copy is rebuilt
+// there, the RGBA cache's alpha refilled there when it is valid, and the
+// rectangle waits to be uploaded to the painted layer's texture object.
+// Returns that display rectangle.
+DisplayRect RefreshLayerAlphaRect(uint32_t layer, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+// While a stroke runs, the painted layer's texture lives in a texture
+// object of its own, outside the texture display list: each frame binds it
+// and uploads only the rectangles painted since the last frame
+// (glTexSubImage2D), where a display list would specify the whole texture
+// again. EndPaintTexture drops the layer's texture list so that later
+// frames record it with the texture inside as usual.
+void BeginPaintTexture(uint32_t layer);
+void EndPaintTexture();
+// The layer being painted, or kNoRenderLayer.
+uint32_t PaintTextureLayer();
+// Binds the painted layer's texture object, specifying it whole when it is
+// new or its opacity, tiling or size changed and uploading the waiting
+// rectangles otherwise. Needs a current context. False when the layer is
+// not the painted one or its texture cannot be assembled.
+bool BindPaintTexture(uint32_t layer, float opacity, uint32_t tiling);
+// Bytes given to glTexSubImage2D and glTexImage2D by BindPaintTexture since
+// the stroke began (for benchmarks and tests).
+uint64_t PaintTextureBytesUploaded();
 
 // The alpha copy a layer's texture takes its alpha from, built or resized to
 // the texture's display size when needed; null for no alpha source. Throws

@@ -544,6 +544,11 @@ void ModelViewport::DrawShadedPass() {
             lists.texturePass.Delete();
             continue;
         }
+        if (layer == PaintTextureLayer()) {
+            // Being painted: its own texture object, updated by rectangles.
+            DrawPaintedLayer(layer, info->opacity, LayerTiling(record.flags), *uvs);
+            continue;
+        }
         if (buffers) {
             // The list holds the texture; the triangles come from buffers.
             glPushAttrib(GL_TEXTURE_BIT);
@@ -581,6 +586,29 @@ void ModelViewport::DrawShadedPass() {
         lists.texturePass.End();
         // A failed upload is tried again next frame.
         if (!uploaded) lists.texturePass.Delete();
+    }
+    glPopAttrib();
+}
+
+void ModelViewport::DrawPaintedLayer(uint32_t layer, float opacity, uint32_t tiling, const UVMesh& uvs) {
+    glPushAttrib(GL_TEXTURE_BIT);
+    if (BindPaintTexture(layer, opacity, tiling)) {
+        DisplayListCache& geometry = RenderCache::Get().Layer(layer).paintGeometry;
+        const TriMesh& mesh = *ModelMesh();
+        BitArray faces;
+        TriangleFilter filter;
+        if (DrawsFromBuffers()) {
+            if (!geometry.geometry.IsBuilt()) {
+                TheProject().GetLayerFaces(layer, faces, 1);
+                filter.only = &faces;
+            }
+            DrawPassGeometry(geometry.geometry, false, mesh, &uvs, filter);
+        } else if (geometry.Begin()) {
+            TheProject().GetLayerFaces(layer, faces, 1);
+            filter.only = &faces;
+            DrawTriangles(mesh, &uvs, filter, true);
+            geometry.End();
+        }
     }
     glPopAttrib();
 }

@@ -32,6 +32,7 @@
 
 class BitArray;
 class TriMesh;
+class UVMesh;
 
 // Render modes.
 enum : uint8_t {
@@ -167,6 +168,7 @@ class ModelViewport : public Viewport, public LayerObserver {
 
   private:
     void DrawShadedPass();
+    void DrawPaintedLayer(uint32_t layer, float opacity, uint32_t tiling, const UVMesh& uvs);
     void DrawWireframes(uint8_t mode);
     void DrawControlPoints();
     void DrawCurrentGizmo();

@@ -2,6 +2,7 @@
 
 #include "tools/CameraTools.h"
 #include "tools/GizmoTools.h"
+#include "tools/PaintTools.h"
 #include "tools/SelectTools.h"
 #include "tools/ToolManager.h"
 
@@ -15,4 +16,6 @@ void RegisterProgramTools(ToolManager& manager) {
     manager.AddTool(kToolRotateGizmo, new RotateGizmoTool);
     manager.AddTool(kToolSelectFaces, new SelectFacesTool);
     manager.AddTool(kToolSelectSubObjects, new SelectSubObjectsTool);
+    manager.AddTool(kToolEraser, new AlphaPaintTool(true));
+    manager.AddTool(kToolPaintbrush, new AlphaPaintTool(false));
 }
