@@ -106,7 +106,8 @@ void InvalidateLists(uint32_t flags, uint32_t layer) {
 DisplayRect UnionRect(const DisplayRect& a, const DisplayRect& b) {
     if (a.IsEmpty()) return b;
     if (b.IsEmpty()) return a;
-    return DisplayRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    return DisplayRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                       std::max(a.y1, b.y1)};
 }
 
 void FillLayerRGBA(const TextureImage& image, const uint8_t* alpha, float opacity, uint32_t tiling,
@@ -281,7 +282,8 @@ bool PrepareLayerForPainting(uint32_t layer) {
     if (texture == nullptr || !texture->HasColor()) return false;
     try {
         const TextureImage* alpha = project.GetAlphaImage(layer);
-        if (alpha == nullptr || !alpha->HasAlpha() || alpha->alphaRaster == nullptr) project.NewAlphaFile(layer);
+        if (alpha == nullptr || !alpha->HasAlpha() || alpha->alphaRaster == nullptr)
+            project.NewAlphaFile(layer);
         if (texture->displayColor == nullptr) ResizeGLCopies(*texture, 0, 0);
         if (LayerAlphaCopy(layer) == nullptr) return false;
     } catch (const FException&) {
@@ -344,8 +346,8 @@ DisplayRect RefreshLayerAlphaRect(uint32_t layer, int32_t left, int32_t top, int
         (record.renderBits & kRenderAlphaValid)) {
         const LayerInfo* info = project.FindLayerInfo(layer);
         const float opacity = info != nullptr ? info->opacity : 1.0f;
-        FillLayerRGBARect(*texture, alpha->displayAlpha, opacity, LayerTiling(record.flags), record.renderBuffer,
-                          r, false, true);
+        FillLayerRGBARect(*texture, alpha->displayAlpha, opacity, LayerTiling(record.flags),
+                          record.renderBuffer, r, false, true);
         PaintTextureState& state = PaintState();
         if (state.layer == layer) state.pending = UnionRect(state.pending, r);
     }
@@ -401,7 +403,8 @@ bool BindPaintTexture(uint32_t layer, float opacity, uint32_t tiling) {
     glBindTexture(GL_TEXTURE_2D, state.name);
     const bool whole = !state.specified || state.opacity != opacity || state.tiling != tiling ||
                        state.width != texture->displayWidth || state.height != texture->displayHeight ||
-                       record.renderBuffer == nullptr || (record.renderBits & kRenderBitMask) != kRenderBitMask;
+                       record.renderBuffer == nullptr ||
+                       (record.renderBits & kRenderBitMask) != kRenderBitMask;
     if (whole) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -67,7 +67,8 @@ uint32_t AlphaPaintUndo::MemoryUse() const {
 
 bool AlphaPaintUndo::CopyPixels(const uint8_t* before, uint32_t memoryLimit) {
     if (image == nullptr || before == nullptr || IsEmpty(rect)) return false;
-    if (rect.left < 0 || rect.top < 0 || rect.right > image->width || rect.bottom > image->height) return false;
+    if (rect.left < 0 || rect.top < 0 || rect.right > image->width || rect.bottom > image->height)
+        return false;
     if (MemoryUse() > memoryLimit) return false;
     const size_t rows = static_cast<size_t>(rect.bottom - rect.top);
     pixels.reset(new (std::nothrow) uint8_t[rowBytes * rows]);
@@ -86,7 +87,8 @@ bool AlphaPaintUndo::CopyPixels(const uint8_t* before, uint32_t memoryLimit) {
 bool AlphaPaintUndo::Exchange() {
     Project& project = TheProject();
     if (!pixels || !project.IsLayer(layerIndex) || project.GetAlphaImage(layerIndex) != image) return false;
-    if (image->alphaRaster == nullptr || rect.right > image->width || rect.bottom > image->height) return false;
+    if (image->alphaRaster == nullptr || rect.right > image->width || rect.bottom > image->height)
+        return false;
     const size_t srcRow = TextureImage::AlphaRowBytes(image->width);
     const size_t w = static_cast<size_t>(rect.right - rect.left);
     for (int32_t y = rect.top; y < rect.bottom; ++y) {

@@ -94,7 +94,8 @@ double BrushSigma(int32_t size, double scale) {
     return scale * f * static_cast<double>(size) * 0.5;
 }
 
-AlphaBrush MakeAlphaBrush(int32_t sx, int32_t sy, float spacingFraction, bool doSpacing, double kx, double ky) {
+AlphaBrush MakeAlphaBrush(int32_t sx, int32_t sy, float spacingFraction, bool doSpacing, double kx,
+                          double ky) {
     AlphaBrush b;
     b.width = BrushSide(sx, kx);
     b.height = BrushSide(sy, ky);
@@ -230,10 +231,10 @@ PixelRect AlphaStroke::Segment(const Point2i& p) {
     const int64_t xLo = -hw, xHi = int64_t{target.width} - 1 + hw;
     const int64_t yLo = -hh, yHi = int64_t{target.height} - 1 + hh;
     int64_t majFirst, majLast, minFirst, minLast;
-    MonotoneRange([&](int64_t i) { return line.Major(i); }, n, line.xMajor ? xLo : yLo, line.xMajor ? xHi : yHi,
-                  line.majorStep > 0, majFirst, majLast);
-    MonotoneRange([&](int64_t i) { return line.Minor(i); }, n, line.xMajor ? yLo : xLo, line.xMajor ? yHi : xHi,
-                  line.minorDelta >= 0, minFirst, minLast);
+    MonotoneRange([&](int64_t i) { return line.Major(i); }, n, line.xMajor ? xLo : yLo,
+                  line.xMajor ? xHi : yHi, line.majorStep > 0, majFirst, majLast);
+    MonotoneRange([&](int64_t i) { return line.Minor(i); }, n, line.xMajor ? yLo : xLo,
+                  line.xMajor ? yHi : xHi, line.minorDelta >= 0, minFirst, minLast);
     const int64_t inFirst = std::max(majFirst, minFirst), inLast = std::min(majLast, minLast);
     const bool anyInside = inFirst <= inLast;
 

@@ -39,8 +39,8 @@ constexpr int64_t kMaxPaintCoordinate = int64_t{1} << 24;
 struct AlphaBrush {
     int32_t width = 0;
     int32_t height = 0;
-    size_t rowBytes = 0;         // width rounded up to 4
-    std::vector<uint8_t> mask;   // height rows of rowBytes weights
+    size_t rowBytes = 0;           // width rounded up to 4
+    std::vector<uint8_t> mask;     // height rows of rowBytes weights
     float spacingDistance = 0.0f;  // pixels
     bool spacing = false;
 
@@ -116,8 +116,8 @@ class AlphaStroke {
     // Union of every dab rectangle of the stroke, image pixels from the top.
     PixelRect dirty;
     bool haveDab = false;
-    Point2i lastPos;          // the last dab, and after a segment its end point
-    float travelled = 0.0f;   // distance since the last dab
+    Point2i lastPos;         // the last dab, and after a segment its end point
+    float travelled = 0.0f;  // distance since the last dab
     // Every dab position (also those off the image) when set, for tests.
     bool recordDabs = false;
     std::vector<Point2i> dabs;

@@ -99,7 +99,8 @@ PaintPoint AlphaPaintTool::MapToAlpha(Viewport* viewport, uint32_t layer, const 
         if (texture->width <= 0 || texture->height <= 0) return none;
         // The window shows the texture; a separate alpha of another size is
         // stretched over it.
-        if (alpha->width == texture->width && alpha->height == texture->height) return PaintPointFrom(p.x, p.y);
+        if (alpha->width == texture->width && alpha->height == texture->height)
+            return PaintPointFrom(p.x, p.y);
         return PaintPointFrom(static_cast<double>(FloorDiv(int64_t{p.x} * alpha->width, texture->width)),
                               static_cast<double>(FloorDiv(int64_t{p.y} * alpha->height, texture->height)));
     }
@@ -126,7 +127,8 @@ void AlphaPaintTool::OnButtonDown(Viewport* viewport, const Point2i& point, uint
     TextureImage* alpha = project.GetAlphaImage(l);
     if (alpha == nullptr || alpha->alphaRaster == nullptr) return;
     const Preferences& prefs = ThePreferences();
-    AlphaBrush brush = MakeAlphaBrush(prefs.brushSize[0], prefs.brushSize[1], prefs.spacing, prefs.doSpacing != 0);
+    AlphaBrush brush =
+        MakeAlphaBrush(prefs.brushSize[0], prefs.brushSize[1], prefs.spacing, prefs.doSpacing != 0);
     const float level = eraser ? 0.0f : prefs.brushIntensity;
     const float opacity = eraser ? 1.0f : prefs.brushOpacity;
     if (!stroke.Begin(PixelsOf(*alpha), std::move(brush), level, opacity)) return;
@@ -185,12 +187,11 @@ void AlphaPaintTool::EndStroke(bool commit) {
         } else {
             action.reset();
             undo.Discard();
-            const uint16_t answer =
-                ShowDialogBox(LoadProjectString(kStrNoUndoMemory,
-                                                "There is not enough memory to undo this operation. Do you "
-                                                "wish to continue anyway?"),
-                              LoadProjectString(kStrOutOfMemoryCaption, "Out of Memory"),
-                              kDlgYesNo | kDlgIconExclamation);
+            const uint16_t answer = ShowDialogBox(
+                LoadProjectString(kStrNoUndoMemory,
+                                  "There is not enough memory to undo this operation. Do you "
+                                  "wish to continue anyway?"),
+                LoadProjectString(kStrOutOfMemoryCaption, "Out of Memory"), kDlgYesNo | kDlgIconExclamation);
             if (answer == kDlgResultYes)
                 undo.Clear();
             else

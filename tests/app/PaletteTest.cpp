@@ -38,12 +38,11 @@ TEST_F(ShellTest, PaletteHasItsSixRowsAndFollowsTheCommandLayer) {
         EXPECT_FALSE(button->icon().isNull()) << std::hex << id;
     }
     palette->UpdateButtons();
-    // With a model window open the camera tools work; tools of later work
-    // (painting, control points) have no handler yet and stay disabled.
+    // With a model window open the camera and paint tools work.
     QToolButton* rotate = palette->ButtonFor(0x9012);
     ASSERT_NE(rotate, nullptr);
     EXPECT_TRUE(rotate->isEnabled());
-    EXPECT_FALSE(palette->ButtonFor(0x9150)->isEnabled());
+    EXPECT_TRUE(palette->ButtonFor(0x9150)->isEnabled());
     QTest::mouseClick(rotate, Qt::LeftButton);
     Pump();
     EXPECT_TRUE(IsCommandChecked(0x9012));

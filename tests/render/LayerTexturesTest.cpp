@@ -208,3 +208,82 @@ TEST(RenderCacheExit, ListsStillRecordedAtProgramEndAreHandedInSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random alpha images of a size other than their display copy: patching the
+// copy over the display pixels an image rectangle feeds gives the bytes of a
+// full rebuild, and filling the RGBA over that rectangle gives the bytes of
+// a full fill, for every tiling.
+TEST(PartialAlphaUpdate, EqualsAFullRebuild) {
+    std::srand(20);
+    struct Size {
+        int32_t w, h, dw, dh;
+    };
+    const Size sizes[] = {
+        {37, 23, 64, 64}, {200, 90, 64, 128}, {64, 64, 64, 64}, {1, 1, 64, 64}, {130, 7, 128, 64}};
+    for (const Size& s : sizes) {
+        TextureImage alpha;
+        alpha.CreateBlank(s.w, s.h, false, true, false);
+        const size_t row = TextureImage::AlphaRowBytes(s.w);
+        for (size_t i = 0; i < row * s.h; ++i) alpha.alphaRaster[i] = static_cast<uint8_t>(std::rand());
+        alpha.BuildDisplayAlpha(s.dw, s.dh);
+        DisplayImage color(s.dw, s.dh);
+        for (int round = 0; round < 20; ++round) {
+            const int32_t l = std::rand() % s.w, t = std::rand() % s.h;
+            const int32_t r = l + 1 + std::rand() % (s.w - l), b = t + 1 + std::rand() % (s.h - t);
+            for (int32_t y = t; y < b; ++y)
+                for (int32_t x = l; x < r; ++x)
+                    alpha.alphaRaster[row * (s.h - 1 - y) + x] = static_cast<uint8_t>(std::rand());
+            const DisplayRect d = DisplayRectOfImageRect(l, t, r, b, s.w, s.h, s.dw, s.dh);
+            alpha.UpdateDisplayAlpha(d.x0, d.y0, d.x1, d.y1);
+            TextureImage full;
+            full.CreateBlank(s.w, s.h, false, true, false);
+            std::copy(alpha.alphaRaster, alpha.alphaRaster + row * s.h, full.alphaRaster);
+            full.BuildDisplayAlpha(s.dw, s.dh);
+            const size_t bytes = TextureImage::AlphaRowBytes(s.dw) * s.dh;
+            ASSERT_TRUE(std::equal(full.displayAlpha, full.displayAlpha + bytes, alpha.displayAlpha))
+                << s.w << "x" << s.h << " rect " << l << "," << t << "-" << r << "," << b;
+
+            const uint32_t tiling = static_cast<uint32_t>(round % 4);
+            std::copy(alpha.displayAlpha, alpha.displayAlpha + bytes, color.alpha.begin());
+            std::vector<uint8_t> patched = color.Fill(0.75f, tiling, true);
+            // Spoil the rectangle's alpha, then refill only there.
+            for (int32_t y = d.y0; y < d.y1; ++y)
+                for (int32_t x = d.x0; x < d.x1; ++x)
+                    patched[(static_cast<size_t>(y) * s.dw + x) * 4 + 3] ^= 0x5A;
+            FillLayerRGBARect(color.image, color.alpha.data(), 0.75f, tiling, patched.data(), d, false, true);
+            ASSERT_EQ(patched, color.Fill(0.75f, tiling, true)) << "tiling " << tiling;
+        }
+    }
+}
+
+// The display pixels an image rectangle feeds, exactly: a 4-pixel image on
+// an 8-pixel copy doubles every column; an 8-pixel image on a 4-pixel copy
+// feeds only every second column; rows turn over (the copy is bottom-up).
+TEST(PartialAlphaUpdate, DisplayRectangleOfAnImageRectangle) {
+    struct Case {
+        int32_t l, t, r, b, w, h, dw, dh;
+        DisplayRect want;
+    };
+    const Case cases[] = {
+        {1, 0, 2, 4, 4, 4, 8, 8, {2, 0, 4, 8}},        // column 1 -> display columns 2, 3
+        {1, 0, 2, 8, 8, 8, 4, 4, {1, 0, 1, 4}},        // column 1 is skipped by the copy: nothing
+        {2, 0, 4, 8, 8, 8, 4, 4, {1, 0, 2, 4}},        // columns 2, 3 -> display column 1
+        {0, 0, 4, 1, 4, 4, 4, 4, {0, 3, 4, 4}},        // the top row is the copy's last
+        {-5, -5, 100, 100, 4, 4, 4, 4, {0, 0, 4, 4}},  // clipped to the image
+    };
+    for (const Case& c : cases) {
+        const DisplayRect d = DisplayRectOfImageRect(c.l, c.t, c.r, c.b, c.w, c.h, c.dw, c.dh);
+        if (c.want.IsEmpty()) {
+            EXPECT_TRUE(d.IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(d.x0, c.want.x0);
+        EXPECT_EQ(d.y0, c.want.y0);
+        EXPECT_EQ(d.x1, c.want.x1);
+        EXPECT_EQ(d.y1, c.want.y1);
+    }
+}
+
+}  // namespace
