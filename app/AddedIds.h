@@ -28,6 +28,12 @@ constexpr uint16_t kPreferencesBase = 26048;    // 26048-26079 preferences, hot 
 constexpr uint16_t kSessionBase = 26080;        // 26080-26111 end-to-end findings
 constexpr uint16_t kLastAddedId = 26111;
 
+// Alpha painting.
+constexpr uint16_t kPaintLevelLabel = kPaintBase + 0;     // "&Level:"
+constexpr uint16_t kPaintOpacityLabel = kPaintBase + 1;   // "&Opacity:"
+constexpr uint16_t kPaintUpdate3DLabel = kPaintBase + 2;  // "Live &3D Update"
+constexpr uint16_t kPaintSpacingLabel = kPaintBase + 3;   // "&Spacing:"
+
 // Renderer and global map generation.
 constexpr uint16_t kGlobalMapCaption = kRenderBase + 0;  // "Global Map Generation"
 constexpr uint16_t kNoResources = kRenderBase + 1;

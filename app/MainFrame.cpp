@@ -31,6 +31,7 @@
 
 #include "app/AcquireSelectionDlg.h"
 #include "app/AddedIds.h"
+#include "app/BrushOptionsBar.h"
 #include "app/CPatchworkDlg.h"
 #include "app/GlobalMapDialog.h"
 #include "app/HotKeyAccelerators.h"
@@ -58,6 +59,7 @@
 #include "tools/Commands.h"
 #include "tools/FaceCommands.h"
 #include "tools/InputRouter.h"
+#include "tools/PaintTools.h"
 
 namespace {
 
@@ -142,17 +144,18 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     toolsDock->setWidget(toolPalette);
     addDockWidget(Qt::LeftDockWidgetArea, toolsDock);
 
-    // The brush options bar: an empty frame until the paint tools fill it;
-    // created floating and hidden, not re-dockable.
-    brushDock = new QDockWidget(ResText(AddedIds::kShellBrushOptionsCaption, "Brush Options"), this);
+    // The brush options bar, created floating and hidden, not re-dockable;
+    // the paint tools show it when they become current.
+    brushDock = new QDockWidget(ResText(kBrushBarTitleId, "Alpha Brush Options"), this);
     brushDock->setObjectName("brushOptions");
     brushDock->setAllowedAreas(Qt::NoDockWidgetArea);
     brushDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                            QDockWidget::DockWidgetFloatable);
-    auto* brushFrame = new QFrame(brushDock);
-    brushFrame->setFrameStyle(QFrame::StyledPanel);
-    brushFrame->setMinimumSize(240, 60);
-    brushDock->setWidget(brushFrame);
+    brushDock->setWidget(new BrushOptionsBar(brushDock));
+    SetBrushOptionsBarHook([] {
+        if (BrushOptionsBar* bar = BrushOptionsBar::Instance())
+            if (auto* dock = qobject_cast<QDockWidget*>(bar->parentWidget())) dock->show();
+    });
     addDockWidget(Qt::TopDockWidgetArea, brushDock);
     brushDock->setFloating(true);
     brushDock->hide();
@@ -226,6 +229,7 @@ CMainFrame::~CMainFrame() {
     // The child windows go with the frame; nothing may update the frame's
     // state while it is half destroyed.
     idleTimer->stop();
+    SetBrushOptionsBarHook(nullptr);
     disconnect(mdi, nullptr, this, nullptr);
     for (QMdiSubWindow* sub : mdi->subWindowList()) delete sub;
 }
