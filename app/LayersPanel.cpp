@@ -132,6 +132,14 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
     list->setUniformItemSizes(true);
     list->viewport()->installEventFilter(this);
     layout->addWidget(list, 1);
+    // A double-click on a row's icon or name brings up the layer's texture
+    // window (the eye takes its own double-clicks).
+    connect(list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const uint32_t layer = item->data(kLayerRole).toUInt();
+        const Project& project = TheProject();
+        if (project.IsLayer(layer) && project.Layer(layer).texture != nullptr)
+            emit ShowTextureWindow(layer, -1);
+    });
 
     // The insertion line of a drag: two pixels high across a row boundary.
     auto* mark = new QFrame(list->viewport());

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QScreen>
 #include <QScrollBar>
@@ -432,6 +433,17 @@ TEST_F(TextureWindowTest, ThePanelsIconButtonsShowTheColourImageOrTheAlphaMask) 
     EXPECT_EQ(window->Viewport().displayMode, kDisplayAlpha);
     EXPECT_EQ(Shot(window).pixel(5, 5) & 0xFFFFFF, 0xC8C8C8u);  // alpha 200 as grey
     EXPECT_EQ(frame->ActiveTextureWindow(), window);
+
+    // A double-click on the row's name brings the window up again, mode kept.
+    window->showMinimized();
+    Pump();
+    QListWidget* list = panel->List();
+    ASSERT_EQ(list->count(), 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    Pump();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(frame->ActiveTextureWindow(), window);
+    EXPECT_EQ(window->Viewport().displayMode, kDisplayAlpha);
 
     // Without an alpha source the mask button is off.
     project.FindLayerInfo(layer)->alphaSource = kAlphaNone;
