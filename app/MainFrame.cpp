@@ -221,6 +221,7 @@ CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
         toolPalette->UpdateButtons();
     });
     idleTimer->start();
+    qApp->installEventFilter(this);
     UpdateTitle();
     resize(1000, 720);
 }
@@ -943,6 +944,10 @@ void CMainFrame::SaveFramePlacement() {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    // A shortcut fires only for an enabled action, and the enabling is
+    // otherwise refreshed on the idle timer: a key pressed right after a drag
+    // (Ctrl+Z) would find Undo still disabled and be lost. Refresh first.
+    if (e->type() == QEvent::ShortcutOverride && isVisible()) UpdateCommandUI();
     if (watched == layersDock && e->type() == QEvent::Resize && layersDock->isFloating() &&
         layersDock->isVisible() && !panelRefloating) {
         floatingPanelHeight = layersDock->height();

@@ -88,6 +88,9 @@ PixelFormatDesc DescribeFormat(const QSurfaceFormat& format) {
 COrvanaApp::COrvanaApp(StartupConfig startup) : config(std::move(startup)) {
     gApp = this;
     document = std::make_unique<COrvanaDoc>();
+    // A project saved under a name is one the user will want to open again.
+    connect(document.get(), &COrvanaDoc::Saved, this,
+            [this](const QString& path) { AddRecentFile(QFileInfo(path).absoluteFilePath()); });
 }
 
 COrvanaApp::~COrvanaApp() {

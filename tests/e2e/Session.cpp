@@ -97,7 +97,8 @@ double Session::StepSeconds() const {
 void Session::Summary() const {
     std::printf("[%s] step times (s):", prefix.toUtf8().constData());
     for (const auto& [name, seconds] : times) std::printf(" %s=%.2f", name.toUtf8().constData(), seconds);
-    std::printf(" %s=%.2f\n", stepName.toUtf8().constData(), StepSeconds());
+    if (stepNumber > 0) std::printf(" %s=%.2f", stepName.toUtf8().constData(), StepSeconds());
+    std::printf("\n");
     std::printf("[%s] %d failed check(s)\n", prefix.toUtf8().constData(), failures);
     std::fflush(stdout);
 }
@@ -182,6 +183,23 @@ bool Session::Menu(const QStringList& path) {
     return true;
 }
 
+QStringList Session::MenuItems(const QString& title) {
+    QStringList out;
+    QMainWindow* frame = MainWindow();
+    if (frame == nullptr) return out;
+    QMenuBar* bar = frame->menuBar();
+    QAction* action = FindAction(bar->actions(), title);
+    if (action == nullptr || action->menu() == nullptr) return out;
+    QMenu* menu = action->menu();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+    if (!WaitFor([menu] { return menu->isVisible(); }, 5000, "menu " + title.toStdString())) return out;
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator()) out << Plain(item->text());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    WaitFor([menu] { return !menu->isVisible(); }, 5000, "menu " + title.toStdString() + " closed");
+    return out;
+}
+
 void Session::WhenModal(const std::function<bool(QWidget*)>& handler, int timeoutMs) {
     ++pendingModals;
     auto* timer = new QTimer;
@@ -206,7 +224,7 @@ void Session::WhenModal(const std::function<bool(QWidget*)>& handler, int timeou
     timer->start();
 }
 
-bool Session::AnswerFileDialog(QWidget* modal, const QString& path) {
+bool Session::AnswerFileDialog(QWidget* modal, const QString& path, const QString& filterPrefix) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     if (dialog == nullptr) return false;
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -242,6 +260,27 @@ bool Session::AnswerFileDialog(QWidget* modal, const QString& path) {
         // Not there yet (the field completed the path as it was typed): the
         // next poll types it again.
         if (QDir(dialog->directory()).absolutePath() != target.absolutePath()) return false;
+    }
+    if (!filterPrefix.isEmpty()) {
+        auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+        if (types == nullptr) return false;
+        int index = -1;
+        for (int i = 0; i < types->count() && index < 0; ++i)
+            if (types->itemText(i).startsWith(filterPrefix)) index = i;
+        if (index < 0) return false;
+        if (types->currentIndex() != index) {
+            QTest::mouseClick(types, Qt::LeftButton);
+            QAbstractItemView* view = types->view();
+            QElapsedTimer wait;
+            wait.start();
+            while (!view->isVisible() && wait.elapsed() < 3000) Pump(10);
+            const QModelIndex item =
+                view->model()->index(index, types->modelColumn(), types->rootModelIndex());
+            view->scrollTo(item);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+            Pump(20);
+            if (types->currentIndex() != index) return false;
+        }
     }
     type(target.fileName());
     QPushButton* accept = box->button(QDialogButtonBox::Open);

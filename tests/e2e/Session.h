@@ -51,6 +51,9 @@ class Session {
     // texts with mnemonics and without the shortcut ("&File", "&New Project").
     // Items inside sub-menus are reached with a path: {"&File", "Recent", "1 x"}.
     bool Menu(const QStringList& path);
+    // The item texts of a menu-bar menu as it shows them (opened with a
+    // click, closed with Escape), without their shortcuts.
+    QStringList MenuItems(const QString& title);
     // Answers the next modal widget: handler runs from a timer once a modal
     // widget is active and returns true when it dealt with it. Fails the
     // step, rejects the dialog and captures when none shows in timeoutMs.
@@ -59,7 +62,8 @@ class Session {
     bool ModalsAnswered() const { return pendingModals == 0; }
     // A file dialog (widget form): types the folder and then the name into
     // the name field and clicks Open or Save.
-    static bool AnswerFileDialog(QWidget* modal, const QString& path);
+    // With filterPrefix, first picks the "Files of type" entry starting so.
+    static bool AnswerFileDialog(QWidget* modal, const QString& path, const QString& filterPrefix = {});
     // A message box: clicks the button with the text ("&Yes", "OK").
     static bool AnswerMessageBox(QWidget* modal, const QString& button, QString* text = nullptr);
 

@@ -8,18 +8,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPolygonF>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QTransform>
+#include <QTreeWidget>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,17 +37,26 @@
 #include "Fixtures.h"
 #include "Session.h"
 #include "app/CModelDisplay.h"
+#include "app/ColorSwatchButton.h"
+#include "app/GlobalMapDialog.h"
 #include "app/LayersPanel.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
+#include "app/PreferencesDialog.h"
 #include "app/ToolPalette.h"
+#include "kernel/BitArray.h"
+#include "kernel/GeomObject.h"
+#include "kernel/TriMesh.h"
 #include "mapping/Gizmo.h"
+#include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
+#include "project/UndoManager.h"
 #include "render/ModelViewport.h"
 #include "tools/Commands.h"
+#include "tools/FaceCommands.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -47,6 +64,8 @@ namespace {
 using e2e::Describe;
 using e2e::Near;
 using e2e::Session;
+
+const QColor kBackground(48, 96, 160);
 
 struct Rgb8 {
     int r, g, b;
@@ -77,6 +96,13 @@ class Scenario {
         // one would on a desktop: the session asks for it as that would.
         frame->activateWindow();
         return s.WaitFor([this] { return frame->isActiveWindow(); }, 20000, "the main window active");
+    }
+
+    // The step's capture, once the model window's latest frame is on the
+    // screen (a closed dialog leaves its pixels until the frame repaints).
+    void CaptureStep() {
+        if (frame != nullptr && Display() != nullptr) s.WaitForFrame(Display(), "for the capture");
+        s.Capture();
     }
 
     int Finish() {
@@ -204,13 +230,13 @@ class Scenario {
                 for (QAction* item : a->menu()->actions())
                     if (item->text().startsWith("Import &Model...")) hasImport = true;
         s.Check(!hasImport, "the menu without a project has no Import Model");
-        s.Capture();
+        CaptureStep();
 
         s.Step("new-project");
         if (!s.Menu({"&File", "&New Project"})) return Finish();
         s.WaitFor([this] { return frame->LayersDock()->isVisible(); }, 10000, "the Layers panel");
         s.Check(!TheProject().HasModel() && TheProject().NumLayers() == 0, "an empty project");
-        s.Capture();
+        CaptureStep();
 
         s.Step("import-model");
         const QString obj = folder + "/grid.obj";
@@ -234,7 +260,7 @@ class Scenario {
             ExpectColour(DisplayCentre(), model, 40, "model colour at the centre");
             ExpectColour(QPoint(3, 3), background, 2, "background at the top left corner");
         }
-        s.Capture();
+        CaptureStep();
 
         s.Step("new-layer");
         QTest::mouseClick(frame->LayersPanel()->NewButton(), Qt::LeftButton);
@@ -247,7 +273,7 @@ class Scenario {
             s.WaitFor([this] { return Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex; },
                       5000, "the model window on the new layer");
         }
-        s.Capture();
+        CaptureStep();
 
         s.Step("layer-image");
         {
@@ -272,7 +298,7 @@ class Scenario {
             // The layer maps by the model's own coordinates.
             ExpectQuadrants("with the image on");
         }
-        s.Capture();
+        CaptureStep();
 
         s.Step("rotate-view-all");
         {
@@ -291,7 +317,7 @@ class Scenario {
             ExpectQuadrants("after View All");
             ExpectColour(QPoint(3, 3), ToRgb8(ThePreferences().background), 2, "background at a corner");
         }
-        s.Capture();
+        CaptureStep();
 
         s.Step("planar-projection");
         {
@@ -320,7 +346,7 @@ class Scenario {
                 ExpectQuadrants("with the planar projection");
             }
         }
-        s.Capture();
+        CaptureStep();
 
         s.Step("gizmo-move-undo-redo");
         {
@@ -364,7 +390,11 @@ class Scenario {
                 s.WaitFor([this] { return MenuItemEnabled("Undo"); }, 5000, "Undo enabled after the drag");
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
                 s.WaitForFrame(d, "after undo");
-                s.Check(SameMatrix(before, gizmo->xform), "Ctrl+Z put the gizmo back exactly");
+                s.Check(SameMatrix(before, gizmo->xform),
+                        std::string("Ctrl+Z put the gizmo back exactly (") +
+                            (SameMatrix(moved, gizmo->xform) ? "it stayed where the drag left it"
+                                                             : "it moved elsewhere") +
+                            ", undo: " + TheUndoManager().GetMenuText(kCmdUndo).CStr() + ")");
                 {
                     const QRect area(d->mapToGlobal(QPoint(0, 0)), d->size());
                     s.Check(Session::Screen().copy(area) == screenBefore.copy(area),
@@ -376,11 +406,351 @@ class Scenario {
                 s.Check(SameMatrix(moved, gizmo->xform), "Ctrl+Shift+Z moved it forward again");
             }
         }
-        s.Capture();
+        CaptureStep();
+
+        s.Step("select-remove-faces");
+        {
+            const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
+            BitArray affected;
+            TheProject().GetLayerFaces(layer, affected, 0);
+            const uint32_t affectedBefore = affected.NumberSet();
+            QToolButton* select = frame->ToolPalette()->ButtonFor(kToolSelectFaces);
+            if (s.Check(select != nullptr && select->isEnabled(), "the palette's Select Faces button")) {
+                QTest::mouseClick(select, Qt::LeftButton);
+                // A box around the grid's bottom-left quadrant (8 x 8 quads,
+                // two triangles each) takes its faces.
+                QTransform map;
+                s.Check(PlaneToScreen(map), "the grid's plane faces the camera");
+                // A box over the grid's bottom-left quadrant, as it shows on
+                // screen.
+                const QPoint a = ScreenOf(map, -1.05, -1.05), b = ScreenOf(map, -0.02, -0.02);
+                const QRect box = QRect(a, b).normalized();
+                Session::Drag(Display(), Qt::LeftButton, box.topLeft(), box.bottomRight());
+                s.WaitForFrame(Display(), "after the box");
+                // The faces the box takes, from the fixture's layout: with
+                // "Inside" every corner in the box, without it any. A face
+                // with a corner within 2 pixels of the box's edge may go
+                // either way and is not compared.
+                const int n = e2e::kGridQuads;
+                const QRectF area(box);
+                auto at = [&](int x, int y) { return map.map(QPointF(2.0 * x / n - 1, 2.0 * y / n - 1)); };
+                auto in = [&](int x, int y) { return area.contains(at(x, y)); };
+                auto nearEdge = [&](int x, int y) {
+                    const QPointF p = at(x, y);
+                    return area.adjusted(-2, -2, 2, 2).contains(p) &&
+                           !area.adjusted(2, 2, -2, -2).contains(p);
+                };
+                const BitArray& sel = TheProject().model->GetRenderMesh()->faceSel;
+                int expected = 0, wrong = 0;
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const bool pa = in(x, y), pb = in(x + 1, y), pc = in(x + 1, y + 1), pd = in(x, y + 1);
+                        const bool inside = ThePreferences().selectInside != 0;
+                        const bool t0 = inside ? pa && pb && pc : pa || pb || pc;
+                        const bool t1 = inside ? pa && pc && pd : pa || pc || pd;
+                        const uint32_t f = 2 * uint32_t(y * n + x);
+                        const bool e0 = nearEdge(x, y) || nearEdge(x + 1, y) || nearEdge(x + 1, y + 1);
+                        const bool e1 = nearEdge(x, y) || nearEdge(x + 1, y + 1) || nearEdge(x, y + 1);
+                        expected += t0 + t1;
+                        if (!e0) wrong += (sel[f] != 0) != t0;
+                        if (!e1) wrong += (sel[f + 1] != 0) != t1;
+                    }
+                const uint32_t selected = sel.NumberSet();
+                s.Check(expected > 0 && wrong == 0, "the box selected the " + std::to_string(expected) +
+                                                        " faces within it (" + std::to_string(wrong) +
+                                                        " differ)");
+                QToolButton* remove = frame->ToolPalette()->ButtonFor(kCmdRemoveFaces);
+                if (s.Check(remove != nullptr && remove->isEnabled(), "the palette's Remove Faces button")) {
+                    QTest::mouseClick(remove, Qt::LeftButton);
+                    s.WaitForFrame(Display(), "after Remove Faces");
+                    TheProject().GetLayerFaces(layer, affected, 0);
+                    s.Check(affected.NumberSet() + selected == affectedBefore,
+                            "the layer no longer affects the selected faces");
+                    // The removed quadrant shows the model's own colour; the
+                    // others keep the image.
+                    QTransform now;
+                    PlaneToScreen(now);
+                    const QRgb removed = DisplayPixel(ScreenOf(now, -0.5, -0.5));
+                    const Rgb8 model = ToRgb8(ThePreferences().model);
+                    const double k = qRed(removed) / double(std::max(1, model.r));
+                    s.Check(Quadrant(removed) < 0 && std::abs(qGreen(removed) - k * model.g) < 12 &&
+                                std::abs(qBlue(removed) - k * model.b) < 12,
+                            "the removed faces in the model colour (lit): " + Describe(removed));
+                    const QRgb kept = DisplayPixel(ScreenOf(now, 0.5, 0.5));
+                    s.Check(Quadrant(kept) == 3, "the top right quadrant keeps the image: " + Describe(kept));
+                }
+            }
+        }
+        CaptureStep();
+
+        s.Step("background-colour");
+        {
+            // Edit > Preferences > Colors > Background: a colour typed into
+            // the colour dialog's HTML field, OK, OK.
+            bool colourAnswered = false;
+            s.WhenModal([&colourAnswered](QWidget* m) {
+                auto* dialog = qobject_cast<QColorDialog*>(m);
+                if (dialog == nullptr) return false;
+                for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+                    if (!edit->text().startsWith('#')) continue;
+                    edit->selectAll();
+                    QTest::keyClicks(edit, kBackground.name());
+                    QTest::keyClick(edit, Qt::Key_Tab);
+                    auto* box = dialog->findChild<QDialogButtonBox*>();
+                    if (box == nullptr) return false;
+                    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                    colourAnswered = true;
+                    return true;
+                }
+                return false;
+            });
+            s.WhenModal([this, &colourAnswered](QWidget* m) {
+                auto* dialog = qobject_cast<CPreferencesDlg*>(m);
+                if (dialog == nullptr) return false;
+                QTreeWidget* tree = dialog->Categories();
+                const QList<QTreeWidgetItem*> items =
+                    tree->findItems("Colors", Qt::MatchExactly | Qt::MatchRecursive);
+                if (!s.Check(!items.isEmpty(), "the Colors category")) return false;
+                tree->scrollToItem(items.front());
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualItemRect(items.front()).center());
+                Session::Pump(50);
+                // The swatch on the row of the "Background:" label.
+                QLabel* label = nullptr;
+                for (QLabel* l : dialog->findChildren<QLabel*>())
+                    if (l->text() == "Background:" && l->isVisible()) label = l;
+                if (!s.Check(label != nullptr, "the Background: label")) return false;
+                ColorSwatchButton* swatch = nullptr;
+                const int y = label->mapTo(dialog, label->rect().center()).y();
+                for (ColorSwatchButton* b : dialog->findChildren<ColorSwatchButton*>())
+                    if (b->isVisible() && std::abs(b->mapTo(dialog, b->rect().center()).y() - y) < 8)
+                        swatch = b;
+                if (!s.Check(swatch != nullptr, "the Background: swatch")) return false;
+                QTest::mouseClick(swatch, Qt::LeftButton);  // the colour dialog runs here
+                s.Check(colourAnswered, "the colour dialog was answered");
+                for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                    if (b->text() == "OK") {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return true;
+                    }
+                return s.Check(false, "the Preferences dialog's OK button");
+            });
+            s.Menu({"&Edit", "Pre&ferences..."});
+            s.WaitFor([this] { return s.ModalsAnswered(); }, 20000, "the preferences answered");
+            s.WaitForFrame(Display(), "with the new background");
+            ExpectColour(QPoint(3, 3), {kBackground.red(), kBackground.green(), kBackground.blue()}, 2,
+                         "the chosen background at the model window's corner");
+            ExpectColour(QPoint(Display()->width() - 4, Display()->height() - 4),
+                         {kBackground.red(), kBackground.green(), kBackground.blue()}, 2,
+                         "the chosen background at the opposite corner");
+        }
+        CaptureStep();
+
+        s.Step("global-map");
+        {
+            const QString map = folder + "/map.png";
+            s.WhenModal([map](QWidget* m) { return Session::AnswerFileDialog(m, map, "PNG"); });
+            s.WhenModal(
+                [this](QWidget* m) {
+                    auto* dialog = qobject_cast<GlobalMapDialog*>(m);
+                    if (dialog == nullptr) return false;
+                    if (!s.ChooseInCombo(dialog->TargetList(), "(model's UV coordinates)")) return false;
+                    for (QLineEdit* field : {dialog->WidthField(), dialog->HeightField()}) {
+                        field->selectAll();
+                        QTest::keyClicks(field, "512");
+                    }
+                    QPushButton* file = nullptr;
+                    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                        if (b->text() == "...") file = b;
+                    if (!s.Check(file != nullptr, "the Save to File button")) return false;
+                    QTest::mouseClick(file, Qt::LeftButton);  // the file dialog runs here
+                    auto* box = dialog->findChild<QDialogButtonBox*>();
+                    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                    return true;
+                },
+                60000);
+            s.Menu({"&Action", "&Generate Global Map..."});
+            s.WaitFor([this] { return s.ModalsAnswered(); }, 60000, "the global map dialog answered");
+            s.WaitFor([map] { return QFileInfo(map).size() > 0; }, 60000, "the map written");
+            QImage image(map);
+            if (s.Check(image.width() == 512 && image.height() == 512, "a 512 x 512 map")) {
+                // The model's texture coordinates run across the whole map:
+                // the removed quadrant (bottom left) in the base colour, the
+                // others in their image quadrant.
+                const QRgb removed = image.pixel(128, 384);
+                s.Check(Quadrant(removed) < 0, "the removed faces in the base colour: " + Describe(removed));
+                for (int q : {1, 2, 3}) {
+                    const QRgb p = image.pixel((q & 1) ? 384 : 128, (q & 2) ? 128 : 384);
+                    const e2e::Rgb c = e2e::QuadrantColour(q & 1, q & 2);
+                    s.Check(Near(p, c.r, c.g, c.b, 2),
+                            "quadrant " + std::to_string(q) + " of the map: " + Describe(p));
+                }
+                QFile::copy(map, folder + "/map-gui.png");
+            }
+        }
+        CaptureStep();
+
+        s.Step("save-as");
+        {
+            const QString ovp = folder + "/session.ovp";
+            s.WhenModal([ovp](QWidget* m) { return Session::AnswerFileDialog(m, ovp); });
+            s.Menu({"&File", "Save Project &As..."});
+            s.WaitFor([ovp] { return QFileInfo(ovp).size() > 0; }, 30000, "the project written");
+            s.WaitFor([this] { return s.ModalsAnswered(); }, 5000, "the save dialog answered");
+            s.Check(TheProject().modified == 0, "the project is no longer modified");
+            QFile state(folder + "/state.txt");
+            if (state.open(QIODevice::WriteOnly)) state.write(State().join('\n').toUtf8());
+            s.WaitForFrame(Display(), "after the save dialog");
+            DisplayCapture().save(folder + "/model-window.png");
+        }
+        CaptureStep();
 
         s.Step("exit");
-        // Nothing else is kept yet: the project is not saved.
-        s.WhenModal([](QWidget* m) { return Session::AnswerMessageBox(m, "&No"); });
+        s.Menu({"&File", "E&xit"});
+        s.WaitFor([this] { return !frame->isVisible(); }, 20000, "the main window closed");
+        app->ExitInstance();
+        app.reset();
+        return Finish();
+    }
+
+    // What phase 2 must find again, one line per item.
+    QStringList State() {
+        QStringList out;
+        Project& project = TheProject();
+        out << QString("layers %1").arg(project.NumLayers());
+        for (LayerInfo* info : project.layerInfos) {
+            const LayerRecord& layer = project.Layer(info->layerIndex);
+            QString line = QString("layer %1 '%2' flags %3 projection %4 gizmo")
+                               .arg(info->layerIndex)
+                               .arg(QString::fromUtf8(info->name.CStr()))
+                               .arg(layer.flags)
+                               .arg(int(layer.gizmo->type));
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c)
+                    line += QString(" %1").arg(double(layer.gizmo->xform.m[r][c]), 0, 'g', 9);
+            out << line;
+            BitArray faces;
+            project.GetLayerFaces(info->layerIndex, faces, 0);
+            QString bits;
+            for (uint32_t f = 0; f < faces.GetSize(); ++f) bits += faces[f] ? '1' : '0';
+            out << QString("affected %1").arg(bits);
+        }
+        const Point3f& bg = ThePreferences().background;
+        out << QString("background %1 %2 %3").arg(bg.x).arg(bg.y).arg(bg.z);
+        if (ModelViewport* vp = Viewport()) {
+            QString line = "camera";
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) line += QString(" %1").arg(double(vp->camera.m[r][c]), 0, 'g', 9);
+            out << line;
+        }
+        return out;
+    }
+
+    // The model window's picture on the screen.
+    QImage DisplayCapture() {
+        const QRect area(Display()->mapToGlobal(QPoint(0, 0)), Display()->size());
+        return Session::Screen().copy(area);
+    }
+
+    // --- Phase 2 ------------------------------------------------------------
+
+    int Phase2() {
+        s.Step("start");
+        if (!Start()) return Finish();
+        s.Check(ToRgb8(ThePreferences().background).r == kBackground.red() &&
+                    ToRgb8(ThePreferences().background).b == kBackground.blue(),
+                "the background preference was kept");
+
+        s.Step("open-truncated");
+        {
+            // A copy of the project cut short: the program says so and stays usable.
+            QFile whole(folder + "/session.ovp");
+            QFile cut(folder + "/truncated.ovp");
+            if (whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly))
+                cut.write(whole.read(whole.size() / 2));
+            cut.close();
+            const QString path = folder + "/truncated.ovp";
+            QString message;
+            s.WhenModal([path](QWidget* m) { return Session::AnswerFileDialog(m, path); });
+            s.WhenModal([&message](QWidget* m) {
+                return qobject_cast<QMessageBox*>(m) != nullptr &&
+                       Session::AnswerMessageBox(m, "OK", &message);
+            });
+            s.Menu({"&File", "&Open Project..."});
+            s.WaitFor([this] { return s.ModalsAnswered(); }, 20000,
+                      "the open dialog and the message answered");
+            s.Check(!message.isEmpty(), "a message about the damaged file: " + message.toStdString());
+            std::printf("the damaged file's message: %s\n", message.toUtf8().constData());
+            s.Check(frame->isVisible(), "the program is still there");
+        }
+        CaptureStep();
+
+        s.Step("open-recent");
+        {
+            const QStringList items = s.MenuItems("&File");
+            QString entry;
+            for (const QString& item : items)
+                if (item.startsWith("&1 ")) entry = item;
+            if (!s.Check(entry == "&1 session.ovp",
+                         "recent entry 1 is the saved project: " + items.join(" | ").toStdString()))
+                return Finish();
+            s.Menu({"&File", entry});
+            s.WaitFor([] { return TheProject().HasModel() && TheProject().NumLayers() == 1; }, 30000,
+                      "the project opened");
+            if (!s.WaitFor([this] { return Display() != nullptr; }, 10000, "its model window"))
+                return Finish();
+            // The user picks the layer in the panel; the model window follows.
+            QListWidget* list = frame->LayersPanel()->List();
+            if (s.Check(list->count() == 1, "the panel lists the layer")) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(list->item(0)).center());
+                s.WaitFor(
+                    [this] { return Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex; },
+                    5000, "the model window on the layer");
+            }
+            s.WaitForFrame(Display(), "of the reopened project");
+            Session::Pump(300);
+            s.WaitForFrame(Display(), "of the reopened project, settled");
+        }
+        CaptureStep();
+
+        s.Step("compare");
+        {
+            QFile file(folder + "/state.txt");
+            QStringList saved;
+            if (file.open(QIODevice::ReadOnly)) saved = QString::fromUtf8(file.readAll()).split('\n');
+            const QStringList now = State();
+            s.Check(saved.size() == now.size(), "as many state lines as saved");
+            for (int i = 0; i < saved.size() && i < now.size(); ++i)
+                s.Check(saved[i] == now[i], "kept: " + saved[i].left(120).toStdString() +
+                                                " | now: " + now[i].left(120).toStdString());
+            // The model window's picture, within a small tolerance for the
+            // frame's edges; its left half, where no floating panel lies.
+            const QImage whole(folder + "/model-window.png");
+            const QImage before = whole.copy(0, 0, whole.width() / 2, whole.height());
+            const QImage after = DisplayCapture().copy(0, 0, whole.width() / 2, whole.height());
+            if (s.Check(before.size() == after.size(), "the model window has its size again")) {
+                int differ = 0;
+                for (int y = 0; y < before.height(); ++y)
+                    for (int x = 0; x < before.width(); ++x) {
+                        const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+                        if (!Near(a, qRed(b), qGreen(b), qBlue(b), 8)) ++differ;
+                    }
+                s.Check(differ <= before.width() * before.height() / 500,
+                        "the model window looks as it did: " + std::to_string(differ) + " pixels differ");
+            }
+            // The headless bake of the saved project makes the same map.
+            QProcess bake;
+            bake.start(QString::fromUtf8(OV_BIN_DIR) + "/ovbake",
+                       {folder + "/session.ovp", "-o", folder + "/map-ovbake.png", "--size", "512"});
+            s.Check(bake.waitForFinished(60000) && bake.exitCode() == 0,
+                    "ovbake ran: " + bake.readAllStandardError().toStdString());
+            const QImage gui(folder + "/map-gui.png"), headless(folder + "/map-ovbake.png");
+            s.Check(!gui.isNull() && gui == headless, "ovbake's map equals the program's");
+        }
+        CaptureStep();
+
+        s.Step("exit");
         s.Menu({"&File", "E&xit"});
         s.WaitFor([this] { return !frame->isVisible(); }, 20000, "the main window closed");
         app->ExitInstance();
@@ -413,5 +783,5 @@ int main(int argc, char** argv) {
     CModelDisplay::PrepareApplication();
     QApplication application(argc, argv);
     Scenario scenario(folder, artifacts, QString("phase%1").arg(phase));
-    return phase == 1 ? scenario.Phase1() : scenario.Finish();
+    return phase == 1 ? scenario.Phase1() : scenario.Phase2();
 }
