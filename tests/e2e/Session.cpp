@@ -274,6 +274,7 @@ bool Session::AnswerFileDialog(QWidget* modal, const QString& path, const QStrin
             QElapsedTimer wait;
             wait.start();
             while (!view->isVisible() && wait.elapsed() < 3000) Pump(10);
+            Pump(QApplication::doubleClickInterval() + 50);
             const QModelIndex item =
                 view->model()->index(index, types->modelColumn(), types->rootModelIndex());
             view->scrollTo(item);
@@ -311,6 +312,9 @@ bool Session::ChooseInCombo(QComboBox* combo, const QString& item) {
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView* view = combo->view();
     if (!WaitFor([view] { return view->isVisible(); }, 5000, "the list opened")) return false;
+    // The list ignores a release that comes too soon after it opened (the
+    // release of the click that opened it): wait as a user's hand would.
+    Pump(QApplication::doubleClickInterval() + 50);
     const QModelIndex modelIndex = view->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
     view->scrollTo(modelIndex);
     const QPoint at = view->visualRect(modelIndex).center();
