@@ -152,4 +152,20 @@ constexpr uint16_t kAcquireCaption = kSelectionBase + 0;  // "Acquire Selection"
 constexpr uint16_t kAcquireText = kSelectionBase + 1;     // "Acquire face selection from ... which texture?"
 constexpr uint16_t kAcquireLabel = kSelectionBase + 2;    // "&Texture:"
 
+// Control points (the upper half of kSelectionBase).
+constexpr uint16_t kDualCreateCaption = kSelectionBase + 16;  // "Dual Create"
+constexpr uint16_t kDualCreateOffTexture =
+    kSelectionBase + 17;  // "The point you have chosen on the model ..."
+constexpr uint16_t kDualCreateNoModelPoint =
+    kSelectionBase + 18;                                    // "The point you have chosen on the texture ..."
+constexpr uint16_t kRenameCPCaption = kSelectionBase + 19;  // "Rename Control Point"
+constexpr uint16_t kRenameCPEmpty = kSelectionBase + 20;    // "You must enter a new name ..."
+constexpr uint16_t kRenameCPInvalidCaption = kSelectionBase + 21;  // "Invalid Name"
+constexpr uint16_t kRenameCPDuplicate = kSelectionBase + 22;       // "That control point name is already ..."
+constexpr uint16_t kRenameCPDuplicateCaption = kSelectionBase + 23;  // "Duplicate Name"
+constexpr uint16_t kSelectByNameCaption = kSelectionBase + 24;       // "Select By Name"
+constexpr uint16_t kRestartNamingCaption = kSelectionBase + 25;      // "Restart Auto-Naming"
+constexpr uint16_t kRestartNamingNoLayer = kSelectionBase + 26;      // "You must select a layer ..."
+constexpr uint16_t kRestartNamingNoBase = kSelectionBase + 27;       // "You must specify a base name ..."
+
 }  // namespace AddedIds

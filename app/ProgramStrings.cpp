@@ -4,13 +4,14 @@
 
 // Each area of the program keeps its texts in its own app/Strings*.cpp file
 // and is listed here.
-#define OV_STRING_TABLES(X)                                                                              \
-    X(kPluginHostStrings)                                                                                \
-    X(kProjectStrings)                                                                                   \
-    X(kRenderStrings)                                                                                    \
-    X(kHardeningStrings)                                                                                 \
-    X(kPatchworkStrings) X(kLiveLinkStrings) X(kShellStrings) X(kHotKeyStrings) X(kTextureWindowStrings) \
-        X(kFaceSelectionStrings) X(kPaintStrings)
+#define OV_STRING_TABLES(X)                                                                                  \
+    X(kPluginHostStrings)                                                                                    \
+    X(kProjectStrings)                                                                                       \
+    X(kRenderStrings)                                                                                        \
+    X(kHardeningStrings)                                                                                     \
+    X(kPatchworkStrings)                                                                                     \
+    X(kLiveLinkStrings) X(kShellStrings) X(kHotKeyStrings) X(kTextureWindowStrings) X(kFaceSelectionStrings) \
+        X(kPaintStrings) X(kControlPointStrings)
 
 #define OV_DECLARE_TABLE(name)       \
     extern const StringEntry name[]; \

@@ -351,7 +351,13 @@ void ControlPointList::InsertEntry(uint32_t i, const ControlPoint& copy) {
     InsertRaw(entries, i, copy);
 }
 
+uint32_t NextControlPointRevision() {
+    static uint32_t counter = 0;
+    return ++counter;
+}
+
 void ControlPointList::RefreshSide(uint32_t side, bool selectionOnly) const {
+    revision = NextControlPointRevision();
     if (HasLayer()) Views().ControlPointsChanged(layerIndex, side, selectionOnly);
 }
 
@@ -646,6 +652,32 @@ void ControlPointList::CrossSelect(uint32_t fromSide) {
     });
 }
 
+bool ControlPointList::ApplySelection(uint32_t side, const BitArray& hits, uint32_t mode) {
+    const uint32_t size = hits.GetSize();
+    bool changed = false;
+    ChangeSelection(this, side, [&](uint32_t i, bool selected) {
+        const bool hit = i < size && hits[i];
+        bool now = selected;
+        switch (mode) {
+            case kSelectAdd:
+                now = selected || hit;
+                break;
+            case kSelectRemove:
+                now = selected && !hit;
+                break;
+            case kSelectToggle:
+                now = selected != hit;
+                break;
+            default:
+                now = hit;
+                break;
+        }
+        changed |= now != selected;
+        return now;
+    });
+    return changed;
+}
+
 void ControlPointList::HideSelected(uint32_t side) {
     bool any = false;
     for (const ControlPoint& cp : entries) any |= cp.IsUsable(side) && cp.IsSelected(side);
@@ -727,6 +759,7 @@ void ControlPointList::RestoreFrom(FStream& stream, uint16_t version) {
         if ((cp.flags & kCPComplete) != 0) InsertRaw(read, read.Count(), cp);
     }
     entries = std::move(read);
+    revision = NextControlPointRevision();
     layerIndex = storedIndex;
     baseName = base;
     nextModelNumber = nextModel;

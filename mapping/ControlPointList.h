@@ -76,6 +76,9 @@ class ControlPointTable : public TypedTable<ControlPoint> {
     void FreeItems(uint32_t n, ControlPoint* first) override;
 };
 
+// The next number of the process-wide revision counter.
+uint32_t NextControlPointRevision();
+
 class ControlPointList : public LayerObserver {
   public:
     // Empty, counters at 1, base name "CtrlPt".
@@ -133,6 +136,14 @@ class ControlPointList : public LayerObserver {
     void HideSelected(uint32_t side);
     void UnhideAll(uint32_t side);
 
+    // The selection tools' change of one side: hits holds one bit per entry
+    // (bits beyond its size count as clear). Add selects the usable hits,
+    // remove deselects them, toggle flips them, replace makes them the only
+    // selected usable halves. One selection undo step when anything changes;
+    // false when nothing did.
+    enum SelectMode : uint32_t { kSelectAdd = 0, kSelectRemove = 1, kSelectToggle = 2, kSelectReplace = 3 };
+    bool ApplySelection(uint32_t side, const BitArray& hits, uint32_t mode);
+
     // "Restart Auto-Naming": the base name and both counters. Not undoable.
     void RestartNaming(const String& newBaseName, uint32_t number);
 
@@ -147,7 +158,9 @@ class ControlPointList : public LayerObserver {
     // remaining bytes cannot hold throws before anything is allocated.
     void RestoreFrom(FStream& stream, uint16_t version) override;
 
-    // Display refresh of one side, and the layer's mapping rebuild.
+    // Display refresh of one side, and the layer's mapping rebuild. Every
+    // refresh also advances revision, so that caches of the points (the
+    // picking grids) know to rebuild.
     void RefreshSide(uint32_t side, bool selectionOnly) const;
     void RebuildLayerMapping() const;
 
@@ -155,6 +168,9 @@ class ControlPointList : public LayerObserver {
     uint32_t nextTextureNumber;
     String baseName;
     ControlPointTable entries;
+    // A number never given to another list's state: taken anew on every
+    // refresh and restore; never saved.
+    mutable uint32_t revision = NextControlPointRevision();
 
     // Internal helpers shared with the undo records.
     uint32_t AppendEntry(const String& name);

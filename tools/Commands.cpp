@@ -7,6 +7,7 @@
 #include "project/UndoManager.h"
 #include "project/Viewport.h"
 #include "render/ModelViewport.h"
+#include "tools/ControlPointCommands.h"
 #include "tools/InputRouter.h"
 #include "tools/ToolManager.h"
 #include "tools/ToolViews.h"
@@ -23,11 +24,13 @@ ModelViewport* ActiveModelViewport() {
 
 // The project's commands as the tool layer routes them: the gizmo commands
 // act on the active layer's gizmo (all disabled without an active layer).
-// The control-point and face actions are answered by the base until their
-// tools exist.
+// The control-point actions go to their own group (which also answers the
+// Select menu's 0x9200-0x9203). The face actions are answered by the base
+// until their tools exist.
 class ProjectCommandGroup : public CommandGroup {
   public:
     void Execute(uint32_t id, uint32_t argument) override {
+        if (IsControlPointCommand(id)) return TheControlPointCommands().Execute(id, argument);
         if (IsGizmoCommand(id)) {
             Gizmo* gizmo = ActiveGizmo();
             if (gizmo != nullptr) ExecuteGizmoCommand(*gizmo, id, Context());
@@ -36,6 +39,7 @@ class ProjectCommandGroup : public CommandGroup {
         CommandGroup::Execute(id, argument);
     }
     bool GetState(uint32_t id) override {
+        if (IsControlPointCommand(id)) return TheControlPointCommands().GetState(id);
         if (IsGizmoCommand(id)) {
             Gizmo* gizmo = ActiveGizmo();
             return gizmo != nullptr && IsGizmoCommandEnabled(*gizmo, id, Context());
@@ -43,6 +47,7 @@ class ProjectCommandGroup : public CommandGroup {
         return CommandGroup::GetState(id);
     }
     void GetName(uint32_t id, String& out) override {
+        if (IsControlPointCommand(id)) return TheControlPointCommands().GetName(id, out);
         if (const char* name = GizmoCommandName(id)) {
             out = name;
             return;
@@ -50,6 +55,7 @@ class ProjectCommandGroup : public CommandGroup {
         CommandGroup::GetName(id, out);
     }
     void GetDescription(uint32_t id, uint16_t modifiers, String& out) override {
+        if (IsControlPointCommand(id)) return TheControlPointCommands().GetDescription(id, modifiers, out);
         if (const char* text = GizmoCommandDescription(id)) {
             out = text;
             return;
