@@ -269,29 +269,37 @@ class CPDeleteAction : public UndoAction {
 };
 
 // A rename; undo finds the point now named new and renames it back.
+// A rename: every entry as it was before and after, since a half renamed
+// onto another entry or split off into a new one changes the entries and
+// their order.
 class CPRenameAction : public UndoAction {
   public:
-    CPRenameAction(ControlPointList* l, const String& o, const String& n, bool matching, uint32_t s)
-        : list(l), oldName(o), newName(n), matchingMode(matching), side(s) {}
-    void Undo(uint8_t) override { Rename(newName, oldName); }
-    void Redo() override { Rename(oldName, newName); }
-    uint32_t MemoryUse() const override { return oldName.Length() + newName.Length() + 26; }
+    explicit CPRenameAction(ControlPointList* l) : list(l) { Take(before); }
+    void TakeAfter() { Take(after); }
+    void Undo(uint8_t) override { Apply(before); }
+    void Redo() override { Apply(after); }
+    uint32_t MemoryUse() const override {
+        uint32_t bytes = 32;
+        for (const auto* v : {&before, &after})
+            for (const ControlPoint& cp : *v) bytes += sizeof(ControlPoint) + cp.name.Length();
+        return bytes;
+    }
 
   private:
-    void Rename(const String& from, const String& to) {
-        const int32_t i = list->FindByName(from.CStr());
-        if (i < 0) return;
-        if (matchingMode) {
-            list->Rename(static_cast<uint32_t>(i), to);
-        } else {
-            list->RenameHalf(static_cast<uint32_t>(i), side, to);
-        }
+    void Take(std::vector<ControlPoint>& out) const {
+        out.clear();
+        for (uint32_t i = 0; i < list->Count(); ++i) out.push_back(list->At(i));
+    }
+    void Apply(const std::vector<ControlPoint>& entries) {
+        while (list->Count() > 0) list->RemoveEntry(list->Count() - 1);
+        for (const ControlPoint& cp : entries) list->InsertEntry(list->Count(), cp);
+        list->RebuildLayerMapping();
+        list->RefreshSide(kSideModel, false);
+        list->RefreshSide(kSideTexture, false);
     }
     ControlPointList* list;
-    String oldName;
-    String newName;
-    bool matchingMode;
-    uint32_t side;
+    std::vector<ControlPoint> before;
+    std::vector<ControlPoint> after;
 };
 
 void RecordBits(ControlPointList* list, uint32_t side, uint16_t bit) {
@@ -541,19 +549,19 @@ void ControlPointList::DeleteSelected(uint32_t side) {
 
 void ControlPointList::Rename(uint32_t i, const String& newName) {
     if (i >= Count()) return;
-    if (UndoIsRecording()) {
-        UndoAdd(new (std::nothrow) CPRenameAction(this, entries[i].name, newName, true, kSideModel));
-    }
+    CPRenameAction* record = UndoIsRecording() ? new (std::nothrow) CPRenameAction(this) : nullptr;
     entries[i].name = newName;
+    if (record != nullptr) {
+        record->TakeAfter();
+        UndoAdd(record);
+    }
     RefreshSide(kSideModel, false);
     RefreshSide(kSideTexture, false);
 }
 
 void ControlPointList::RenameHalf(uint32_t i, uint32_t side, const String& newName) {
     if (i >= Count()) return;
-    if (UndoIsRecording()) {
-        UndoAdd(new (std::nothrow) CPRenameAction(this, entries[i].name, newName, false, side));
-    }
+    CPRenameAction* record = UndoIsRecording() ? new (std::nothrow) CPRenameAction(this) : nullptr;
     const uint16_t sideBits = CPSideBits(side);
     const uint32_t other = side == kSideModel ? kSideTexture : kSideModel;
     bool rebuild = false;
@@ -594,6 +602,10 @@ void ControlPointList::RenameHalf(uint32_t i, uint32_t side, const String& newNa
         } else {
             entries[i].name = newName;
         }
+    }
+    if (record != nullptr) {
+        record->TakeAfter();
+        UndoAdd(record);
     }
     if (rebuild) RebuildLayerMapping();
     RefreshSide(kSideModel, false);

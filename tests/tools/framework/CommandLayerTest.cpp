@@ -302,8 +302,8 @@ TEST_F(CommandLayerTest, GizmoCommandsActOnTheActiveLayer) {
     EXPECT_STREQ(name, "Fit to Object");
     const uint32_t group[] = {kCmdPlanarProjection, kCmdCylindricalProjection, kCmdSphericalProjection};
     EXPECT_EQ(TheProjectCommands().GetImageIndex(3, group, 0), 2);
-    // The control-point actions have no handler yet: disabled.
-    EXPECT_FALSE(IsCommandEnabled(0x9100));
+    // The control-point actions work on the active layer too.
+    EXPECT_TRUE(IsCommandEnabled(0x9100));
     RemoveViewport(&view);
 }
 
