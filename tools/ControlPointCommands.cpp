@@ -213,5 +213,7 @@ void ApplyRestartNaming(bool singleLayer, uint32_t layer, const String& baseName
     for (uint32_t i = 0; i < project.NumLayers(); ++i) {
         if (singleLayer && i != layer) continue;
         if (ControlPointList* list = project.Layer(i).controlPoints) list->RestartNaming(baseName, 1);
+        // The base name and counters are saved with the project.
+        project.modified = 1;
     }
 }
