@@ -33,6 +33,7 @@
 #include "app/AddedIds.h"
 #include "app/BrushOptionsBar.h"
 #include "app/CPatchworkDlg.h"
+#include "app/ControlPointDialogs.h"
 #include "app/GlobalMapDialog.h"
 #include "app/HotKeyAccelerators.h"
 #include "app/LayersPanel.h"
@@ -57,6 +58,7 @@
 #include "render/ModelViewport.h"
 #include "tools/CommandGroup.h"
 #include "tools/Commands.h"
+#include "tools/ControlPointCommands.h"
 #include "tools/FaceCommands.h"
 #include "tools/InputRouter.h"
 #include "tools/PaintTools.h"
@@ -111,6 +113,7 @@ uint32_t SideOfArea(Qt::DockWidgetArea area) {
 CMainFrame::CMainFrame(COrvanaApp& app) : app(app) {
     setObjectName("mainFrame");
     SetAcquireLayerChooser(&AcquireSelectionDlg::Choose);
+    SetSelectByNameChooser(&CSelectByNameDlg::Choose);
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks);
     mdi = new QMdiArea(this);
@@ -373,6 +376,12 @@ ShellState CMainFrame::CurrentState() const {
         s.maskModified = texture->CanSaveAlpha();
         s.maskRevertible = texture->CanRevertAlpha();
     }
+    for (uint32_t i = 0; i < 4; ++i)
+        if (TheControlPointCommands().GetState(kCmdSelectAllCPs + i))
+            s.cpCommands |= static_cast<uint8_t>(1u << i);
+    ControlPointList* points = nullptr;
+    uint32_t side = 0, layer = 0;
+    s.oneCPSelected = ActiveControlPoints(points, side, layer) && SingleSelectedHalf(*points, side) >= 0;
     return s;
 }
 
@@ -442,6 +451,11 @@ void CMainFrame::RebuildAcquireMenu() {
 }
 
 bool CMainFrame::SelectMenuCommand(uint32_t id) {
+    if (const uint32_t cp = SelectMenuCPCommand(id)) {
+        InputRouter::CancelDragInProgress();
+        TheControlPointCommands().Execute(cp, 0);
+        return true;
+    }
     uint32_t face = SelectMenuFaceCommand(id), argument = 0;
     if (face == 0 && (argument = AcquireFromLayerArgument(id)) != 0) face = kCmdSelectAcquireFaces;
     if (face == 0) return false;
@@ -700,6 +714,14 @@ bool CMainFrame::DocumentCommand(uint32_t id) {
             dialog.exec();
             return true;
         }
+        case cmd::kRenameCP:
+            InputRouter::CancelDragInProgress();
+            CRenameCPDlg::RunForActiveViewport(this);
+            return true;
+        case cmd::kResetCPNaming:
+            InputRouter::CancelDragInProgress();
+            CRestartNamingDlg::Run(this);
+            return true;
         case cmd::kCreatePatchwork:
             CPatchworkDlg::RunCommand(this);
             UpdateCommandUI();

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/CModelDisplay.h"
+#include "app/ControlPointDialogs.h"
 #include "app/LayersPanel.h"
 #include "kernel/String.h"
 #include "mapping/ControlPointList.h"
@@ -53,7 +54,7 @@ CModelView::CModelView(QWidget* parent) : QWidget(parent) {
     renameButton = new QToolButton(this);
     renameButton->setObjectName("rename");
     renameButton->setText("r");
-    renameButton->setEnabled(false);  // the rename dialog comes with the control-point commands
+    renameButton->setEnabled(false);  // while exactly one control point is selected
 
     cpLabel = new QLabel("Control Point", this);
     cpList = new QComboBox(this);
@@ -133,6 +134,12 @@ CModelView::CModelView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(kMargin, kDisplayTop);
 
     renameButton->setGeometry(kMargin, kRowTop, kRenameWidth, kRowHeight);
+    connect(renameButton, &QToolButton::clicked, this, [this] {
+        const uint32_t layer = Viewport() != nullptr ? Viewport()->CurrentLayer() : LayerObserver::kNoLayer;
+        Project& project = TheProject();
+        if (!project.IsLayer(layer) || project.Layer(layer).controlPoints == nullptr) return;
+        CRenameCPDlg::Run(window(), *project.Layer(layer).controlPoints, kSideModel);
+    });
     connect(layerList, qOverload<int>(&QComboBox::activated), this, &CModelView::OnLayerChosen);
     connect(viewList, qOverload<int>(&QComboBox::activated), this, &CModelView::OnViewChosen);
     connect(cpList, qOverload<int>(&QComboBox::activated), this, [this](int index) {
@@ -228,6 +235,7 @@ void CModelView::RebuildControlPointList() {
     }
     cpList->setCurrentIndex(selectedCount == 1 ? selected : -1);
     cpList->setEnabled(cpList->count() > 0);
+    renameButton->setEnabled(selectedCount == 1);
     updating = false;
 }
 

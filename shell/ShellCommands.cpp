@@ -1,7 +1,5 @@
 #include "shell/ShellCommands.h"
 
-#include <algorithm>
-
 namespace {
 
 using M = MenuItemDef;
@@ -145,12 +143,6 @@ void Collect(const std::vector<M>& items, std::vector<uint32_t>& out) {
     }
 }
 
-// Commands whose features are not part of the program yet.
-constexpr uint32_t kLaterCommands[] = {
-    cmd::kSelectAllCPs,    cmd::kSelectNoCPs, cmd::kSelectInverseCPs,
-    cmd::kSelectCPsByName, cmd::kRenameCP,    cmd::kResetCPNaming,
-};
-
 }  // namespace
 
 const std::vector<MenuItemDef>& MenuResource(uint16_t id) {
@@ -168,10 +160,6 @@ std::vector<uint32_t> MenuCommands(uint16_t id) {
     std::vector<uint32_t> out;
     Collect(MenuResource(id), out);
     return out;
-}
-
-bool ShellCommandAvailable(uint32_t id) {
-    return std::find(std::begin(kLaterCommands), std::end(kLaterCommands), id) == std::end(kLaterCommands);
 }
 
 CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
@@ -263,8 +251,11 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
         case cmd::kSelectNoCPs:
         case cmd::kSelectInverseCPs:
         case cmd::kSelectCPsByName:
+            // As the control-point commands 0x9200-0x9203 say.
+            ui = rule(s.project && (s.cpCommands & (1u << (id - cmd::kSelectAllCPs))) != 0);
+            break;
         case cmd::kRenameCP:
-            ui = rule(s.project);
+            ui = rule(s.project && s.oneCPSelected);
             break;
         case cmd::kSaveAlpha:
             ui = rule(s.project && s.maskModified);
@@ -287,15 +278,17 @@ CommandUI ShellCommandUI(uint32_t id, const ShellState& s) {
                 return ui;
             }
     }
-    if (!ShellCommandAvailable(id)) {
-        ui.enabled = false;
-    }
     return ui;
 }
 
 uint32_t SelectMenuFaceCommand(uint32_t id) {
     if (id >= cmd::kSelectAllFaces && id <= cmd::kAcquireFromTexture)
         return 0x9210 + (id - cmd::kSelectAllFaces);
+    return 0;
+}
+
+uint32_t SelectMenuCPCommand(uint32_t id) {
+    if (id >= cmd::kSelectAllCPs && id <= cmd::kSelectCPsByName) return 0x9200 + (id - cmd::kSelectAllCPs);
     return 0;
 }
 

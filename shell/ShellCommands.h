@@ -128,12 +128,20 @@ struct ShellState {
     bool maskShown = false;
     bool maskModified = false;
     bool maskRevertible = false;
+    // Bit i: the control-point command 0x9200 + i is enabled (Select All,
+    // None, Inverse, By Name).
+    uint8_t cpCommands = 0;
+    // The active viewport's side has exactly one selected control point.
+    bool oneCPSelected = false;
 };
 
 // The face command a Select menu item runs (0x9210-0x9213 for 32783-32786),
 // 0 for other IDs; and the argument of an "Ac&quire from" entry (40960 + i
 // acquires from layer i: argument i + 1), 0 for other IDs.
 uint32_t SelectMenuFaceCommand(uint32_t id);
+// The control-point command a Select menu item runs (0x9200-0x9203 for
+// 32778-32781), 0 for other IDs.
+uint32_t SelectMenuCPCommand(uint32_t id);
 uint32_t AcquireFromLayerArgument(uint32_t id);
 // The most layers the "Ac&quire from" sub-menu lists.
 constexpr uint32_t kAcquireMenuMaxLayers = 16;
@@ -145,10 +153,5 @@ struct CommandUI {
     bool operator==(const CommandUI&) const = default;
 };
 
-// The update rule of a frame command. Commands whose features come later
-// (alpha images, layers panel, preferences, selection and control-point
-// naming, live links) are known and disabled.
+// The update rule of a frame command.
 CommandUI ShellCommandUI(uint32_t id, const ShellState& state);
-
-// Whether the command's feature exists yet in this program.
-bool ShellCommandAvailable(uint32_t id);

@@ -26,9 +26,10 @@ constexpr CommandInfo kCommands[] = {
     {kCmdCrossSelect, "Cross Select", "Cross select control points", kUndoNameCrossSelect},
     {kCmdHideCPs, "Hide Ctrl Pts", "Hide selected control points", kUndoNameHideCPs},
     {kCmdUnhideCPs, "Unhide Ctrl Pts", "Unhide all control points", kUndoNameUnhideCPs},
-    {kCmdSelectAllCPs, "Select All CP's", "Select all control points", kUndoNameSelectAll},
-    {kCmdSelectNoCPs, "Select No CP's", "Deselect all control points", kUndoNameSelectNone},
-    {kCmdSelectInverseCPs, "Select Inverse CP's", "Invert control point selection", kUndoNameSelectInverse},
+    {kCmdSelectAllCPs, "Select All CP's", "Select all control points", kUndoNameSelectAllCPs},
+    {kCmdSelectNoCPs, "Select No CP's", "Deselect all control points", kUndoNameSelectNoCPs},
+    {kCmdSelectInverseCPs, "Select Inverse CP's", "Invert control point selection",
+     kUndoNameSelectInverseCPs},
     {kCmdSelectCPsByName, "Select by Name", "Select control points by name", kUndoNameSelectByName},
 };
 

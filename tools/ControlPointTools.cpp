@@ -75,10 +75,6 @@ bool ViewportControlPoints(Viewport* viewport, uint32_t& layer, uint32_t& side, 
     return true;
 }
 
-void ShowControlPointRubberBand(Viewport* viewport, const RubberBandRect* rect) {
-    if (viewport != nullptr) NotifyViewport(viewport, kNotifyRubberBand, reinterpret_cast<uintptr_t>(rect));
-}
-
 bool ModelPointUnder(const ModelViewport& view, const Point2i& pixel, Point3f& hit) {
     GeomObject* model = TheProject().model;
     if (model == nullptr) return false;
@@ -160,6 +156,7 @@ void SelectControlPointsTool::OnButtonDown(Viewport* viewport, const Point2i& po
         return;
     }
     list->ApplySelection(side, OneBit(list->Count(), grabbed), mode);
+    band.Start(viewport, point);
 }
 
 void SelectControlPointsTool::StepMove(const Point2i& point) {
@@ -193,8 +190,7 @@ void SelectControlPointsTool::OnDrag(Viewport* viewport, const Point2i& point, u
         return;
     }
     last = point;
-    const RubberBandRect rect{start, point};
-    ShowControlPointRubberBand(dragView, &rect);
+    band.Move(point);
 }
 
 void SelectControlPointsTool::OnButtonUp(Viewport* viewport, const Point2i& point, uint16_t) {
@@ -202,7 +198,7 @@ void SelectControlPointsTool::OnButtonUp(Viewport* viewport, const Point2i& poin
     if (drawsRectangle == 0) {
         StepMove(point);
     } else {
-        ShowControlPointRubberBand(dragView, nullptr);
+        band.Erase();
         if (point.x != start.x && point.y != start.y) {
             BitArray inside;
             HalvesInRect(*dragView, *list, start, point, inside);
@@ -216,7 +212,7 @@ void SelectControlPointsTool::OnButtonUp(Viewport* viewport, const Point2i& poin
 
 void SelectControlPointsTool::OnCancel(Viewport* viewport) {
     if (list == nullptr || viewport != dragView) return;
-    if (drawsRectangle != 0) ShowControlPointRubberBand(dragView, nullptr);
+    if (drawsRectangle != 0) band.Erase();
     EndDrag(true);
 }
 

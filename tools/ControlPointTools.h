@@ -34,6 +34,7 @@
 #include "kernel/Point2f.h"
 #include "kernel/Point2i.h"
 #include "kernel/Point3f.h"
+#include "tools/RubberBand.h"
 #include "tools/Tool.h"
 
 class ControlPointList;
@@ -59,14 +60,6 @@ uint32_t ControlPointSelectMode(uint16_t modifiers);
 // The layer, side and list a viewport's control-point tools work on; false
 // without a layer.
 bool ViewportControlPoints(Viewport* viewport, uint32_t& layer, uint32_t& side, ControlPointList*& list);
-
-// The rubber band of a drag: notification 3 to the viewport with the
-// rectangle's corners (a null rectangle removes it).
-struct RubberBandRect {
-    Point2i from;
-    Point2i to;
-};
-void ShowControlPointRubberBand(Viewport* viewport, const RubberBandRect* rect);
 
 class ControlPointTool : public Tool {
   public:
@@ -109,6 +102,7 @@ class SelectControlPointsTool : public ControlPointTool {
     void StepMove(const Point2i& point);
 
     bool moves;
+    RubberBandDrag band;
     Point3f up, right;     // model units per pixel at the grabbed point
     Point3f modelApplied;  // the model displacement applied so far
     Point2f textureApplied;

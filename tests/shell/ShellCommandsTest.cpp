@@ -62,8 +62,9 @@ TEST(ShellCommandsTest, EnablingFollowsProjectModelAndLayers) {
         {cmd::kSaveAlpha, false, false, false, false},
         {cmd::kSaveAlphaAs, false, false, false, false},
         {cmd::kRevertAlpha, false, false, false, false},
+        // Rename needs one selected control point (below).
         {cmd::kRenameCP, false, false, false, false},
-        {cmd::kResetCPNaming, false, false, false, false},
+        {cmd::kResetCPNaming, false, false, false, true},
         // Zap waits for a live link (below); the link list is always there.
         {cmd::kZap, false, false, false, false},
         {cmd::kLinkInfo, true, true, true, true},
@@ -128,6 +129,27 @@ TEST(ShellCommandsTest, AlphaCommandsFollowTheActiveTextureWindowsMask) {
         s.project = false;
         EXPECT_FALSE(ShellCommandUI(cmd::kSaveAlphaAs, s).enabled);
     }
+}
+
+TEST(ShellCommandsTest, TheControlPointItemsFollowTheirCommandsAndTheSelection) {
+    const uint32_t items[] = {cmd::kSelectAllCPs, cmd::kSelectNoCPs, cmd::kSelectInverseCPs,
+                              cmd::kSelectCPsByName};
+    for (uint32_t i = 0; i < 4; ++i) {
+        ShellState s = WithLayers();
+        EXPECT_FALSE(ShellCommandUI(items[i], s).enabled) << items[i];
+        s.cpCommands = static_cast<uint8_t>(0x0F & ~(1u << i));
+        EXPECT_FALSE(ShellCommandUI(items[i], s).enabled) << items[i];
+        s.cpCommands = static_cast<uint8_t>(1u << i);
+        EXPECT_TRUE(ShellCommandUI(items[i], s).enabled) << items[i];
+        EXPECT_EQ(SelectMenuCPCommand(items[i]), 0x9200 + i);
+    }
+    EXPECT_EQ(SelectMenuCPCommand(cmd::kSelectCPTitle), 0u);
+    EXPECT_EQ(SelectMenuCPCommand(cmd::kSelectAllFaces), 0u);
+    ShellState s = WithLayers();
+    s.oneCPSelected = true;
+    EXPECT_TRUE(ShellCommandUI(cmd::kRenameCP, s).enabled);
+    s.project = false;
+    EXPECT_FALSE(ShellCommandUI(cmd::kRenameCP, s).enabled);
 }
 
 TEST(ShellCommandsTest, UndoRedoRecentAndWindowArrangementFollowTheirState) {

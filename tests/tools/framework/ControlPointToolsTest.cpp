@@ -41,6 +41,20 @@ class CountingEngine : public MappingEngine {
     int rebuilds = 0;
 };
 
+// Keeps what the rubber-band notifications would show.
+class BandHost : public ViewportHost {
+  public:
+    void InvalidateHost() override { band.Clear(); }
+    bool HandleNotify(uint32_t code, uintptr_t argument) override {
+        if (code != kNotifyRubberBand) return false;
+        band.Toggle(*reinterpret_cast<const RubberBandRect*>(argument));
+        shownDuringDrag |= band.visible;
+        return true;
+    }
+    RubberBandState band;
+    bool shownDuringDrag = false;
+};
+
 class ControlPointToolsTest : public ToolTest {
   protected:
     void SetUp() override {
@@ -237,7 +251,17 @@ TEST_F(ControlPointToolsTest, ARectangleSelectsTheHalvesInsideWithTheClickMode) 
         // (inverted) and starting on nothing.
         const Point2i from{pb.x + 6, pb.y + 6}, to{pa.x - 6, pa.y - 6};
         Select(side, {2});
-        Drag(v, kToolSelectCtrlPts, from, {{pb.x, pb.y + 20}, to});
+        BandHost host;
+        v->host = &host;
+        Tool& t = ToolOf(kToolSelectCtrlPts);
+        t.OnButtonDown(v, from, 0);
+        t.OnDrag(v, {pb.x, pb.y + 20}, 0);
+        t.OnDrag(v, to, 0);
+        EXPECT_TRUE(host.band.visible);
+        EXPECT_EQ(host.band.shown, (RubberBandRect{to.x, to.y, from.x, from.y}));
+        t.OnButtonUp(v, to, 0);
+        EXPECT_FALSE(host.band.visible);
+        v->host = nullptr;
         EXPECT_EQ(Selected(side), (std::set<uint32_t>{0, 1})) << side;
         EXPECT_STREQ(TheUndoManager().GroupAt(0)->name, "Select CP's");
         // Alt removes the ones inside.
@@ -246,7 +270,6 @@ TEST_F(ControlPointToolsTest, ARectangleSelectsTheHalvesInsideWithTheClickMode) 
         EXPECT_TRUE(Selected(side).empty());
         // A cancelled rectangle restores the selection.
         Select(side, {2});
-        Tool& t = ToolOf(kToolSelectCtrlPts);
         t.OnButtonDown(v, from, 0);
         t.OnDrag(v, to, 0);
         t.OnCancel(v);
