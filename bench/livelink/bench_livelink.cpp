@@ -300,8 +300,8 @@ void BM_BlenderObjImport(benchmark::State& state) {
         state.SkipWithError("wrong model");
 }
 
-// Eight layers over 1M faces, each with its own coordinates (one texture
-// vertex per corner, as layer meshes are).
+// Eight layers over the 1M-face grid, each with its own coordinates shared
+// by model vertex, as layer UV meshes are.
 struct ManifestWork {
     std::string dir;
     LinkedRequest request;
@@ -311,24 +311,31 @@ struct ManifestWork {
     ManifestWork() {
         char pattern[] = "/tmp/ovbench-manifest-XXXXXX";
         dir = mkdtemp(pattern);
-        const uint32_t faces = 2 * kGrid * kGrid;
+        const uint32_t n = kGrid, verts = (n + 1) * (n + 1), faces = 2 * n * n;
         request.folder = dir;
         request.stem = "request";
         request.numFaces = faces;
-        request.meshes = {{"Grid", "UVMap", 0, faces, 0, 0}};
+        request.meshes = {{"Grid", "UVMap", 0, faces, 0, verts}};
         for (int i = 0; i < kLayers; ++i) {
-            Point2f* tv = MeshAlloc<Point2f>(3 * size_t{faces});
+            Point2f* tv = MeshAlloc<Point2f>(verts);
+            for (uint32_t y = 0; y <= n; ++y)
+                for (uint32_t x = 0; x <= n; ++x)
+                    tv[y * (n + 1) + x] = Point2f(float(x) / n + 0.1f * i, float(y) / n - 0.1f * i);
             TriFace* tf = MeshAlloc<TriFace>(faces);
-            std::vector<float> corners(6 * size_t{faces});
-            for (uint32_t f = 0; f < faces; ++f) {
-                for (uint32_t k = 0; k < 3; ++k) {
-                    tv[3 * f + k] = Point2f(float(f % 1000) / 1000 + k, float(i) + float(f) / faces);
-                    corners[6 * size_t{f} + 2 * k] = tv[3 * f + k].x;
-                    corners[6 * size_t{f} + 2 * k + 1] = tv[3 * f + k].y;
+            uint32_t f = 0;
+            for (uint32_t y = 0; y < n; ++y)
+                for (uint32_t x = 0; x < n; ++x) {
+                    const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+                    tf[f++] = TriFace{{a, b, d}};
+                    tf[f++] = TriFace{{a, d, c}};
                 }
-                tf[f] = TriFace{{3 * f, 3 * f + 1, 3 * f + 2}};
-            }
-            uvs.push_back(std::make_unique<UVMesh>(3 * faces, tv, faces, tf));
+            std::vector<float> corners(6 * size_t{faces});
+            for (uint32_t g = 0; g < faces; ++g)
+                for (int k = 0; k < 3; ++k) {
+                    corners[6 * size_t{g} + 2 * k] = tv[tf[g].v[k]].x;
+                    corners[6 * size_t{g} + 2 * k + 1] = tv[tf[g].v[k]].y;
+                }
+            uvs.push_back(std::make_unique<UVMesh>(verts, tv, faces, tf));
             arrays.push_back(std::move(corners));
             LinkLayerData layer;
             layer.name = ("Layer " + std::to_string(i)).c_str();

@@ -1,8 +1,13 @@
 #include "plugins/links/blender/BlenderResult.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,26 +54,45 @@ std::string Number(double v) {
     return std::string(buf, r.ptr);
 }
 
-// Writes arrays into the side file and remembers their offsets.
+// Writes arrays into the side file and remembers their offsets. The file is
+// written under a temporary name in the same folder and renamed into place,
+// so a reader never sees half of it and a failure leaves the earlier one.
+// It is not synced to disk: it is a hand-over to Blender, read within
+// seconds, and the manifest written after it is the commit point.
 class SideFile {
   public:
-    explicit SideFile(const std::string& path) : file(String(path.c_str())) {}
+    explicit SideFile(const std::string& path) : target(path) {
+        std::string pattern = path + ".XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) throw FException(FException::kOSError, errno);
+        close(fd);
+        temp = pattern;
+        file.Open(String(temp.c_str()), FStream::kWrite);
+    }
+    ~SideFile() {
+        if (!temp.empty()) unlink(temp.c_str());
+    }
+    SideFile(const SideFile&) = delete;
+    SideFile& operator=(const SideFile&) = delete;
 
     // The six corner coordinates of every face; false when uv does not cover
-    // numFaces faces or an index leaves its array.
+    // numFaces faces or an index leaves its array. Gathered in blocks, each
+    // written whole.
     bool WriteUVs(const UVMesh& uv, uint32_t numFaces, uint64_t& offset) {
         if (uv.numTFaces < numFaces || (numFaces != 0 && (uv.tFaces == nullptr || uv.tVerts == nullptr)))
             return false;
         offset = written;
-        constexpr uint32_t kChunk = 1u << 16;
-        auto buffer = std::make_unique<float[]>(size_t{kChunk} * 6);
-        for (uint32_t first = 0; first < numFaces; first += kChunk) {
-            const uint32_t n = std::min(kChunk, numFaces - first);
+        constexpr uint32_t kBlock = 1u << 16;
+        if (!buffer) buffer = std::make_unique<float[]>(size_t{kBlock} * 6);
+        for (uint32_t first = 0; first < numFaces; first += kBlock) {
+            const uint32_t n = std::min(kBlock, numFaces - first);
             float* out = buffer.get();
+            uint32_t worst = 0;
             for (uint32_t f = first; f < first + n; ++f) {
                 const TriFace& t = uv.tFaces[f];
+                worst = std::max({worst, t.v[0], t.v[1], t.v[2]});
+                if (worst >= uv.numTVerts) return false;
                 for (int k = 0; k < 3; ++k) {
-                    if (t.v[k] >= uv.numTVerts) return false;
                     const Point2f& p = uv.tVerts[t.v[k]];
                     *out++ = p.x;
                     *out++ = p.y;
@@ -78,20 +102,32 @@ class SideFile {
         }
         return true;
     }
+
     void WriteMask(const BitArray& faces, uint32_t numFaces, uint64_t& offset) {
         offset = written;
         std::vector<uint8_t> bytes(numFaces);
         for (uint32_t f = 0; f < numFaces; ++f) bytes[f] = f < faces.GetSize() ? faces[f] : 0;
         Put(bytes.data(), numFaces);
     }
-    void Commit() { file.Commit(); }
+    void Commit() {
+        file.Close();
+        // No manifest refers to an earlier side file (a request's manifest
+        // is removed when it arrives and written only after this), so it is
+        // removed first: replacing a file by rename makes ext4 start writing
+        // the new one back at once, which costs as much as a sync.
+        unlink(target.c_str());
+        if (rename(temp.c_str(), target.c_str()) != 0) throw FException(FException::kOSError, errno);
+        temp.clear();
+    }
 
   private:
     void Put(const void* data, uint32_t bytes) {
-        file.Stream().WriteBlock(data, bytes);
+        file.WriteBlock(data, bytes);
         written += bytes;
     }
-    AtomicFile file;
+    std::string target, temp;
+    FStream file;
+    std::unique_ptr<float[]> buffer;
     uint64_t written = 0;
 };
 

@@ -2,8 +2,10 @@
 
 // What the Blender link hands back: a JSON manifest beside the request and a
 // binary side file of per-face texture coordinates that the manifest points
-// into. Both are written atomically (side file first, then the manifest), so
-// a manifest that exists always describes a complete side file. The layout
+// into. The side file comes first, renamed into place once complete; then
+// the manifest through AtomicFile. So a manifest that exists always
+// describes a complete side file, and a failed write leaves no half-written
+// file behind. The layout
 // is documented in docs/blender-link.md.
 //
 // Side file: for each array, numFaces records of six little-endian floats
