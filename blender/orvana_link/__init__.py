@@ -25,6 +25,7 @@ BACKGROUND_TIMEOUT = 600.0
 # file, for scripts.
 last_outcome = None
 last_request = None
+last_conversation = None
 
 
 def _report(ok, message, warnings=()):
@@ -87,7 +88,8 @@ def send(objects, timeout=None):
         return last_outcome
     if skipped:
         print("Orvana PRO: meshes without faces were left out: %s" % ", ".join(skipped))
-    conversation = channel.Conversation(path)
+    global last_conversation
+    conversation = last_conversation = channel.Conversation(path)
     if bpy.app.background:
         if timeout is None:
             timeout = float(os.environ.get("ORVANA_LINK_TIMEOUT", BACKGROUND_TIMEOUT))

@@ -62,6 +62,7 @@ class Conversation:
         self.sock = None
         self.process = None
         self.started_at = time.monotonic()
+        self.refused_at = None
         self.state = "connect"
         self.buffer = b""
         self.outcome = None
@@ -164,6 +165,15 @@ class Conversation:
         for f in frames:
             if f is None:
                 if self.state == "initiate":
+                    # A program that is just ending its previous link closes
+                    # the connection too, and goes away: try again for a
+                    # few seconds before calling it busy.
+                    now = time.monotonic()
+                    self.refused_at = self.refused_at or now
+                    if now - self.refused_at < 3.0:
+                        self.sock.close()
+                        self.sock, self.buffer, self.state = None, b"", "connect"
+                        return False
                     return self._finish("error", "Orvana PRO is busy: close its project or its other "
                                         "link, then send again.")
                 return self._finish("error", "Orvana PRO ended the link without an answer.")

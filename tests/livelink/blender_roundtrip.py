@@ -39,6 +39,10 @@ def send(script_lines, objects):
         obj.select_set(True)
     bpy.context.view_layer.objects.active = objects[0]
     assert bpy.ops.object.send_to_orvana() in ({"FINISHED"}, {"CANCELLED"})
+    # The program the add-on started ends after the transfer; its status
+    # says whether every line of its script succeeded.
+    process = orvana_link.last_conversation.process
+    check(process is not None and process.wait(30) == 0, "the program ran its script and ended")
     return orvana_link.last_outcome
 
 
