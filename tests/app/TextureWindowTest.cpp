@@ -30,6 +30,7 @@
 #include "project/Preferences.h"
 #include "project/Project.h"
 #include "project/TextureImage.h"
+#include "project/UndoManager.h"
 #include "shell/ShellCommands.h"
 #include "tools/TextureDisplay.h"
 
@@ -580,4 +581,43 @@ TEST_F(TextureWindowTest, TheScreenShowsExactPixelsAndScrollBarsMoveByLinesPages
     QGuiApplication::primaryScreen()->grabWindow(0).save(QString(OV_ARTIFACT_DIR) +
                                                          "/texture_window_scrolled.png");
     TheProject().Layer(window->Layer()).texture->SetModified(false);
+}
+
+TEST_F(TextureWindowTest, TheControlPointListShowsTheTextureSideAndChoosingSelectsOnePoint) {
+    CTextureWindow* window = OpenWith(PatternImage(64, 32, false));
+    ASSERT_NE(window, nullptr);
+    Project& project = TheProject();
+    ::ControlPointList& points = *project.Layer(window->Layer()).controlPoints;
+    const Point2f a(0.25f, 0.5f), b(0.75f, 0.5f);
+    points.Create(nullptr, &a);
+    points.Create(nullptr, &b);  // the last made is the one selected
+    Pump();
+    QComboBox* list = window->View()->ControlPointList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentIndex(), 1);
+    EXPECT_TRUE(list->isEnabled());
+
+    // Choosing the first entry with the keyboard selects that point alone,
+    // as one undo step.
+    project.modified = 0;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    Pump();
+    EXPECT_TRUE(points.At(0).IsSelected(kSideTexture));
+    EXPECT_FALSE(points.At(1).IsSelected(kSideTexture));
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(project.modified, 1);
+    EXPECT_NE(std::string(TheUndoManager().GetMenuText(kCmdUndo).CStr()).find("Select CP's"),
+              std::string::npos);
+
+    // Both selected: no list selection. A point hidden on the texture side
+    // is not listed.
+    points.At(1).flags |= kCPTextureSelected;
+    NotifyViewport(&window->Viewport(), kNotifyControlPointSelection);
+    EXPECT_EQ(list->currentIndex(), -1);
+    points.At(0).flags |= kCPTextureHidden;
+    NotifyViewport(&window->Viewport(), kNotifyControlPoints);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->itemData(0).toUInt(), 1u);
+    project.Layer(window->Layer()).texture->SetModified(false);
 }
