@@ -1,10 +1,13 @@
 # Run by blender-roundtrip.sh:
 #   blender -b --factory-startup --python blender_roundtrip.py -- REPO OVLINKHOST WORKDIR
 # A UV-mapped cube goes to the windowless program through the add-on; the
-# program's script adds a planar layer with an image made here and zaps the
-# layers, then (second send) a global map. The cube's material, images and
-# UV values are checked against the planar projection. A plane beside the
-# cube goes with the layers, so the two meshes' face runs are checked too.
+# program's script adds two planar layers (opacity, alpha image) of an image
+# made here and zaps the layers, then (second send) a global map. The
+# material, images and UV values are checked against the planar projection.
+# A plane beside the cube goes with the layers, so the two meshes' face runs
+# are checked too. Then a truncated request, and a partial tiled layer
+# applied directly.
+import json
 import os
 import sys
 
@@ -177,6 +180,41 @@ check("request file" in reason and "shorter" in reason, "the reason is left besi
 orvana_link.result.remove_request(bad)
 if conversation.process is not None:
     conversation.process.wait(10)
+
+# 4. A result the program would send for a layer on part of the cube, tiled:
+# built here and applied directly, so the face attribute and the tiling are
+# checked in Blender itself.
+folder = os.path.join(work, "partial")
+os.mkdir(folder, 0o700)
+partial_request = os.path.join(folder, "request.ovbr")
+cube.data.calc_loop_triangles()
+tris = len(cube.data.loop_triangles)
+polys = np.empty(tris, dtype=np.int64)
+cube.data.loop_triangles.foreach_get("polygon_index", polys)
+affected = (polys == polys[0]).astype(np.uint8)  # the triangles of one quad
+corner_uvs = np.tile(np.array([0, 0, 2, 0, 0, 2], dtype="<f4"), tris)
+with open(os.path.join(folder, "request.result.bin"), "wb") as f:
+    f.write(corner_uvs.tobytes() + affected.tobytes())
+with open(os.path.join(folder, "request.result.json"), "w") as f:
+    json.dump({"format": "orvana-blender-result", "version": 1, "data": "request.result.bin", "faces": tris,
+               "meshes": [{"name": "Crate", "uvMap": "UVMap", "firstFace": 0, "faceCount": tris}],
+               "kind": "layers",
+               "layers": [{"name": "Patch", "texture": png, "alpha": "", "opacity": 1, "tileU": True,
+                           "tileV": True, "uv": {"offset": 0, "faces": tris},
+                           "mask": {"offset": corner_uvs.nbytes, "faces": tris}}]}, f)
+warnings = orvana_link.result.apply_result(bpy, orvana_link.result.read_manifest(partial_request))
+check(warnings == [], "the partial layer applies: %s" % warnings)
+attr = cube.data.attributes.get("orvana_faces_0")
+check(attr is not None and attr.domain == "FACE", "the affected faces become a face attribute")
+if attr is not None:
+    values = np.empty(len(cube.data.polygons), dtype=np.float32)
+    attr.data.foreach_get("value", values)
+    expected = np.zeros(len(cube.data.polygons), dtype=np.float32)
+    expected[polys[0]] = 1
+    check(np.array_equal(values, expected), "1 on the affected quad only: %s" % values)
+attr_nodes = tree_nodes(cube, "ShaderNodeAttribute")
+check(len(attr_nodes) == 1 and attr_nodes[0].attribute_name == "orvana_faces_0", "the factor reads the attribute")
+check([n.extension for n in tree_nodes(cube, "ShaderNodeTexImage")] == ["REPEAT"], "a tiled layer repeats")
 
 if failures:
     print("blender round trip: %d check(s) failed" % len(failures))
