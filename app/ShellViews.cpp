@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "app/TextureWindow.h"
 #include "project/Viewport.h"
+#include "render/ModelViewport.h"
 
 void ShellViews::CloseModelWindows() {
     if (frame != nullptr) frame->CloseModelWindows();
@@ -61,6 +62,10 @@ void ShellViews::RedrawTextureViewport(uint32_t layer) {
 
 void ShellViews::ControlPointsChanged(uint32_t layer, uint32_t side, bool selectionOnly) {
     ToolViews::ControlPointsChanged(layer, side, selectionOnly);
+    // The model forms showing the layer keep their control-point lists.
+    for (ModelViewport* view : ModelViewport::All())
+        if (view->CurrentLayer() == layer)
+            NotifyViewport(view, selectionOnly ? kNotifyControlPointSelection : kNotifyControlPoints);
     if (CTextureWindow* window = frame != nullptr ? frame->TextureWindowFor(layer) : nullptr) {
         NotifyViewport(&window->Viewport(),
                        selectionOnly ? kNotifyControlPointSelection : kNotifyControlPoints);

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/AddedIds.h"
+#include "app/ControlPointDialogs.h"
 #include "kernel/BitArray.h"
 #include "kernel/GeomObject.h"
 #include "kernel/MessageFormat.h"
@@ -719,6 +720,13 @@ void CTextureView::LayoutForm() {
 CTextureWindow::CTextureWindow(uint32_t layer, QWidget* parent) : COVWindow(parent) {
     view = new CTextureView(layer, this);
     setWidget(view);
+    view->onRename = [this] {
+        Project& project = TheProject();
+        const uint32_t shown = Layer();
+        if (project.IsLayer(shown) && project.Layer(shown).controlPoints != nullptr)
+            CRenameCPDlg::Run(this, *project.Layer(shown).controlPoints, kSideTexture);
+    };
+    view->RebuildControlPointList();
     Display()->Display().onTitle = [this](const char* title) { setWindowTitle(QString::fromUtf8(title)); };
     Viewport().UpdateTitle();
 }
