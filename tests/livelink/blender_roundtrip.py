@@ -167,6 +167,16 @@ if ok:
     cube.data.uv_layers["UVMap"].data.foreach_get("uv", now)
     check(np.array_equal(now, original_uvs), "the cube's own UVs are unchanged")
 
+# 2b. One map per mesh for the cube and the plane (Multi-GMG).
+ok, message, warnings = send(["wait-model", "layer %s planar" % png, "output map",
+                              "map %s 32 32 multi" % os.path.join(work, "multi.png"), "zap"], [cube, plank])
+check(ok, "the maps came back: %s %s" % (message, warnings))
+if ok:
+    shown = [os.path.basename(bpy.path.abspath(n.image.filepath))
+             for obj in (cube, plank) for n in tree_nodes(obj, "ShaderNodeTexImage")]
+    check(len(shown) == 2 and shown[0] != shown[1] and all(name.startswith("multi") for name in shown),
+          "each mesh shows its own map: %s" % shown)
+
 # 3. A request the program cannot read is refused and reported.
 bad = orvana_link.request.write_request([cube])[0]
 with open(bad, "r+b") as f:

@@ -21,7 +21,9 @@
 //                                        (the "File:" source)
 //                opacity PERCENT         the last layer's opacity
 //                output layers|map       the answer to the output question
-//                map FILE [WIDTH HEIGHT] the map dialog's file and size
+//                map FILE [WIDTH HEIGHT [multi]]
+//                                        the map dialog's file and size; multi:
+//                                        one map per sub-object
 //                zap                     the Zap command (fails the run when
 //                                        Zap is disabled or the transfer fails)
 //                close                   the Close Project command
@@ -93,6 +95,7 @@ class Shell final : public LiveLinkHost::Shell, public LinkUI {
     String mapFile;
     uint32_t mapWidth = 256;
     uint32_t mapHeight = 256;
+    bool mapMulti = false;
 
     bool IsProjectOpen() override { return TheProject().HasModel(); }
     void InstallModel(GeomObject* model, UVMesh* uvs) override {
@@ -114,6 +117,7 @@ class Shell final : public LiveLinkHost::Shell, public LinkUI {
         request.width = mapWidth;
         request.height = mapHeight;
         request.fileName = mapFile;
+        request.multi = mapMulti;
         request.formatId = options.defImageType;
         request.forLiveLink = true;
         if (request.formatId == 0) {
@@ -216,7 +220,9 @@ bool RunLine(const std::string& line, Shell& shell, Server& server) {
     }
     if (verb == "map") {
         std::string file;
-        in >> file >> shell.mapWidth >> shell.mapHeight;
+        std::string multi;
+        in >> file >> shell.mapWidth >> shell.mapHeight >> multi;
+        shell.mapMulti = multi == "multi";
         shell.mapFile = file.c_str();
         return !file.empty();
     }
