@@ -762,6 +762,22 @@ CModelWindow* CMainFrame::ActiveModelWindow() const {
 
 // --- Texture windows ---------------------------------------------------
 
+namespace {
+
+// A texture window's first size: big enough for a 1:1 view of a small image,
+// at most three quarters of the document area.
+void SizeTextureWindow(CTextureWindow* window, const QSize& area) {
+    const TextureViewport& vp = window->Viewport();
+    const QSize chrome = window->size() - window->Display()->Client()->size();
+    const int w = std::clamp(vp.imageWidth + chrome.width() + 24, 320, std::max(320, area.width() * 3 / 4));
+    const int h =
+        std::clamp(vp.imageHeight + chrome.height() + 24, 240, std::max(240, area.height() * 3 / 4));
+    window->resize(w, h);
+    window->setProperty("sized", true);
+}
+
+}  // namespace
+
 CTextureWindow* CMainFrame::CreateTextureWindow(uint32_t layer, bool show) {
     auto* window = new CTextureWindow(layer);
     if (!window->Display()->IsCreated()) {
@@ -770,19 +786,12 @@ CTextureWindow* CMainFrame::CreateTextureWindow(uint32_t layer, bool show) {
     }
     mdi->addSubWindow(window);
     if (show) {
-        // Big enough for a 1:1 view of a small image, at most most of the
-        // document area.
-        const QSize area = mdi->viewport()->size();
-        const TextureViewport& vp = window->Viewport();
-        const QSize chrome = window->size() - window->Display()->Client()->size();
-        const int w =
-            std::clamp(vp.imageWidth + chrome.width() + 24, 320, std::max(320, area.width() * 3 / 4));
-        const int h =
-            std::clamp(vp.imageHeight + chrome.height() + 24, 240, std::max(240, area.height() * 3 / 4));
-        window->resize(w, h);
+        SizeTextureWindow(window, mdi->viewport()->size());
         window->show();
     } else {
         // Explicitly hidden: the document area would show it with itself.
+        // It is sized when it is placed from the project's layout or first
+        // shown.
         window->hide();
     }
     UpdateCommandUI();
@@ -798,6 +807,10 @@ CTextureWindow* CMainFrame::OpenTextureWindow(uint32_t layer, int mode) {
     if (mode >= 0) window->Viewport().SetDisplayMode(static_cast<uint16_t>(mode), true);
     const QMdiSubWindow* active = mdi->currentSubWindow();
     const bool maximise = active != nullptr && active != window && active->isMaximized();
+    // A window made while a project was read and never placed gets its
+    // first size now.
+    if (!window->isVisible() && !window->property("sized").toBool())
+        SizeTextureWindow(window, mdi->viewport()->size());
     if (window->isMinimized()) window->showNormal();
     if (maximise)
         window->showMaximized();
@@ -867,6 +880,7 @@ void CMainFrame::TextureWindowOpened(uint32_t layer, bool projectLoading) {
         if (remembered) {
             TextureViewport& vp = window->Viewport();
             window->setGeometry(memo->geometry);
+            window->setProperty("sized", true);
             vp.SetDisplayMode(memo->displayMode, true);
             vp.SetMeshOverlay(memo->meshOverlay != 0, true);
             // The same level when the new image allows it.

@@ -168,6 +168,7 @@ void CMainFrame::PlaceWindows() {
             });
         if (record == records.end()) continue;
         Place(window, record->placement, area, true);
+        window->setProperty("sized", true);  // not resized when the panel first shows it
         TextureViewport& vp = window->Viewport();
         int32_t minNum = 1, minDen = 1;
         TextureViewport::ZoomFraction(vp.minZoom, minNum, minDen);

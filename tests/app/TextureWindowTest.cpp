@@ -621,3 +621,28 @@ TEST_F(TextureWindowTest, TheControlPointListShowsTheTextureSideAndChoosingSelec
     EXPECT_EQ(list->itemData(0).toUInt(), 1u);
     project.Layer(window->Layer()).texture->SetModified(false);
 }
+
+TEST_F(TextureWindowTest, AWindowMadeWhileAProjectLoadsGetsItsSizeWhenFirstShown) {
+    const std::string png = WritePattern("layer.png", 64, 64);
+    Project& project = TheProject();
+    const uint32_t layer = project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
+    ASSERT_NE(layer, LayerObserver::kNoLayer);
+    Pump();
+    frame->TextureWindowFor(layer)->close();  // none is stored with the project
+    Pump();
+    const std::string ovp = temp.File("one.ovp");
+    ASSERT_TRUE(project.SaveDocument(String(ovp.c_str())));
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(ovp)));
+    Pump(200);
+    CTextureWindow* window = frame->TextureWindowFor(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());  // waits hidden for the panel
+    ASSERT_EQ(frame->OpenTextureWindow(0, kDisplayColor), window);
+    Pump();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_GE(window->width(), 320);
+    EXPECT_GE(window->height(), 240);
+    // The whole 64 x 64 image fits the client.
+    EXPECT_GE(window->Display()->Client()->width(), 64);
+    EXPECT_GE(window->Display()->Client()->height(), 64);
+}
