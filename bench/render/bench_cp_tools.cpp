@@ -2,8 +2,8 @@
 //  - picking a control point among 10,000 in a 640 x 480 model view: the
 //    grid of window positions (warm, and built anew after a change) beside
 //    a scan of every entry with the same exact test;
-//  - a Move Ctrl Pts drag of 16 selected points of a layer whose 32 control
-//    points are all complete, over 100 steps on a 100k-face torus, each step
+//  - a Move Ctrl Pts drag of 16 selected points of a layer whose control
+//    points (about 30) are all complete, over 100 steps on a 100k-face torus, each step
 //    followed by the layer's coordinates (the warp over every face), beside
 //    the same number of mapping rebuilds with their coordinates alone;
 //  - the same drag on the layer with Relax on (every step relaxes), over 5
@@ -76,6 +76,7 @@ struct Scene {
     ControlPointList picks{LayerObserver::kNoLayer};
     std::vector<Point2i> pickPixels;
     std::vector<ControlPoint> start;  // the drag layer's points before a drag
+    Point2i grab;                     // the pixel of the first (selected) point
 };
 
 Scene& TheScene() {
@@ -112,21 +113,25 @@ Scene& TheScene() {
             s->pickPixels.emplace_back(static_cast<int32_t>(rng() % kWidth),
                                        static_cast<int32_t>(rng() % kHeight));
 
-        // 32 complete control points of the drag layer, 16 of them selected.
+        // Complete control points of the drag layer along the torus's
+        // near side (the view sees it edge on), 16 of them selected.
         ControlPointList& list = *p.Layer(layer).controlPoints;
         for (int k = 0; k < 32; ++k) {
             Point3f hit;
-            const Point2i px(120 + (k % 8) * 50, 120 + (k / 8) * 60);
-            if (!ModelPointUnder(s->view, px, hit))
-                hit = Point3f(std::cos(k * 0.2f), 0.4f, -std::sin(k * 0.2f));
+            const Point2i px(80 + k * 15, 240 + (k % 3 - 1) * 8);
+            if (!ModelPointUnder(s->view, px, hit)) continue;
             const Point2f t = MapLayerPoint(layer, hit);
             list.Create(&hit, &t);
+            if (list.Count() == 1) s->grab = px;
         }
         BitArray chosen(list.Count());
-        for (uint32_t i = 0; i < list.Count(); i += 2) chosen.Set(i);
+        for (uint32_t i = 0; i < list.Count() && i < 16; ++i) chosen.Set(i);
         list.ApplySelection(kSideModel, chosen, ControlPointList::kSelectReplace);
         for (uint32_t i = 0; i < list.Count(); ++i) s->start.push_back(list.At(i));
         TheUndoManager().Clear();
+        const UVMesh* uvs = Mapping().GetLayerUVMesh(layer);
+        std::printf("drag layer: %u control points (%u complete), %u faces mapped\n", list.Count(),
+                    list.CountComplete(), uvs != nullptr ? uvs->numTFaces : 0u);
         return s;
     }();
     return *scene;
@@ -195,7 +200,7 @@ void Drag(benchmark::State& state, bool relax) {
     for (auto _ : state) {
         state.PauseTiming();
         RestorePoints(s);
-        Point2i grab(120, 120);
+        const Point2i grab = s.grab;
         state.ResumeTiming();
         tool.OnButtonDown(&s.view, grab, 0);
         if (list.Count() == 0 || !list.At(0).IsSelected(kSideModel)) state.SkipWithError("grab missed");
@@ -284,7 +289,7 @@ int main(int argc, char** argv) {
                  floor = reporter.Median("BM_MoveCPsFloor/100");
     if (tool > 0 && floor > 0)
         std::printf(
-            "16 of 32 complete points over 100 steps: tool %.2f ms, rebuild %.2f ms per step: %.3fx the "
+            "16 selected complete points over 100 steps: tool %.2f ms, rebuild %.2f ms per step: %.3fx the "
             "floor (goal 1.05x)\n",
             tool / 100, floor / 100, tool / floor);
     const double rtool = reporter.Median("BM_MoveCPsRelaxedThroughTheTool/5");
