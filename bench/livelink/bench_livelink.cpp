@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -202,9 +203,10 @@ struct World {
     }
 };
 
+World* gWorld = nullptr;
 World& TheWorld() {
-    static World* world = new World;
-    return *world;
+    if (gWorld == nullptr) gWorld = new World;
+    return *gWorld;
 }
 
 void BM_LinkHandover(benchmark::State& state) {
@@ -348,9 +350,17 @@ struct ManifestWork {
     }
 };
 
+ManifestWork* gManifestWork = nullptr;
 ManifestWork& TheManifestWork() {
-    static ManifestWork* work = new ManifestWork;
-    return *work;
+    if (gManifestWork == nullptr) gManifestWork = new ManifestWork;
+    return *gManifestWork;
+}
+
+// The work folders hold some hundred megabytes: removed at the end of the run.
+void RemoveWorkFolders() {
+    std::error_code ec;
+    if (gWorld != nullptr) std::filesystem::remove_all(gWorld->dir, ec);
+    if (gManifestWork != nullptr) std::filesystem::remove_all(gManifestWork->dir, ec);
 }
 
 void BM_BlenderManifest8Layers(benchmark::State& state) {
@@ -438,5 +448,6 @@ int main(int argc, char** argv) {
             "(goal 1.5x); plain write with fsync %.0f ms: %.2fx\n",
             kLayers, manifest, plain, manifest / plain, synced, synced > 0 ? manifest / synced : 0.0);
     benchmark::Shutdown();
+    RemoveWorkFolders();
     return 0;
 }
