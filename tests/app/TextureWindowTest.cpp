@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -322,6 +323,14 @@ TEST_F(TextureWindowTest, AlphaCommandsFollowTheShownMaskAndRevertKeepsTheWindow
     EXPECT_TRUE(ui->Prompts().empty());
     EXPECT_FALSE(project.Layer(layer).texture->IsModified());
     EXPECT_FALSE(enabled(cmd::kSaveAlpha));
+
+    // Save Alpha As asks for the name and the image takes it.
+    const std::string copy = temp.File("copy.png");
+    ui->AnswerSave(copy);
+    ASSERT_TRUE(frame->OnCommand(cmd::kSaveAlphaAs));
+    EXPECT_EQ(ui->Prompts().size(), 1u);
+    EXPECT_EQ(std::string(project.Layer(layer).texture->fileName.CStr()), copy);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(copy)));
 }
 
 TEST_F(TextureWindowTest, ClosingOffersTheTextureThenTheSeparateAlphaAndCancelKeepsTheWindow) {
