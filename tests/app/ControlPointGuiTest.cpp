@@ -1,7 +1,8 @@
 // The control-point tools in the program's windows, driven by real Qt
 // mouse events: a Dual Create click in a texture window puts the marker at
 // the clicked pixel and its pair in the model window; Select None turns
-// the marker into the unselected colour. Screenshots go to build/artifacts/.
+// the marker into the unselected colour; a click in a model window marks
+// its pixel until undone. Screenshots go to build/artifacts/.
 
 #include <QComboBox>
 #include <QDir>
@@ -174,4 +175,41 @@ TEST_F(ShellTest, DualCreateInATextureWindowMarksThePixelAndPairsItOnTheModel) {
     EXPECT_TRUE(Near(none.pixel(at), unselected)) << std::hex << none.pixel(at);
     EXPECT_FALSE(window->View()->RenameButton()->isEnabled());
     EXPECT_TRUE(modelWindow->View()->RenameButton()->isEnabled());  // the model half stays selected
+}
+
+TEST_F(ShellTest, DualCreateInAModelWindowMarksTheClickedPixel) {
+    ASSERT_TRUE(Start());
+    const std::string ovp = WriteSquareProject(temp);
+    ASSERT_FALSE(ovp.empty());
+    Stop();
+    ASSERT_TRUE(Start({}, {QString::fromStdString(ovp)}));
+    CMainFrame* frame = app->MainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    ASSERT_EQ(frame->ModelWindows().size(), 1u);
+    if (frame->LayersDock()->isVisible()) frame->OnCommand(cmd::kViewLayers);
+    CModelWindow* modelWindow = frame->ModelWindows().front();
+    CModelDisplay* display = modelWindow->View()->DisplayWidget();
+    display->Viewport().SetCurrentLayer(0, true);
+    for (int i = 0; i < 100 && display->FramesPainted() == 0; ++i) Pump(20);
+
+    ASSERT_TRUE(ExecuteCommand(kToolDualCreateCtrlPts));
+    const QPoint click(display->width() / 2 + 17, display->height() / 2 - 11);
+    const QImage before = Screen("cp_model_dual_create_before.png");
+    const QPoint at = display->mapToGlobal(click);
+    const QRgb selected = Rgb(ThePreferences().ctrlPtSel);
+    EXPECT_FALSE(Near(before.pixel(at), selected));
+    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier, click);
+    Pump(100);
+    const ControlPointList& points = *TheProject().Layer(0).controlPoints;
+    ASSERT_EQ(points.Count(), 1u);
+    EXPECT_TRUE(points.At(0).IsComplete());
+    EXPECT_TRUE(ui->Prompts().empty());  // on the texture: no question
+    const QImage after = Screen("cp_model_dual_create_after.png");
+    EXPECT_TRUE(Near(after.pixel(at), selected)) << std::hex << after.pixel(at);
+    EXPECT_EQ(modelWindow->View()->ControlPointList()->currentText(), "CtrlPt01");
+    // Undo takes the pair and its marker away.
+    ASSERT_TRUE(frame->OnCommand(cmd::kUndo));
+    EXPECT_EQ(points.Count(), 0u);
+    const QImage undone = Screen("cp_model_dual_create_undone.png");
+    EXPECT_FALSE(Near(undone.pixel(at), selected));
 }
