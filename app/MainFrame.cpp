@@ -311,7 +311,10 @@ void CMainFrame::FillWindowList(QMenu* menu) {
         old->deleteLater();
     }
     windowActions.clear();
-    const QList<QMdiSubWindow*> windows = mdi->subWindowList();
+    // Texture windows waiting hidden (made while a project loaded) are not
+    // listed: the layers panel shows them.
+    QList<QMdiSubWindow*> windows = mdi->subWindowList();
+    windows.removeIf([](const QMdiSubWindow* w) { return w->isHidden() && !w->isMinimized(); });
     if (windows.isEmpty()) return;
     windowActions.push_back(menu->addSeparator());
     constexpr int kListed = 9;
@@ -362,7 +365,9 @@ ShellState CMainFrame::CurrentState() const {
     s.canUndo = TheUndoManager().CanUndo();
     s.canRedo = TheUndoManager().CanRedo();
     s.recentEntries = static_cast<uint32_t>(app.RecentFiles().size());
-    s.childWindows = static_cast<uint32_t>(mdi->subWindowList().size());
+    for (const QMdiSubWindow* sub : mdi->subWindowList()) {
+        if (!sub->isHidden() || sub->isMinimized()) ++s.childWindows;
+    }
     s.toolPaletteShown = toolsDock->isVisible();
     s.brushOptionsShown = brushDock->isVisible();
     s.statusBarShown = statusBar()->isVisible();

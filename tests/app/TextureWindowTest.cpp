@@ -645,10 +645,12 @@ TEST_F(TextureWindowTest, AWindowMadeWhileAProjectLoadsGetsItsSizeWhenFirstShown
     Pump(200);
     CTextureWindow* window = frame->TextureWindowFor(0);
     ASSERT_NE(window, nullptr);
-    EXPECT_FALSE(window->isVisible());  // waits hidden for the panel
+    EXPECT_FALSE(window->isVisible());                  // waits hidden for the panel
+    EXPECT_EQ(frame->CurrentState().childWindows, 0u);  // nor counted for the Window menu
     ASSERT_EQ(frame->OpenTextureWindow(0, kDisplayColor), window);
     Pump();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(frame->CurrentState().childWindows, 1u);
     EXPECT_GE(window->width(), 320);
     EXPECT_GE(window->height(), 240);
     // The whole 64 x 64 image fits the client.
