@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "app/AcquireSelectionDlg.h"
 #include "app/AddedIds.h"
@@ -951,15 +952,42 @@ void CMainFrame::RestorePlacement() {
     };
     apply(toolsDock, ReadBarPlacement(store, "Toolbar", DefaultToolPalettePlacement()),
           kDockLeft | kDockRight);
-    const QRect doc = mdi->geometry();
+    // The brush bar's default place follows the document area and the layers
+    // panel, which are laid out only once the frame shows: a bar with no
+    // stored place is placed when it is first shown.
+    BarPlacement unset;
+    unset.x = std::numeric_limits<int32_t>::min();
+    const BarPlacement brush = ReadBarPlacement(store, "Brush Options", unset);
+    if (brush.x == unset.x) {
+        brushPlacementPending = true;
+        brushDock->setFloating(true);
+        brushDock->hide();
+        connect(brushDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+            if (visible && brushPlacementPending) PlaceBrushBarByDefault();
+        });
+    } else {
+        apply(brushDock, brush, 0);
+    }
+    barsPlaced = true;
+}
+
+void CMainFrame::PlaceBrushBarByDefault() {
+    brushPlacementPending = false;
+    const QRect doc(mapFromGlobal(mdi->mapToGlobal(QPoint(0, 0))), mdi->size());
     const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    apply(brushDock,
-          ReadBarPlacement(store, "Brush Options",
-                           DefaultBrushOptionsPlacement(ToPlacement(doc), brushDock->sizeHint().width(), 0,
-                                                        border, border, caption)),
-          0);
-    barsPlaced = true;
+    const int panel =
+        layersDock->isVisible() && layersDock->isFloating() ? layersDock->frameGeometry().height() : 0;
+    const BarPlacement placement = DefaultBrushOptionsPlacement(
+        ToPlacement(doc), brushDock->frameGeometry().width(), panel, border, border, caption);
+    const QPoint topLeft = mapToGlobal(QPoint(placement.x, placement.y));
+    int32_t x = topLeft.x();
+    int32_t y = topLeft.y();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect work = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    KeepInsideWorkArea(x, y, brushDock->frameGeometry().width(), brushDock->frameGeometry().height(),
+                       ToPlacement(work));
+    brushDock->move(x, y);
 }
 
 void CMainFrame::SavePlacement() {

@@ -116,6 +116,7 @@ class CMainFrame : public QMainWindow {
     void FillMenu(QMenu* menu, const std::vector<MenuItemDef>& items);
     void FillRecentFiles(QMenu* menu, QAction* placeholder);
     void FillWindowList(QMenu* menu);
+    void PlaceBrushBarByDefault();
     void OnDocumentAttached();
     void OnDocumentDetached();
     void ShowLayersPanel(bool show);
@@ -146,7 +147,9 @@ class CMainFrame : public QMainWindow {
     QTimer* idleTimer = nullptr;
     std::map<uint32_t, QAction*> actions;
     std::vector<QAction*> recentActions;
-    std::vector<QAction*> windowActions;  // the Window menu's list of open windows
+    std::vector<QAction*> windowActions;
+    bool brushPlacementPending = false;  // the brush bar takes its default place when first shown  // the
+                                         // Window menu's list of open windows
     uint16_t menuShown = 0;
     bool barsPlaced = false;
     bool placementRestored = false;

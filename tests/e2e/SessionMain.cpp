@@ -6,18 +6,22 @@
 // FOLDER holds the fixtures (e2e_fixtures) and receives the project; the
 // captures go to $OV_ARTIFACTS (default: the build's artifacts/e2e).
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -36,6 +40,7 @@
 
 #include "Fixtures.h"
 #include "Session.h"
+#include "app/BrushOptionsBar.h"
 #include "app/CModelDisplay.h"
 #include "app/ColorSwatchButton.h"
 #include "app/GlobalMapDialog.h"
@@ -44,6 +49,7 @@
 #include "app/ModelWindow.h"
 #include "app/OrvanaApp.h"
 #include "app/PreferencesDialog.h"
+#include "app/TextureWindow.h"
 #include "app/ToolPalette.h"
 #include "kernel/BitArray.h"
 #include "kernel/GeomObject.h"
@@ -53,10 +59,12 @@
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
 #include "project/Project.h"
+#include "project/TextureImage.h"
 #include "project/UndoManager.h"
 #include "render/ModelViewport.h"
 #include "tools/Commands.h"
 #include "tools/FaceCommands.h"
+#include "tools/TextureViewport.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -141,18 +149,6 @@ class Scenario {
     // Model points on the grid's plane (z = 0) to display pixels: the
     // perspective image of a plane is a projective map, fixed by the rays of
     // four display pixels.
-    // Whether the menu bar holds an enabled item whose text starts with
-    // the word.
-    bool MenuItemEnabled(const QString& word) {
-        for (QAction* title : frame->menuBar()->actions()) {
-            if (title->menu() == nullptr) continue;
-            for (QAction* item : title->menu()->actions())
-                if (!item->isSeparator() && item->text().remove('&').startsWith(word))
-                    return item->isEnabled();
-        }
-        return false;
-    }
-
     bool PlaneToScreen(QTransform& map) {
         ModelViewport* vp = Viewport();
         const double w = vp->Width(), h = vp->Height();
@@ -385,9 +381,8 @@ class Scenario {
                                 ", predicted " + std::to_string(predicted) + " (from " +
                                 std::to_string(boundaryBefore) + ")");
                 }
-                // The command states follow on the frame's idle update: the
-                // key works once Undo is enabled.
-                s.WaitFor([this] { return MenuItemEnabled("Undo"); }, 5000, "Undo enabled after the drag");
+                // The key comes right after the drag, as a user's would: the
+                // frame brings Undo's enabling up to date before the shortcut.
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier);
                 s.WaitForFrame(d, "after undo");
                 s.Check(SameMatrix(before, gizmo->xform),
@@ -400,7 +395,6 @@ class Scenario {
                     s.Check(Session::Screen().copy(area) == screenBefore.copy(area),
                             "the model window shows exactly what it showed before the drag");
                 }
-                s.WaitFor([this] { return MenuItemEnabled("Redo"); }, 5000, "Redo enabled after undo");
                 QTest::keyClick(d, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
                 s.WaitForFrame(d, "after redo");
                 s.Check(SameMatrix(moved, gizmo->xform), "Ctrl+Shift+Z moved it forward again");
@@ -479,6 +473,101 @@ class Scenario {
                     const QRgb kept = DisplayPixel(ScreenOf(now, 0.5, 0.5));
                     s.Check(Quadrant(kept) == 3, "the top right quadrant keeps the image: " + Describe(kept));
                 }
+            }
+        }
+        CaptureStep();
+
+        s.Step("paint-alpha");
+        {
+            // The layer's texture window to the front (Window menu), the
+            // Paintbrush, level 50 % typed into the brush bar, one stroke
+            // across the image's top right quadrant.
+            const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
+            CTextureWindow* texture = frame->TextureWindowFor(layer);
+            if (!s.Check(texture != nullptr, "the layer's texture window")) return Finish();
+            int number = 0;
+            const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
+            for (int i = 0; i < windows.size(); ++i)
+                if (windows[i] == texture) number = i + 1;
+            s.Menu({"&Window", QString("&%1 %2").arg(number).arg(texture->windowTitle())});
+            s.WaitFor([this, texture] { return frame->MdiArea()->activeSubWindow() == texture; }, 5000,
+                      "the texture window in front");
+            QToolButton* brush = frame->ToolPalette()->ButtonFor(kToolPaintbrush);
+            if (s.Check(brush != nullptr && brush->isEnabled(), "the palette's Paintbrush button")) {
+                QTest::mouseClick(brush, Qt::LeftButton);
+                BrushOptionsBar* bar = frame->BrushOptionsDock()->findChild<BrushOptionsBar*>();
+                if (s.Check(bar != nullptr &&
+                                s.WaitFor([bar] { return bar->isVisible(); }, 5000, "the brush bar"),
+                            "the brush options bar")) {
+                    // The bar floats below the layers panel, clear of the
+                    // document area's left, where the palette is.
+                    const QRect barRect = frame->BrushOptionsDock()->frameGeometry();
+                    const QRect paletteRect(frame->ToolPaletteDock()->mapToGlobal(QPoint(0, 0)),
+                                            frame->ToolPaletteDock()->size());
+                    s.Check(!barRect.intersects(paletteRect),
+                            "the brush bar does not cover the tool palette");
+                    QLineEdit* level = bar->LevelField();
+                    level->setFocus();
+                    level->selectAll();
+                    QTest::keyClicks(level, "50");
+                    QTest::keyClick(level, Qt::Key_Tab);
+                    // A small brush keeps the stroke inside its quadrant.
+                    QAbstractSpinBox* size = bar->SizeSpin();
+                    size->setFocus();
+                    size->selectAll();
+                    QTest::keyClicks(size, "8");
+                    QTest::keyClick(size, Qt::Key_Tab);
+                    s.Check(ThePreferences().brushSize[0] == 8,
+                            "the brush size typed into the bar: " +
+                                std::to_string(ThePreferences().brushSize[0]));
+                }
+                QWidget* client = texture->Display()->Client();
+                Point2i a, b;
+                texture->Viewport().UVToScreen(Point2f(0.62f, 0.75f), a);
+                texture->Viewport().UVToScreen(Point2f(0.88f, 0.75f), b);
+                Session::Drag(client, Qt::LeftButton, QPoint(a.x, a.y), QPoint(b.x, b.y), 12);
+                s.WaitFor(
+                    [layer] {
+                        const LayerInfo* info = TheProject().FindLayerInfo(layer);
+                        return info->alphaSource == kAlphaFile && info->alphaImage != nullptr;
+                    },
+                    5000, "the layer prepared with an alpha image");
+                const LayerInfo* info = TheProject().FindLayerInfo(layer);
+                if (info->alphaImage != nullptr) {
+                    const TextureImage* alpha = info->alphaImage;
+                    auto at = [alpha](float u, float v) {
+                        const int x = int(u * alpha->width), rowFromTop = int((1.0f - v) * alpha->height);
+                        const int row = alpha->height - 1 - rowFromTop;
+                        return alpha->alphaRaster[size_t(row) * TextureImage::AlphaRowBytes(alpha->width) +
+                                                  size_t(x)];
+                    };
+                    const int painted = at(0.75f, 0.75f), untouched = at(0.25f, 0.25f);
+                    s.Check(std::abs(painted - 128) <= 2,
+                            "the stroke's alpha is half: " + std::to_string(painted));
+                    s.Check(untouched == 255,
+                            "the alpha away from the stroke is opaque: " + std::to_string(untouched));
+                    s.Check(alpha->IsModified(), "the painted alpha is modified");
+                }
+            }
+            // Back to the gizmo tool.
+            if (QToolButton* move = frame->ToolPalette()->ButtonFor(kToolMoveGizmo))
+                QTest::mouseClick(move, Qt::LeftButton);
+            // The model shows the stroke blended over the model colour.
+            CModelWindow* model = frame->ModelWindows().front();
+            s.Menu({"&Window", "&1 " + model->windowTitle()});
+            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
+                      "the model window in front");
+            s.WaitForFrame(Display(), "after the stroke");
+            QTransform map;
+            if (PlaneToScreen(map)) {
+                const QRgb stroke = DisplayPixel(ScreenOf(map, 0.5, 0.5));
+                const QRgb beside = DisplayPixel(ScreenOf(map, 0.5, 0.2));
+                // Half the green quadrant's colour over half the grey model.
+                s.Check(Quadrant(beside) == 3,
+                        "the quadrant beside the stroke keeps its colour: " + Describe(beside));
+                s.Check(
+                    Quadrant(stroke) != 3 && qGreen(stroke) > qRed(stroke) && qGreen(stroke) > qBlue(stroke),
+                    "the stroke shows half green over the model: " + Describe(stroke));
             }
         }
         CaptureStep();
@@ -580,11 +669,21 @@ class Scenario {
                 const QRgb removed = image.pixel(128, 384);
                 s.Check(Quadrant(removed) < 0, "the removed faces in the base colour: " + Describe(removed));
                 for (int q : {1, 2, 3}) {
-                    const QRgb p = image.pixel((q & 1) ? 384 : 128, (q & 2) ? 128 : 384);
+                    // Quadrant 3 is read away from the stroke.
+                    const QRgb p = image.pixel((q & 1) ? 384 : 128, (q & 2) ? 230 : 384);
                     const e2e::Rgb c = e2e::QuadrantColour(q & 1, q & 2);
                     s.Check(Near(p, c.r, c.g, c.b, 2),
                             "quadrant " + std::to_string(q) + " of the map: " + Describe(p));
                 }
+                // The stroke's half alpha lays the layer half over the base
+                // colour, which the removed quadrant shows.
+                const e2e::Rgb green = e2e::QuadrantColour(true, true);
+                const QRgb stroke = image.pixel(384, 128);
+                const double ar = double(qRed(removed) - qRed(stroke)) / std::max(1, qRed(removed) - green.r);
+                const double ab =
+                    double(qBlue(removed) - qBlue(stroke)) / std::max(1, qBlue(removed) - green.b);
+                s.Check(ar > 0.3 && ar < 0.7 && std::abs(ar - ab) < 0.1,
+                        "the stroke in the map: the layer half over the base colour: " + Describe(stroke));
                 QFile::copy(map, folder + "/map-gui.png");
             }
         }
@@ -593,8 +692,30 @@ class Scenario {
         s.Step("save-as");
         {
             const QString ovp = folder + "/session.ovp";
-            s.WhenModal([ovp](QWidget* m) { return Session::AnswerFileDialog(m, ovp); });
+            const QString alphaFile = folder + "/stroke-alpha.png";
+            // The painted alpha is offered first (Yes, a new name), then the
+            // project's own name.
+            QString question;
+            s.WhenModal([&question](QWidget* m) {
+                return qobject_cast<QMessageBox*>(m) != nullptr &&
+                       Session::AnswerMessageBox(m, "&Yes", &question);
+            });
+            auto isProjectDialog = [](QWidget* m) {
+                auto* d = qobject_cast<QFileDialog*>(m);
+                return d != nullptr && d->nameFilters().join(' ').contains("*.ovp");
+            };
+            s.WhenModal([alphaFile, isProjectDialog](QWidget* m) {
+                return qobject_cast<QFileDialog*>(m) != nullptr && !isProjectDialog(m) &&
+                       Session::AnswerFileDialog(m, alphaFile, "PNG");
+            });
+            s.WhenModal([ovp, isProjectDialog](QWidget* m) {
+                return isProjectDialog(m) && Session::AnswerFileDialog(m, ovp);
+            });
             s.Menu({"&File", "Save Project &As..."});
+            s.WaitFor([alphaFile] { return QFileInfo(alphaFile).size() > 0; }, 30000,
+                      "the alpha image written");
+            s.Check(question.startsWith("Save changes to"),
+                    "the alpha's save question: " + question.toStdString());
             s.WaitFor([ovp] { return QFileInfo(ovp).size() > 0; }, 30000, "the project written");
             s.WaitFor([this] { return s.ModalsAnswered(); }, 5000, "the save dialog answered");
             s.Check(TheProject().modified == 0, "the project is no longer modified");
@@ -634,6 +755,20 @@ class Scenario {
             QString bits;
             for (uint32_t f = 0; f < faces.GetSize(); ++f) bits += faces[f] ? '1' : '0';
             out << QString("affected %1").arg(bits);
+            // The alpha mask's pixels, exactly.
+            if (info->alphaImage != nullptr && info->alphaImage->alphaRaster != nullptr) {
+                const TextureImage* a = info->alphaImage;
+                const QByteArray pixels(reinterpret_cast<const char*>(a->alphaRaster),
+                                        qsizetype(TextureImage::AlphaRowBytes(a->width)) * a->height);
+                out << QString("alpha %1 %2x%3 %4")
+                           .arg(info->alphaSource)
+                           .arg(a->width)
+                           .arg(a->height)
+                           .arg(QString::fromLatin1(
+                               QCryptographicHash::hash(pixels, QCryptographicHash::Sha1).toHex()));
+            } else {
+                out << QString("alpha %1 none").arg(info->alphaSource);
+            }
         }
         const Point3f& bg = ThePreferences().background;
         out << QString("background %1 %2 %3").arg(bg.x).arg(bg.y).arg(bg.z);
