@@ -142,6 +142,9 @@ constexpr uint16_t kTextureMemoryText = kTextureWindowBase + 23;  // "RAM: %dK"
 constexpr uint16_t kPanelShowTextureTip = kTextureWindowBase + 28;  // "Show the texture"
 constexpr uint16_t kPanelShowAlphaTip = kTextureWindowBase + 29;    // "Show the alpha mask"
 
+// Model Windows preferences: big models drawn simplified while the view moves.
+constexpr uint16_t kPrefSimplifyWhileMoving = kSpeedBase + 0;  // "Simplify While &Moving"
+
 // Preferences dialog: the kilobyte field's validation messages.
 constexpr uint16_t kPrefKilobytesNumber = kPreferencesBase + 0;  // "Please enter an unsigned integer."
 constexpr uint16_t kPrefKilobytesRange =

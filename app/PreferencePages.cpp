@@ -1,6 +1,7 @@
 #include "app/PreferencePages.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -182,6 +183,10 @@ CModelWindowsPage::CModelWindowsPage(Preferences& working, QWidget* parent)
     column->addWidget(size.box);
     column->addSpacing(8);
     style = MakeStyleRadios(this, column);
+    column->addSpacing(8);
+    simplify = new QCheckBox(
+        QString::fromStdString(Text(AddedIds::kPrefSimplifyWhileMoving, "Simplify While &Moving")), this);
+    column->addWidget(simplify);
     column->addStretch();
 }
 
@@ -193,12 +198,14 @@ void CModelWindowsPage::Load() {
     thickness.slider->setValue(SliderPosition(working.wireThickness));
     size.slider->setValue(SliderPosition(working.modelPointSize));
     CheckStyle(style, working.modelCtrlPtStyle);
+    simplify->setChecked(working.simplifyWhileMoving != 0);
 }
 
 bool CModelWindowsPage::Store() {
     working.wireThickness = static_cast<float>(thickness.slider->value());
     working.modelPointSize = static_cast<float>(size.slider->value());
     working.modelCtrlPtStyle = CheckedStyle(style, working.modelCtrlPtStyle);
+    working.simplifyWhileMoving = simplify->isChecked() ? 1 : 0;
     return true;
 }
 

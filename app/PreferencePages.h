@@ -16,6 +16,7 @@
 class CHotKeyPage;
 class ColorSwatchButton;
 class QButtonGroup;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -69,11 +70,13 @@ class CModelWindowsPage : public CPreferencePage {
     QSlider* ThicknessSlider() const { return thickness.slider; }
     QSlider* SizeSlider() const { return size.slider; }
     QRadioButton* StyleRadio(int style) const;
+    QCheckBox* SimplifyBox() const { return simplify; }
 
   private:
     PointSlider thickness;
     PointSlider size;
     QButtonGroup* style = nullptr;
+    QCheckBox* simplify = nullptr;
 };
 
 class CTextureWindowsPage : public CPreferencePage {

@@ -1,7 +1,9 @@
+#include "app/AddedIds.h"
 #include "kernel/StringTable.h"
 
 // Texts of the renderer: the global map generation's messages and dialog
-// captions, and the OpenGL information dialog.
+// captions, the OpenGL information dialog, and the model windows' choice
+// to draw big models simplified while the view moves.
 extern const StringEntry kRenderStrings[] = {
     {25600, "Global Map Generation"},
     {25601, "The global map could not be generated because of insufficient system resources."},
@@ -26,5 +28,6 @@ extern const StringEntry kRenderStrings[] = {
      "coordinates."},
     {25615, "OpenGL Info"},
     {25616, "*** error ***"},
+    {AddedIds::kPrefSimplifyWhileMoving, "Simplify While &Moving"},
 };
 extern const size_t kRenderStringsCount = sizeof(kRenderStrings) / sizeof(kRenderStrings[0]);

@@ -131,6 +131,7 @@ void Preferences::SetDefaults(uint32_t groupMask) {
         wireThickness = 1.0f;
         modelCtrlPtStyle = 0;
         modelPointSize = 4.0f;
+        simplifyWhileMoving = 1;
     }
     if (groupMask & kPrefTextureWindows) {
         textureCtrlPtStyle = 1;
@@ -177,6 +178,8 @@ bool Preferences::ReadPreferences(SettingsStore& store) {
     modelPointSize = ClampFloat(modelPointSize, 1.0f, 21.0f);
     ok &= ReadValue(store, "Model Windows", "CtrlPt Style", modelCtrlPtStyle);
     if (modelCtrlPtStyle > 2) modelCtrlPtStyle = 2;
+    ok &= ReadValue(store, "Model Windows", "Simplify While Moving", simplifyWhileMoving);
+    if (simplifyWhileMoving > 1) simplifyWhileMoving = 1;
 
     ok &= ReadValue(store, "Texture Windows", "Point Size", texturePointSize);
     texturePointSize = ClampFloat(texturePointSize, 1.0f, 21.0f);
@@ -215,6 +218,7 @@ bool Preferences::WritePreferences(SettingsStore& store) const {
     ok &= WriteValue(store, "Model Windows", "Wireframe Thickness", wireThickness);
     ok &= WriteValue(store, "Model Windows", "Point Size", modelPointSize);
     ok &= WriteValue(store, "Model Windows", "CtrlPt Style", modelCtrlPtStyle);
+    ok &= WriteValue(store, "Model Windows", "Simplify While Moving", simplifyWhileMoving);
     ok &= WriteValue(store, "Texture Windows", "Point Size", texturePointSize);
     ok &= WriteValue(store, "Texture Windows", "CtrlPt Style", textureCtrlPtStyle);
     ok &= WriteValue(store, "OpenGL", "Texture Memory Mode", textureMemoryMode);
@@ -287,6 +291,7 @@ uint32_t Preferences::Assign(const Preferences& src) {
     bool mv = CopyField(wireThickness, src.wireThickness);
     mv |= CopyField(modelCtrlPtStyle, src.modelCtrlPtStyle);
     mv |= CopyField(modelPointSize, src.modelPointSize);
+    mv |= CopyField(simplifyWhileMoving, src.simplifyWhileMoving);
     if (mv) notes |= kPrefChangedModelViews;
     bool tv = CopyField(textureCtrlPtStyle, src.textureCtrlPtStyle);
     tv |= CopyField(texturePointSize, src.texturePointSize);

@@ -81,6 +81,8 @@ class Preferences {
     uint16_t modelCtrlPtStyle;  // 0 dot, 1 cross, 2 X
     uint16_t textureCtrlPtStyle;
     float modelPointSize;
+    // Big models are drawn simplified while the view moves (0 or 1).
+    uint8_t simplifyWhileMoving;
     float texturePointSize;
     uint8_t selectInside;
     uint8_t selectBackfacing;

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@ std::vector<uint32_t>& PendingBuffers() {
 DisplayListCache::DisplayListCache(DisplayListCache&& other) noexcept
     : geometry(std::move(other.geometry)),
       name(std::exchange(other.name, 0)),
+      generation(other.generation + 1),
       valid(std::exchange(other.valid, uint8_t{0})),
       recording(std::exchange(other.recording, uint8_t{0})) {}
 
@@ -35,6 +37,7 @@ DisplayListCache& DisplayListCache::operator=(DisplayListCache&& other) noexcept
         Delete();
         geometry = std::move(other.geometry);
         name = std::exchange(other.name, 0);
+        generation = std::max(generation, other.generation) + 1;
         valid = std::exchange(other.valid, uint8_t{0});
         recording = std::exchange(other.recording, uint8_t{0});
     }
@@ -43,13 +46,17 @@ DisplayListCache& DisplayListCache::operator=(DisplayListCache&& other) noexcept
 
 bool DisplayListCache::Begin() {
     if (name == 0) name = glGenLists(1);
-    if (name == 0) return true;  // no name: draw directly
+    if (name == 0) {
+        ++generation;
+        return true;  // no name: draw directly
+    }
     if (valid) {
         glCallList(name);
         return false;
     }
     glNewList(name, GL_COMPILE);
     recording = 1;
+    ++generation;
     return true;
 }
 

@@ -43,6 +43,9 @@ class DisplayListCache {
     }
 
     bool IsValid() const { return valid != 0; }
+    // Counts the Begins that (re)recorded the pass: a copy of the pass's
+    // geometry made elsewhere is out of date once it moves on.
+    uint32_t Generation() const { return generation; }
     uint32_t Name() const { return name; }
 
     // The pass's triangles, drawn after the list (which then holds only the
@@ -51,6 +54,7 @@ class DisplayListCache {
 
   private:
     uint32_t name = 0;
+    uint32_t generation = 0;
     uint8_t valid = 0;
     uint8_t recording = 0;
 };

@@ -24,6 +24,7 @@
 #include "render/GizmoDraw.h"
 #include "render/LayerTextures.h"
 #include "render/MeshDraw.h"
+#include "render/StandIn.h"
 
 namespace {
 
@@ -493,13 +494,36 @@ void ModelViewport::Draw() {
     if (listTexture != 0) glBindTexture(GL_TEXTURE_2D, listTexture);
 
     const uint8_t mode = (wireWhileMoving && moving) ? static_cast<uint8_t>(kRenderWireframe) : renderMode;
-    if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass();
-    DrawWireframes(mode);
+    // A big model is drawn from its stand-in while the view moves, once the
+    // stand-in of this model (and of its current base surface) is built.
+    const TriMesh& mesh = *ModelMesh();
+    const bool simplify =
+        ThePreferences().simplifyWhileMoving && mesh.numFaces >= kStandInMinFaces && DrawsFromBuffers();
+    RenderCache& cache = RenderCache::Get();
+    StandInCache* standIn = nullptr;
+    if (simplify && moving && cache.baseSurface.IsValid() &&
+        StandInCache::Get().Ready(mesh, cache.baseSurface.Generation()))
+        standIn = &StandInCache::Get();
+    if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass(standIn);
+    DrawWireframes(mode, standIn);
+    if (simplify && standIn == nullptr && cache.baseSurface.IsValid()) {
+        // Built on a worker for the next drag; nothing happens while one is
+        // built or being built for this model.
+        std::vector<const UVMesh*> layerUVs;
+        Project& project = TheProject();
+        for (uint32_t k = 0; k < project.layerInfos.Count(); ++k) {
+            const LayerInfo* info = project.layerInfos[k];
+            if (info == nullptr || !project.IsLayer(info->layerIndex)) continue;
+            if (!Mapping().IsMappingValid(info->layerIndex)) continue;
+            if (const UVMesh* uvs = Mapping().GetLayerUVMesh(info->layerIndex)) layerUVs.push_back(uvs);
+        }
+        StandInCache::Get().Request(mesh, cache.baseSurface.Generation(), layerUVs);
+    }
     DrawControlPoints();
     DrawCurrentGizmo();
 }
 
-void ModelViewport::DrawShadedPass() {
+void ModelViewport::DrawShadedPass(StandInCache* standIn) {
     Project& project = TheProject();
     const TriMesh& mesh = *ModelMesh();
     const Preferences& prefs = ThePreferences();
@@ -518,7 +542,10 @@ void ModelViewport::DrawShadedPass() {
         if (!buffers) DrawTriangles(mesh, nullptr, TriangleFilter(), true);
         cache.baseSurface.End();
     }
-    if (buffers) DrawPassGeometry(cache.baseSurface.geometry, baseStale, mesh, nullptr, TriangleFilter());
+    if (standIn != nullptr)
+        standIn->DrawBase();
+    else if (buffers)
+        DrawPassGeometry(cache.baseSurface.geometry, baseStale, mesh, nullptr, TriangleFilter());
 
     glEnable(GL_BLEND);
     // Colour blends by the layer's alpha; the destination alpha stays 1, or
@@ -558,7 +585,10 @@ void ModelViewport::DrawShadedPass() {
                 uploaded = UploadLayerTexture(layer, info->opacity, LayerTiling(record.flags));
                 lists.texturePass.End();
             }
-            if (uploaded) {
+            if (uploaded && standIn != nullptr) {
+                standIn->DrawLayer(layer, lists.texturePass.Generation(), *uvs,
+                                   [&](BitArray& faces) { project.GetLayerFaces(layer, faces, 1); });
+            } else if (uploaded) {
                 BitArray faces;
                 TriangleFilter filter;
                 if (stale || !lists.texturePass.geometry.IsBuilt()) {
@@ -613,7 +643,7 @@ void ModelViewport::DrawPaintedLayer(uint32_t layer, float opacity, uint32_t til
     glPopAttrib();
 }
 
-void ModelViewport::DrawWireframes(uint8_t mode) {
+void ModelViewport::DrawWireframes(uint8_t mode, StandInCache* standIn) {
     Project& project = TheProject();
     const TriMesh& mesh = *ModelMesh();
     const Preferences& prefs = ThePreferences();
@@ -659,6 +689,11 @@ void ModelViewport::DrawWireframes(uint8_t mode) {
             const uint32_t numParts = layerCurrent ? 2 : 1;
             const bool stale = list.Begin();
             if (stale) list.End();
+            if (standIn != nullptr) {
+                standIn->DrawWire(list, affectedBit == kWireAffected, mesh, affectedSet, numParts, colors,
+                                  pushOut());
+                return;
+            }
             TriangleBuffer& geometry = list.geometry;
             if (stale || !geometry.IsBuilt()) {
                 try {

@@ -31,6 +31,7 @@
 #include "project/Viewport.h"
 
 class BitArray;
+class StandInCache;
 class TriMesh;
 class UVMesh;
 
@@ -167,9 +168,10 @@ class ModelViewport : public Viewport, public LayerObserver {
     static void LayerGeometryChanged(uint32_t layer);
 
   private:
-    void DrawShadedPass();
+    // With a stand-in the passes draw its triangles instead of the model's.
+    void DrawShadedPass(StandInCache* standIn);
+    void DrawWireframes(uint8_t mode, StandInCache* standIn);
     void DrawPaintedLayer(uint32_t layer, float opacity, uint32_t tiling, const UVMesh& uvs);
-    void DrawWireframes(uint8_t mode);
     void DrawControlPoints();
     void DrawCurrentGizmo();
 };

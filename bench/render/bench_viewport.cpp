@@ -10,11 +10,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MedianReporter.h"
@@ -22,10 +24,13 @@
 #include "RenderBenchProject.h"
 #include "RenderBenchScene.h"
 #include "kernel/GeomObject.h"
+#include "project/MappingEngine.h"
 #include "project/Preferences.h"
 #include "render/LayerTextures.h"
 #include "render/ModelViewport.h"
 #include "render/OffscreenGL.h"
+#include "render/StandIn.h"
+#include "tools/CameraTools.h"
 
 namespace {
 
@@ -90,6 +95,42 @@ void BM_ViewportColdFrame(benchmark::State& state) {
         glFinish();
     }
     ModelViewport::SetDrawFromBuffers(true);
+}
+
+// Frames of a camera drag (the camera turning a little each frame, the
+// viewport's moving state set by the camera tools), with the simplified
+// stand-in (standIn = 1, built before the drag) or in full detail.
+void BM_ViewportDrag(benchmark::State& state) {
+    Ours& o = TheViewport();
+    o.surface.MakeCurrent();
+    ThePreferences().simplifyWhileMoving = state.range(0) != 0 ? 1 : 0;
+    o.view.Draw();  // asks for the stand-in
+    while (StandInCache::Get().Building()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    BeginCameraDrag(o.view);
+    o.view.Draw();  // takes the stand-in in, fills its buffers
+    glFinish();
+    for (auto _ : state) {
+        Matrix3 m = o.view.camera;
+        m.RotateY(0.5f);
+        o.view.SetCamera(m, false);
+        o.view.Draw();
+        glFinish();
+    }
+    EndCameraDrag(o.view);
+    if (state.range(0) != 0) state.counters["stand-in faces"] = StandInCache::Get().NumFaces();
+    ThePreferences().simplifyWhileMoving = 1;
+}
+
+// Building the stand-in of the 1M-triangle model on the worker.
+void BM_StandInBuild(benchmark::State& state) {
+    TheViewport();
+    StandInInput input;
+    std::vector<const UVMesh*> layers;
+    for (uint32_t k = 0; k < kNumLayers; ++k) layers.push_back(Mapping().GetLayerUVMesh(k));
+    CopyStandInInput(*TheProject().model->GetRenderMesh(), layers, input);
+    StandInGeometry geometry;
+    for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, kNumFaces / 10, geometry));
+    state.counters["faces"] = static_cast<double>(geometry.triangles.size() / 3);
 }
 
 // --- The minimal program ----------------------------------------------------
@@ -276,6 +317,15 @@ BENCHMARK(BM_ViewportColdFrame)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5);
+BENCHMARK(BM_ViewportDrag)
+    ->ArgName("standIn")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5);
+BENCHMARK(BM_StandInBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ViewportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 
 // Prints our side against the floor.
@@ -290,6 +340,11 @@ void PrintSummary(const MedianReporter& reporter) {
     if (ours > 0 && before > 0)
         std::printf("viewport frame from buffers %.1f ms, from immediate-mode lists %.1f ms: %.2fx faster\n",
                     ours, before, before / ours);
+    const double drag = reporter.Median("BM_ViewportDrag/standIn:1"),
+                 fullDrag = reporter.Median("BM_ViewportDrag/standIn:0");
+    if (drag > 0 && fullDrag > 0)
+        std::printf("camera drag frame: stand-in %.1f ms, full detail %.1f ms: %.2fx faster (goal 10x)\n",
+                    drag, fullDrag, fullDrag / drag);
     const double cold = reporter.Median("BM_ViewportColdFrame/buffers:1"),
                  coldBefore = reporter.Median("BM_ViewportColdFrame/buffers:0");
     if (cold > 0 && coldBefore > 0)

@@ -153,7 +153,7 @@ TEST_F(ShellTest, AnEmptyStoreGivesTheDefaultsAndExitWritesEveryPreferenceAndThe
         preferences += int(raw.childKeys().size());
         raw.endGroup();
     }
-    EXPECT_EQ(preferences, 28);
+    EXPECT_EQ(preferences, 29);
     EXPECT_EQ(raw.value("Settings/Hot Keys/Table").toByteArray().size(), 23 * 7);
 }
 

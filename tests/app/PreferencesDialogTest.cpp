@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDir>
 #include <QLabel>
@@ -350,6 +351,13 @@ TEST_F(PreferencesDialogTest, AnEditSurvivesARestartWithTheSameRecordAndTable) {
         ASSERT_NE(texture, nullptr);
         texture->SizeSlider()->setValue(5);
         ClickRadio(texture->StyleRadio(2));
+        ClickCategory(dialog, kPrefModelWindows);
+        auto* model = qobject_cast<CModelWindowsPage*>(dialog.ShownPage());
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->SimplifyBox()->isChecked());  // on by default
+        QTest::mouseClick(model->SimplifyBox(), Qt::LeftButton, {},
+                          QPoint(6, model->SimplifyBox()->height() / 2));
+        EXPECT_FALSE(model->SimplifyBox()->isChecked());
         ClickCategory(dialog, kPrefSelection);
         auto* selection = qobject_cast<CFaceSelectionPage*>(dialog.ShownPage());
         ASSERT_NE(selection, nullptr);
@@ -367,6 +375,7 @@ TEST_F(PreferencesDialogTest, AnEditSurvivesARestartWithTheSameRecordAndTable) {
     }));
     EXPECT_EQ(ThePreferences().texturePointSize, 5.0f);
     EXPECT_EQ(ThePreferences().textureCtrlPtStyle, 2);
+    EXPECT_EQ(ThePreferences().simplifyWhileMoving, 0);
     EXPECT_EQ(ThePreferences().selectInside, 0);
     EXPECT_EQ(frame->Action(cmd::kSaveProject)->text(), "&Save Project\tF7");
     const auto record = Written(ThePreferences());

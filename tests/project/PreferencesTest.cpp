@@ -63,6 +63,7 @@ TEST_F(PreferencesTest, DefaultsOfEveryGroup) {
     EXPECT_EQ(p.ctrlPtUnsel, Point3f(1, 0.5f, 0));
     EXPECT_EQ(p.gizmoCorner, Point3f(1, 0, 0));
     EXPECT_EQ(p.wireThickness, 1.0f);
+    EXPECT_EQ(p.simplifyWhileMoving, 1);
     EXPECT_EQ(p.maxDimension, Preferences::GLMaxTextureSize());
     EXPECT_EQ(p.maxMemory, 1048576u);
     EXPECT_EQ(p.textureCtrlPtStyle, 1);
@@ -99,6 +100,7 @@ TEST_F(PreferencesTest, ReadValuesAreClamped) {
     store.Put("Model Windows", "Point Size", 30.0f);
     store.Put("Texture Windows", "Point Size", std::nanf(""));
     store.Put("Model Windows", "CtrlPt Style", uint16_t{5});
+    store.Put("Model Windows", "Simplify While Moving", uint8_t{7});
     store.Put("Paintbrush", "Intensity", -1.0f);
     store.Put("Paintbrush", "Spacing", 12.0f);
     const int32_t brush[2] = {0, 150};
@@ -109,6 +111,7 @@ TEST_F(PreferencesTest, ReadValuesAreClamped) {
     EXPECT_EQ(p.modelPointSize, 21.0f);
     EXPECT_EQ(p.texturePointSize, 1.0f);
     EXPECT_EQ(p.modelCtrlPtStyle, 2);
+    EXPECT_EQ(p.simplifyWhileMoving, 1);
     EXPECT_EQ(p.brushIntensity, 0.0f);
     EXPECT_FLOAT_EQ(p.spacing, 9.99f);
     EXPECT_EQ(p.brushSize[0], 1);
@@ -140,16 +143,17 @@ TEST_F(PreferencesTest, AWrongSizeFailsButEveryOtherValueIsStillRead) {
     EXPECT_EQ(p.model, Point3f(0.75f, 0.75f, 0.75f));  // a failed colour read changes nothing
 }
 
-TEST_F(PreferencesTest, WriteStoresAll28ValuesWithTheirSizes) {
+TEST_F(PreferencesTest, WriteStoresAll29ValuesWithTheirSizes) {
     MemoryStore store;
     Preferences p;
     p.light = Point3f(0.5f, 1.0f, 0.0f);
     EXPECT_TRUE(p.WritePreferences(store));
-    EXPECT_EQ(store.values.size(), 28u);
+    EXPECT_EQ(store.values.size(), 29u);
     EXPECT_EQ(store.values["Colors/Light"], std::string("\x7f\xff\x00", 3));
     EXPECT_EQ(store.values["Paintbrush/Brush Size"].size(), 8u);
     EXPECT_EQ(store.values["OpenGL/Max Memory"].size(), 4u);
     EXPECT_EQ(store.values["Model Windows/CtrlPt Style"].size(), 2u);
+    EXPECT_EQ(store.values["Model Windows/Simplify While Moving"].size(), 1u);
 
     store.broken["OpenGL"] = 1;
     EXPECT_FALSE(p.WritePreferences(store));
@@ -163,6 +167,7 @@ TEST_F(PreferencesTest, QtStoreRoundTripsInATemporaryFolder) {
     written.maxMemory = 2097152;
     written.brushSize[0] = 33;
     written.textureMemoryMode = 1;
+    written.simplifyWhileMoving = 0;
     {
         QtSettingsStore store(file);
         EXPECT_TRUE(written.WritePreferences(store));
@@ -180,6 +185,7 @@ TEST_F(PreferencesTest, QtStoreRoundTripsInATemporaryFolder) {
     EXPECT_EQ(read.maxMemory, 2097152u);
     EXPECT_EQ(read.brushSize[0], 33);
     EXPECT_EQ(read.textureMemoryMode, 1);
+    EXPECT_EQ(read.simplifyWhileMoving, 0);
 }
 
 TEST_F(PreferencesTest, QtStoreRefusesAValueOfAnotherSize) {

@@ -1,0 +1,329 @@
+#include "render/StandIn.h"
+
+#include <meshoptimizer.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <new>
+#include <thread>
+
+#include "kernel/BitArray.h"
+#include "kernel/UVMesh.h"
+#include "render/ModelViewport.h"
+
+namespace {
+
+constexpr uint32_t kNone = ~0u;
+
+}  // namespace
+
+void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs, StandInInput& input) {
+    input = StandInInput();
+    if (mesh.verts == nullptr || mesh.faces == nullptr) return;
+    input.verts.assign(mesh.verts, mesh.verts + mesh.numVerts);
+    input.faces.assign(mesh.faces, mesh.faces + mesh.numFaces);
+    if (mesh.normals != nullptr && mesh.normalFaces != nullptr)
+        input.normalFaces.assign(mesh.normalFaces, mesh.normalFaces + mesh.numFaces);
+    for (const UVMesh* uvs : layerUVs) {
+        if (uvs == nullptr || uvs->tFaces == nullptr) continue;
+        std::vector<TriFace>& tf =
+            input.layerFaces.emplace_back(mesh.numFaces, TriFace{{kNone, kNone, kNone}});
+        std::copy(uvs->tFaces, uvs->tFaces + std::min(uvs->numTFaces, mesh.numFaces), tf.begin());
+    }
+}
+
+bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry) {
+    geometry = StandInGeometry();
+    const size_t numFaces = input.faces.size();
+    const size_t numVerts = input.verts.size();
+    if (numFaces == 0 || numVerts == 0) return false;
+    try {
+        // Unified vertices: the corners of each position are chained; a
+        // corner joins the first vertex of its position whose corner has
+        // the same normal and the same texture vertex in every layer.
+        const bool normals = !input.normalFaces.empty();
+        auto sameKey = [&](uint32_t f0, int c0, uint32_t f1, int c1) {
+            if (normals && input.normalFaces[f0].v[c0] != input.normalFaces[f1].v[c1]) return false;
+            for (const std::vector<TriFace>& tf : input.layerFaces)
+                if (tf[f0].v[c0] != tf[f1].v[c1]) return false;
+            return true;
+        };
+        std::vector<uint32_t> first(numVerts, kNone), next, refFace, position;
+        std::vector<uint8_t> refCorner;
+        std::vector<uint32_t> indices;
+        indices.reserve(numFaces * 3);
+        for (uint32_t f = 0; f < numFaces; ++f) {
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = input.faces[f].v[c];
+                if (v >= numVerts) return false;
+                uint32_t u = first[v], last = kNone;
+                while (u != kNone && !sameKey(refFace[u], refCorner[u], f, c)) {
+                    last = u;
+                    u = next[u];
+                }
+                if (u == kNone) {
+                    u = static_cast<uint32_t>(next.size());
+                    next.push_back(kNone);
+                    refFace.push_back(f);
+                    refCorner.push_back(static_cast<uint8_t>(c));
+                    position.push_back(v);
+                    (last == kNone ? first[v] : next[last]) = u;
+                }
+                indices.push_back(u);
+            }
+        }
+        first = std::vector<uint32_t>();
+        next = std::vector<uint32_t>();
+        std::vector<float> xyz(position.size() * 3);
+        for (size_t u = 0; u < position.size(); ++u) {
+            const Point3f& p = input.verts[position[u]];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+            xyz[3 * u] = p.x;
+            xyz[3 * u + 1] = p.y;
+            xyz[3 * u + 2] = p.z;
+        }
+
+        const size_t target = size_t{std::max<uint32_t>(targetFaces, 1)} * 3;
+        std::vector<uint32_t> kept(indices.size());
+        float error = 0.0f;
+        // Borders (and with them every seam) stay; the error bound is loose
+        // because the stand-in is only seen while it moves.
+        size_t count =
+            meshopt_simplify(kept.data(), indices.data(), indices.size(), xyz.data(), position.size(),
+                             sizeof(float) * 3, target, 0.05f, meshopt_SimplifyLockBorder, &error);
+        if (count > target * 2) {
+            // The seams held it far above the target.
+            count = meshopt_simplifySloppy(kept.data(), indices.data(), indices.size(), xyz.data(),
+                                           position.size(), sizeof(float) * 3, target, 0.05f, &error);
+            geometry.sloppy = true;
+        }
+        if (count == 0 || count >= indices.size()) {
+            geometry = StandInGeometry();
+            return false;
+        }
+        kept.resize(count);
+
+        // Only the vertices the kept triangles use, in first-use order.
+        std::vector<uint32_t> remap(position.size(), kNone);
+        for (uint32_t& index : kept) {
+            if (remap[index] == kNone) {
+                remap[index] = static_cast<uint32_t>(geometry.positions.size());
+                geometry.positions.push_back(input.verts[position[index]]);
+                geometry.refFace.push_back(refFace[index]);
+                geometry.refCorner.push_back(refCorner[index]);
+            }
+            index = remap[index];
+        }
+        geometry.triangles = std::move(kept);
+    } catch (const std::bad_alloc&) {
+        geometry = StandInGeometry();
+        return false;
+    }
+    return true;
+}
+
+// --- The cache ---------------------------------------------------------------
+
+struct StandInCache::Job {
+    const TriMesh* model = nullptr;
+    uint32_t modelFaces = 0;
+    uint32_t generation = 0;
+    StandInInput input;
+    StandInGeometry result;
+    bool ok = false;
+    std::atomic<bool> done{false};
+    std::thread worker;
+};
+
+StandInCache& StandInCache::Get() {
+    static StandInCache cache;
+    return cache;
+}
+
+StandInCache::~StandInCache() {
+    if (job && job->worker.joinable()) job->worker.join();
+}
+
+bool StandInCache::Building() const {
+    return job && !job->done;
+}
+
+void StandInCache::Drop() {
+    standIn.reset();
+    geometry = StandInGeometry();
+    base.Delete();
+    layers.clear();
+    for (TriangleBuffer& w : wires) w.Delete();
+    wireGenerations[0] = wireGenerations[1] = ~0u;
+    wireLists[0] = wireLists[1] = nullptr;
+    model = nullptr;
+}
+
+void StandInCache::Request(const TriMesh& mesh, uint32_t baseGeneration,
+                           const std::vector<const UVMesh*>& layerUVs) {
+    auto same = [&](const TriMesh* m, uint32_t faces, uint32_t gen) {
+        return m == &mesh && faces == mesh.numFaces && gen == baseGeneration;
+    };
+    if (job && same(job->model, job->modelFaces, job->generation)) return;  // built or being built
+    if (job && !job->done) return;  // one build at a time; the next frame asks again
+    if (job && job->worker.joinable()) job->worker.join();
+    auto next = std::make_shared<Job>();
+    next->model = &mesh;
+    next->modelFaces = mesh.numFaces;
+    next->generation = baseGeneration;
+    try {
+        CopyStandInInput(mesh, layerUVs, next->input);
+        Job* raw = next.get();
+        next->worker = std::thread([raw] {
+            raw->ok = BuildStandIn(raw->input, std::max<uint32_t>(raw->modelFaces / 10, 1), raw->result);
+            raw->input = StandInInput();
+            raw->done = true;
+        });
+    } catch (...) {
+        // No memory or no thread: the model is drawn in full.
+        next->done = true;
+    }
+    job = std::move(next);
+}
+
+bool StandInCache::Ready(const TriMesh& mesh, uint32_t baseGeneration) {
+    if (standIn && model == &mesh && modelFaces == mesh.numFaces && generation == baseGeneration) return true;
+    if (standIn) Drop();
+    if (!job || !job->done || job->model != &mesh || job->modelFaces != mesh.numFaces ||
+        job->generation != baseGeneration)
+        return false;
+    if (job->worker.joinable()) job->worker.join();
+    if (!job->ok) return false;
+    model = &mesh;
+    modelFaces = mesh.numFaces;
+    generation = baseGeneration;
+    geometry = std::move(job->result);
+    job->ok = false;  // taken; the job stays as the record of what was built
+    Take();
+    return standIn != nullptr;
+}
+
+void StandInCache::Take() {
+    const TriMesh& m = *model;
+    const uint32_t numVerts = static_cast<uint32_t>(geometry.positions.size());
+    const uint32_t numFaces = static_cast<uint32_t>(geometry.triangles.size() / 3);
+    try {
+        Point3f* verts = MeshAlloc<Point3f>(numVerts);
+        std::copy(geometry.positions.begin(), geometry.positions.end(), verts);
+        TriFace* faces = MeshAlloc<TriFace>(numFaces);
+        for (uint32_t t = 0; t < numFaces; ++t)
+            faces[t] = TriFace{
+                {geometry.triangles[3 * t], geometry.triangles[3 * t + 1], geometry.triangles[3 * t + 2]}};
+        Point3f* normals = nullptr;
+        if (m.normals != nullptr && m.normalFaces != nullptr) {
+            normals = MeshAlloc<Point3f>(numVerts);
+            for (uint32_t u = 0; u < numVerts; ++u)
+                normals[u] = m.normals[m.normalFaces[geometry.refFace[u]].v[geometry.refCorner[u]]];
+        }
+        standIn = std::make_unique<TriMesh>(numVerts, verts, numFaces, faces, normals);
+        standIn->faceSel.SetSize(numFaces);
+        standIn->faceHidden.SetSize(numFaces);
+    } catch (const std::bad_alloc&) {
+        Drop();
+    }
+}
+
+uint32_t StandInCache::Source(uint32_t t) const {
+    return geometry.refFace[geometry.triangles[3 * t]];
+}
+
+void StandInCache::DrawBase() {
+    if (!standIn) return;
+    if (!base.IsBuilt()) {
+        // Hidden faces of the model hide the triangles standing for them.
+        for (uint32_t t = 0; t < standIn->numFaces; ++t) {
+            const uint32_t f = Source(t);
+            standIn->faceHidden.Set(t, f < model->faceHidden.GetSize() && model->faceHidden[f] ? 1 : 0);
+        }
+        std::vector<uint32_t> faces;
+        PassingFaces(*standIn, nullptr, TriangleFilter(), faces);
+        if (!base.Build(*standIn, nullptr, faces, {}, true, 0.0f)) return;
+    }
+    base.Draw();
+}
+
+void StandInCache::DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMesh& uvs,
+                             const std::function<void(BitArray&)>& modelFaces) {
+    if (!standIn) return;
+    try {
+        if (layers.size() <= layer) layers.resize(layer + 1);
+        Layer& l = layers[layer];
+        if (!l.buffer.IsBuilt() || l.generation != passGeneration || l.uvs != &uvs) {
+            l.buffer.Invalidate();
+            // The kept vertices take the layer's current coordinates of the
+            // corners they stand for.
+            const uint32_t numVerts = standIn->numVerts;
+            UVMesh coords(numVerts, MeshAlloc<Point2f>(numVerts), standIn->numFaces,
+                          MeshAlloc<TriFace>(standIn->numFaces));
+            for (uint32_t u = 0; u < numVerts; ++u) {
+                const uint32_t f = geometry.refFace[u];
+                coords.tVerts[u] = f < uvs.numTFaces ? uvs.tVerts[uvs.tFaces[f].v[geometry.refCorner[u]]]
+                                                     : Point2f(0.0f, 0.0f);
+            }
+            std::copy(standIn->faces, standIn->faces + standIn->numFaces, coords.tFaces);
+            BitArray drawn;
+            modelFaces(drawn);
+            std::vector<uint32_t> faces;
+            for (uint32_t t = 0; t < standIn->numFaces; ++t) {
+                const uint32_t f = Source(t);
+                if (f < drawn.GetSize() && drawn[f] && f < uvs.numTFaces) faces.push_back(t);
+            }
+            if (!l.buffer.Build(*standIn, &coords, faces, {}, true, 0.0f)) return;
+            l.generation = passGeneration;
+            l.uvs = &uvs;
+        }
+        l.buffer.Draw();
+    } catch (const std::bad_alloc&) {
+        // Skipped for this frame.
+    }
+}
+
+void StandInCache::DrawWire(const DisplayListCache& list, bool affectedList, const TriMesh& m,
+                            const std::function<const BitArray*()>& affectedSet, uint32_t numParts,
+                            const Point3f colors[2], float pushOut) {
+    if (!standIn) return;
+    TriangleBuffer& buffer = wires[affectedList ? 1 : 0];
+    uint32_t& built = wireGenerations[affectedList ? 1 : 0];
+    const DisplayListCache*& builtFrom = wireLists[affectedList ? 1 : 0];
+    const uint32_t listGeneration = list.Generation();
+    const uint32_t affectedBit = affectedList ? kWireAffected : kWireUnaffected;
+    try {
+        if (!buffer.IsBuilt() || built != listGeneration || builtFrom != &list) {
+            const BitArray* affected = affectedSet();
+            BitArray standInAffected(standIn->numFaces);
+            for (uint32_t t = 0; t < standIn->numFaces; ++t) {
+                const uint32_t f = Source(t);
+                standIn->faceSel.Set(t, f < m.faceSel.GetSize() && m.faceSel[f] ? 1 : 0);
+                standIn->faceHidden.Set(t, f < m.faceHidden.GetSize() && m.faceHidden[f] ? 1 : 0);
+                if (affected != nullptr && f < affected->GetSize() && (*affected)[f]) standInAffected.Set(t);
+            }
+            std::vector<uint32_t> faces, ends;
+            const uint32_t filters[2] = {kWireUnselected | affectedBit, kWireSelected | affectedBit};
+            for (uint32_t k = 0; k < numParts; ++k) {
+                WireframeFaces(*standIn, affected != nullptr ? &standInAffected : nullptr, filters[k], faces);
+                ends.push_back(static_cast<uint32_t>(faces.size()));
+            }
+            if (!buffer.Build(*standIn, nullptr, faces, ends, true, pushOut)) return;
+            built = listGeneration;
+            builtFrom = &list;
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (uint32_t k = 0; k < numParts; ++k) {
+        const GLfloat front[4] = {colors[k].x, colors[k].y, colors[k].z, 1.0f};
+        const GLfloat back[4] = {colors[k].x * 0.4f, colors[k].y * 0.4f, colors[k].z * 0.4f, 1.0f};
+        glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, front);
+        glMaterialfv(GL_BACK, GL_AMBIENT_AND_DIFFUSE, back);
+        buffer.Draw(k);
+    }
+}

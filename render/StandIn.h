@@ -1,0 +1,125 @@
+#pragma once
+
+// The simplified stand-in of a big model, drawn by the model viewport while
+// the camera or a gizmo moves so that the frame keeps up with the mouse.
+//
+// Vertices are first unified: one per distinct position, normal and texture
+// vertex of every layer, so that every texture seam is a border of the
+// unified mesh. The simplifier keeps borders in place (seams stay where
+// they are) and reduces the mesh to about a tenth of its triangles; when
+// the locked borders stop it far above that, a sloppy simplification
+// (which ignores topology) is used instead. Each kept vertex remembers one
+// corner of the model that it stands for (a face and a corner number), so
+// its normal and its texture coordinates in every layer are read from the
+// model and from the layers' current texture coordinates, and each kept
+// triangle takes the selection, hidden state and layer membership of the
+// face its first vertex stands for.
+//
+// Building reads copies of the model's arrays on a worker thread; the
+// viewport polls for the result at its frames and draws full detail until
+// the stand-in is ready, and whenever it cannot be built.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "kernel/TriMesh.h"
+#include "render/DisplayList.h"
+#include "render/MeshDraw.h"
+
+class UVMesh;
+
+// Models with fewer triangles are always drawn in full.
+constexpr uint32_t kStandInMinFaces = 500000;
+
+// The unified mesh and the simplified triangles over it.
+struct StandInGeometry {
+    // Per kept vertex: its position and the model corner it stands for.
+    std::vector<Point3f> positions;
+    std::vector<uint32_t> refFace;
+    std::vector<uint8_t> refCorner;
+    // Three kept-vertex indices per triangle.
+    std::vector<uint32_t> triangles;
+    bool sloppy = false;  // the topology-ignoring fallback was used
+};
+
+// The arrays of the model the build reads, copied so that the model may
+// change while it runs: positions, faces, normal faces (empty without
+// normals) and, per layer with texture coordinates, its texture faces.
+struct StandInInput {
+    std::vector<Point3f> verts;
+    std::vector<TriFace> faces;
+    std::vector<TriFace> normalFaces;
+    std::vector<std::vector<TriFace>> layerFaces;
+};
+
+// Copies what BuildStandIn needs. Faces beyond a layer's texture faces keep
+// their corners' texture vertex as none. Throws std::bad_alloc.
+void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs, StandInInput& input);
+
+// Unifies the vertices and simplifies to about targetFaces triangles.
+// False (geometry empty) when the mesh cannot be reduced: no faces, only
+// degenerate ones, no memory, or a result that is no smaller.
+bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry);
+
+class BitArray;
+
+// The stand-in of the current model with its buffers, shared by the model
+// viewports (their contexts share buffer objects). Needs a current context
+// except for Get.
+class StandInCache {
+  public:
+    static StandInCache& Get();
+    ~StandInCache();
+
+    // Starts building the stand-in of the mesh (with the texture faces of
+    // the layers given) unless one for this mesh and base-surface
+    // generation is built or being built.
+    void Request(const TriMesh& mesh, uint32_t baseGeneration, const std::vector<const UVMesh*>& layerUVs);
+    // Whether the stand-in of this mesh and generation is ready to draw.
+    // Takes a finished build in (its mesh made from the model's current
+    // normals); a stand-in of another model or generation is dropped.
+    bool Ready(const TriMesh& mesh, uint32_t baseGeneration);
+    void Drop();
+    // True while a build runs on the worker.
+    bool Building() const;
+    uint32_t NumFaces() const { return standIn ? standIn->numFaces : 0; }
+
+    // The base surface's triangles.
+    void DrawBase();
+    // The layer's triangles with its current texture coordinates; rebuilt
+    // when the layer's pass moved on to another generation. faces gives the
+    // model faces the pass draws (called only when rebuilding).
+    void DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMesh& uvs,
+                   const std::function<void(BitArray&)>& faces);
+    // The wireframe list's two parts (unselected, selected) for the filter's
+    // affected bit, in the colours given; rebuilt when the list moved on.
+    void DrawWire(const DisplayListCache& list, bool affectedList, const TriMesh& model,
+                  const std::function<const BitArray*()>& affected, uint32_t numParts,
+                  const Point3f colors[2], float pushOut);
+
+  private:
+    struct Layer {
+        TriangleBuffer buffer;
+        uint32_t generation = ~0u;
+        const UVMesh* uvs = nullptr;
+    };
+    struct Job;
+
+    void Take();
+    // The model face triangle t stands for.
+    uint32_t Source(uint32_t t) const;
+
+    std::shared_ptr<Job> job;  // the running or finished build
+    const TriMesh* model = nullptr;
+    uint32_t modelFaces = 0;
+    uint32_t generation = 0;
+    StandInGeometry geometry;
+    std::unique_ptr<TriMesh> standIn;
+    TriangleBuffer base;
+    std::vector<Layer> layers;
+    TriangleBuffer wires[2];
+    uint32_t wireGenerations[2] = {~0u, ~0u};
+    const DisplayListCache* wireLists[2] = {nullptr, nullptr};
+};
