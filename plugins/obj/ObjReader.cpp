@@ -76,6 +76,15 @@ __attribute__((always_inline)) inline uint32_t FastIndex(const char*& p, const c
     return i;
 }
 
+// Whether the triangle a, b, d turns against the given normal.
+inline bool WindingDisagrees(const Point3f& a, const Point3f& b, const Point3f& d, const Point3f& given) {
+    const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double e2[3] = {double(d.x) - a.x, double(d.y) - a.y, double(d.z) - a.z};
+    const double dot = (e1[1] * e2[2] - e1[2] * e2[1]) * given.x + (e1[2] * e2[0] - e1[0] * e2[2]) * given.y +
+                       (e1[0] * e2[1] - e1[1] * e2[0]) * given.z;
+    return dot < 0.0;
+}
+
 }  // namespace
 
 uint16_t ErrorObjMessage(ErrorObj error) {
@@ -159,8 +168,9 @@ class ObjReader::Part {
     void ReadUseMtl();
     void SelectGroup(uint32_t group);
     void ReadFace();
-    void ReadCornersFast(bool& hasTex, bool& hasNrm);
-    void ReadCorners(bool& hasTex, bool& hasNrm);
+    uint32_t ReadCornersFast(bool& hasTex, bool& hasNrm);
+    void ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm);
+    void GrowCorners();
 
     ObjReader& r;
     Chunk& c;
@@ -170,7 +180,9 @@ class ObjReader::Part {
     uint64_t endPos = 0, endTex = 0, endNrm = 0;
     uint32_t curMaterial = 0;
     Slot* slot = nullptr;  // of the current group; null while it has none here
-    // Corners of the face being read, and its triangles.
+    // Corners of the face being read, and its triangles. The corner arrays
+    // are storage only (their size is their capacity): the readers count the
+    // corners themselves, which keeps the count in a register.
     std::vector<uint32_t> cornerPos, cornerTex, cornerNrm;
     std::vector<Ngon::Tri> tris;
     Ngon ngon;
@@ -604,26 +616,40 @@ void ObjReader::Part::ReadUseMtl() {
 
 void ObjReader::Part::ReadFace() {
     if (numPos == 0) throw kObjInvalid;
-    cornerPos.clear();
-    cornerTex.clear();
-    cornerNrm.clear();
     bool hasTex = false, hasNrm = false;
-    ReadCornersFast(hasTex, hasNrm);
-    const uint32_t corners = static_cast<uint32_t>(cornerPos.size());
+    const uint32_t corners = ReadCornersFast(hasTex, hasNrm);
     if (corners < 3) throw kObjInvalid;
     c.texUsed = c.texUsed || hasTex;
     c.nrmUsed = c.nrmUsed || hasNrm;
 
     const Point3f* const pos = r.pos;
-    tris.clear();
+    const uint32_t* const cornerPos = this->cornerPos.data();
+    const uint32_t* const cornerTex = this->cornerTex.data();
+    const uint32_t* const cornerNrm = this->cornerNrm.data();
     if (corners == 3) {
-        // A triangle with two equal corners loses one of them and is gone.
+        // A triangle with two equal corners loses one of them and is gone;
+        // the others are stored here without the list of triangles.
         const Point3f &a = pos[cornerPos[0]], &b = pos[cornerPos[1]], &d = pos[cornerPos[2]];
-        if (a != b && b != d && d != a) tris.push_back(Ngon::Tri{{0, 1, 2}});
-    } else {
-        ngon.Assign(corners, cornerPos.data());
-        ngon.Triangulate(tris);
+        if (a == b || b == d || d == a) return;
+        const bool flip = hasNrm && WindingDisagrees(a, b, d, r.nrm[cornerNrm[0]]);
+        if (slot == nullptr || slot->write >= slot->end) throw kObjInvalid;
+        const uint32_t s = slot->write++;
+        const uint32_t c0 = flip ? 1 : 0, c1 = flip ? 0 : 1;
+        r.posTris[s] = TriFace{{cornerPos[c0], cornerPos[c1], cornerPos[2]}};
+        if (r.texTris != nullptr) {
+            r.texTris[s] =
+                hasTex ? TriFace{{cornerTex[c0], cornerTex[c1], cornerTex[2]}} : TriFace{{0, 0, 0}};
+        }
+        if (r.nrmTris != nullptr) {
+            r.nrmTris[s] =
+                hasNrm ? TriFace{{cornerNrm[c0], cornerNrm[c1], cornerNrm[2]}} : TriFace{{0, 0, 0}};
+        }
+        if (r.faceMaterial != nullptr) r.faceMaterial[s] = curMaterial;
+        return;
     }
+    tris.clear();
+    ngon.Assign(corners, cornerPos);
+    ngon.Triangulate(tris);
     if (tris.empty()) return;
 
     // Triangles whose winding disagrees with the normal given for the first
@@ -631,15 +657,8 @@ void ObjReader::Part::ReadFace() {
     bool flip = false;
     if (hasNrm) {
         const Ngon::Tri& t = tris[0];
-        const Point3f &a = pos[cornerPos[t.corner[0]]], &b = pos[cornerPos[t.corner[1]]],
-                      &d = pos[cornerPos[t.corner[2]]];
-        const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
-        const double e2[3] = {double(d.x) - a.x, double(d.y) - a.y, double(d.z) - a.z};
-        const Point3f& given = r.nrm[cornerNrm[0]];
-        const double dot = (e1[1] * e2[2] - e1[2] * e2[1]) * given.x +
-                           (e1[2] * e2[0] - e1[0] * e2[2]) * given.y +
-                           (e1[0] * e2[1] - e1[1] * e2[0]) * given.z;
-        flip = dot < 0.0;
+        flip = WindingDisagrees(pos[cornerPos[t.corner[0]]], pos[cornerPos[t.corner[1]]],
+                                pos[cornerPos[t.corner[2]]], r.nrm[cornerNrm[0]]);
     }
 
     if (slot == nullptr) throw kObjInvalid;
@@ -661,80 +680,102 @@ void ObjReader::Part::ReadFace() {
     }
 }
 
+void ObjReader::Part::GrowCorners() {
+    const size_t n = std::max<size_t>(16, cornerPos.size() * 2);
+    cornerPos.resize(n);
+    cornerTex.resize(n);
+    cornerNrm.resize(n);
+}
+
 // The corners of a face statement, quickly while the buffer has room for a
 // whole corner beyond the current one; the general way for the rest (the
-// statement's end, comments, joined lines, the end of the buffer).
-void ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
+// statement's end, comments, joined lines, the end of the buffer). Returns
+// the number of corners.
+uint32_t ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
     const char* const end = scan.End();
     const char* p = scan.Pos();
+    uint32_t n = 0;
+    uint32_t cap = static_cast<uint32_t>(cornerPos.size());
+    uint32_t *cp = cornerPos.data(), *ct = cornerTex.data(), *cn = cornerNrm.data();
     for (;;) {
         while (p < end && IsInlineSpace(*p)) ++p;
         // A corner of three indices of up to eight digits takes at most 29
         // bytes; a longer one leaves the fast way before it runs out of room.
         if (end - p < 64 || !(IsDigit(*p) || *p == '-')) break;
-        cornerPos.push_back(FastIndex(p, end, numPos));
-        bool t = false, n = false;
+        if (n == cap) {
+            GrowCorners();
+            cap = static_cast<uint32_t>(cornerPos.size());
+            cp = cornerPos.data();
+            ct = cornerTex.data();
+            cn = cornerNrm.data();
+        }
+        cp[n] = FastIndex(p, end, numPos);
+        bool t = false, nr = false;
         if (*p == '/') {
             ++p;
             if (*p != '/' && !scan.IsNumberEnd(p)) {
-                cornerTex.push_back(FastIndex(p, end, numTex));
+                ct[n] = FastIndex(p, end, numTex);
                 t = true;
             }
             if (*p == '/') {
                 ++p;
                 if (!scan.IsNumberEnd(p)) {
-                    cornerNrm.push_back(FastIndex(p, end, numNrm));
-                    n = true;
+                    cn[n] = FastIndex(p, end, numNrm);
+                    nr = true;
                 }
             }
         }
         if (!scan.IsNumberEnd(p)) throw kObjInvalid;
-        if (cornerPos.size() == 1) {
+        if (n == 0) {
             hasTex = t;
-            hasNrm = n;
-        } else if (t != hasTex || n != hasNrm) {
+            hasNrm = nr;
+        } else if (t != hasTex || nr != hasNrm) {
             throw kObjInvalid;
         }
+        ++n;
     }
     scan.SetPos(p);
-    ReadCorners(hasTex, hasNrm);
+    ReadCorners(n, hasTex, hasNrm);
+    return n;
 }
 
 // The corners of a face statement in the general case: comments, joined
-// lines, the end of the buffer.
-void ObjReader::Part::ReadCorners(bool& hasTex, bool& hasNrm) {
+// lines, the end of the buffer. n counts the corners read so far.
+void ObjReader::Part::ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm) {
     const char* const end = scan.End();
     while (scan.SeekToken()) {
+        if (n == cornerPos.size()) GrowCorners();
         const char* p = scan.Pos();
         int64_t value;
         uint32_t index;
         if (!ParseInt(p, end, value) || !ToIndex(value, numPos, index)) throw kObjInvalid;
-        cornerPos.push_back(index);
-        bool t = false, n = false;
+        cornerPos[n] = index;
+        bool t = false, nr = false;
         if (p < end && *p == '/') {
             ++p;
             if (p < end && *p != '/' && !scan.IsNumberEnd(p)) {
                 if (!ParseInt(p, end, value) || !ToIndex(value, numTex, index)) throw kObjInvalid;
-                cornerTex.push_back(index);
+                cornerTex[n] = index;
                 t = true;
             }
             if (p < end && *p == '/') {
                 ++p;
                 if (!scan.IsNumberEnd(p)) {
                     if (!ParseInt(p, end, value) || !ToIndex(value, numNrm, index)) throw kObjInvalid;
-                    cornerNrm.push_back(index);
-                    n = true;
+                    cornerNrm[n] = index;
+                    nr = true;
                 }
             }
         }
         if (!scan.IsNumberEnd(p)) throw kObjInvalid;
         scan.SetPos(p);
-        if (cornerPos.size() == 1) {
+        if (n == 0) {
             hasTex = t;
-            hasNrm = n;
-        } else if (t != hasTex || n != hasNrm) {
+            hasNrm = nr;
+        } else if (t != hasTex || nr != hasNrm) {
             throw kObjInvalid;
         }
+        ++n;
     }
 }
 
