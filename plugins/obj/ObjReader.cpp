@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kernel/HierObject.h"
@@ -447,6 +448,7 @@ void ObjReader::Part::Count() {
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
                 ++c.numPos;
+                scan.SkipStatement();
             } else if (kw[0] == 'f') {
                 CountFace();
             } else if (kw[0] == 'g') {
@@ -454,8 +456,10 @@ void ObjReader::Part::Count() {
             }
         } else if (Is(kw, "vt")) {
             ++c.numTex;
+            scan.SkipStatement();
         } else if (Is(kw, "vn")) {
             ++c.numNrm;
+            scan.SkipStatement();
         } else if (Is(kw, "usemtl")) {
             CountUseMtl();
         }
@@ -531,6 +535,8 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
     curMaterial = c.startMaterial;
     SelectGroup(c.startGroup);
     if (c.parseFrom != c.begin) scan = ObjScanner(c.parseFrom, c.end, false);
+    // A statement the phase passes over is skipped right away, so that the
+    // next keyword is found the quick way.
     std::string_view kw;
     while (scan.NextKeyword(kw)) {
         if (kw.size() == 1) {
@@ -539,9 +545,14 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
                     ReadPosition();
                 } else {
                     ++numPos;
+                    scan.SkipStatement();
                 }
             } else if (kw[0] == 'f') {
-                if (faces) ReadFace();
+                if (faces) {
+                    ReadFace();
+                } else {
+                    scan.SkipStatement();
+                }
             } else if (kw[0] == 'g') {
                 if (faces) ReadGroup();
             }
@@ -550,12 +561,14 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
                 ReadTexCoord();
             } else {
                 ++numTex;
+                scan.SkipStatement();
             }
         } else if (Is(kw, "vn")) {
             if (elements) {
                 ReadNormal();
             } else {
                 ++numNrm;
+                scan.SkipStatement();
             }
         } else if (Is(kw, "usemtl")) {
             if (faces) ReadUseMtl();
@@ -590,6 +603,7 @@ void ObjReader::Part::ReadNormal() {
     if (!scan.ReadFloat(n.x) || !scan.ReadFloat(n.y) || !scan.ReadFloat(n.z)) throw kObjInvalid;
     if (numNrm >= endNrm) throw kObjInvalid;
     r.nrm[numNrm++] = n;
+    scan.EndStatement();  // anything after the third number is ignored
 }
 
 void ObjReader::Part::SelectGroup(uint32_t group) {
@@ -894,6 +908,12 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
     uint32_t groupsWithFaces = 0;
     for (const Group& g : groups) groupsWithFaces += g.faceCount != 0;
 
+    if (groupsWithFaces == 1 && GetWorkerThreadCount() > 1) {
+        for (Group& g : groups) {
+            if (g.faceCount != 0) return ReindexOneGroup(numElems, faces, normals, g, identity);
+        }
+    }
+
     // mark holds new index + 1 of an element of the group being renumbered;
     // new indices only grow, so anything at or below the group's base is a
     // leftover of an earlier group.
@@ -941,6 +961,65 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
             g.firstVert = base;
             g.vertCount = k;
         }
+    }
+    return source;
+}
+
+// Reindex for a single group with faces, on the worker pool: the elements it
+// uses are flagged, counted block by block and numbered in ascending order
+// from the blocks' offsets, which is the numbering of the one-thread way.
+std::vector<uint32_t> ObjReader::ReindexOneGroup(uint32_t numElems, TriFace* faces, bool normals, Group& g,
+                                                 bool& identity) {
+    // Threads flag elements concurrently; a byte each, stored atomically.
+    std::unique_ptr<std::atomic<uint8_t>[]> used(new std::atomic<uint8_t>[numElems]());
+    TriFace* const first = faces + g.firstFace;
+    ParallelFor(g.faceCount, 1 << 16, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t f = begin; f < end; ++f) {
+            for (uint32_t i : first[f].v) used[i].store(1, std::memory_order_relaxed);
+        }
+    });
+    constexpr uint32_t kBlock = 1 << 16;
+    const uint32_t blocks = (numElems + kBlock - 1) / kBlock;
+    std::vector<uint32_t> offset(blocks + 1, 0);
+    ParallelFor(blocks, 1, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t b = begin; b < end; ++b) {
+            const uint32_t last = std::min(numElems, (b + 1) * kBlock);
+            uint32_t n = 0;
+            for (uint32_t i = b * kBlock; i < last; ++i) n += used[i].load(std::memory_order_relaxed);
+            offset[b + 1] = n;
+        }
+    });
+    for (uint32_t b = 0; b < blocks; ++b) offset[b + 1] += offset[b];
+    const uint32_t k = offset[blocks];
+    std::vector<uint32_t> source;
+    identity = k == numElems;
+    if (!identity) {
+        source.resize(k);
+        std::vector<uint32_t> renumber(numElems);
+        ParallelFor(blocks, 1, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t b = begin; b < end; ++b) {
+                const uint32_t last = std::min(numElems, (b + 1) * kBlock);
+                uint32_t r = offset[b];
+                for (uint32_t i = b * kBlock; i < last; ++i) {
+                    if (used[i].load(std::memory_order_relaxed) != 0) {
+                        renumber[i] = r;
+                        source[r++] = i;
+                    }
+                }
+            }
+        });
+        ParallelFor(g.faceCount, 1 << 16, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t f = begin; f < end; ++f) {
+                for (uint32_t& i : first[f].v) i = renumber[i];
+            }
+        });
+    }
+    if (normals) {
+        g.firstNorm = 0;
+        g.normCount = k;
+    } else {
+        g.firstVert = 0;
+        g.vertCount = k;
     }
     return source;
 }

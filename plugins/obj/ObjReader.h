@@ -137,6 +137,8 @@ class ObjReader {
     // their old index. Returns the old index of each new element; nothing,
     // with identity set, when the numbering stays as it is.
     std::vector<uint32_t> Reindex(uint32_t numElems, TriFace* tris, bool normals, bool& identity);
+    std::vector<uint32_t> ReindexOneGroup(uint32_t numElems, TriFace* tris, bool normals, Group& g,
+                                          bool& identity);
     void BuildModel();
 
     const char* textBegin = nullptr;

@@ -227,6 +227,18 @@ class ObjScanner {
 
     // Skips what is left of the statement, following joined lines.
     void SkipStatement();
+    // The same, quickly when the statement ends right here with a line end
+    // (after its last number, say), so that the next keyword is found the
+    // quick way.
+    void EndStatement() {
+        if (!ended && cur < end && *cur == '\n' && cur[-1] != '\\') {
+            ++cur;
+            SkipLineEnds();
+            ended = true;
+            return;
+        }
+        SkipStatement();
+    }
 
     // Skips the rest of the current line and the line ends after it, without
     // following a joining "\".

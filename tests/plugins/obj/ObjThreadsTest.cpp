@@ -98,3 +98,38 @@ TEST(ObjThreadsTest, BoundariesInsideLongStatements) {
         EXPECT_EQ(IsOk(result), c.ok) << c.what << ": " << result.substr(0, 8);
     }
 }
+
+// One group renumbers its positions and normals on the worker pool; the
+// elements span several blocks of that renumbering, with and without
+// elements no face uses.
+TEST(ObjThreadsTest, OneGroupRenumberedAlikeAtEveryThreadCount) {
+    constexpr uint32_t kElems = 150000;
+    std::string elems;
+    for (uint32_t i = 0; i < kElems; ++i) {
+        const std::string x = std::to_string(i % 500), y = std::to_string(i / 500);
+        elems += "v " + x + " " + y + " 0\nvn 0 0 1\n";
+    }
+    struct Case {
+        const char* what;
+        uint32_t skipEvery;  // every skipEvery-th triple of elements is left unused; 0: none
+    } cases[] = {{"every element used", 0}, {"some elements unused", 7}};
+    for (const Case& c : cases) {
+        std::string text = elems + "g only\n";
+        uint32_t used = 0;
+        for (uint32_t t = 0; t + 3 <= kElems; t += 3) {
+            if (c.skipEvery != 0 && (t / 3) % c.skipEvery == 0) continue;
+            text += "f " + std::to_string(t + 1) + "//" + std::to_string(t + 1) + " " +
+                    std::to_string(t + 2) + "//" + std::to_string(t + 2) + " " + std::to_string(t + 3) +
+                    "//" + std::to_string(t + 3) + "\n";
+            used += 3;
+        }
+        ASSERT_TRUE(IsOk(ExpectSameAtEveryThreadCount(text, c.what, {0, 1 << 20})));
+        SetWorkerThreadCount(4);
+        quillo::ObjReader reader;
+        reader.Read(text.data(), text.data() + text.size(), false);
+        std::unique_ptr<HierObject> model(reader.TakeModel());
+        SetWorkerThreadCount(0);
+        EXPECT_EQ(model->mesh->numVerts, used) << c.what;
+        EXPECT_EQ(model->mesh->numNormals, used) << c.what;
+    }
+}
