@@ -9,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -54,6 +55,7 @@
 #include "kernel/BitArray.h"
 #include "kernel/GeomObject.h"
 #include "kernel/TriMesh.h"
+#include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
@@ -196,10 +198,10 @@ class Scenario {
 
     // Each quadrant of the grid shows its quadrant of the image (the model's
     // own coordinates, or a planar projection along the grid's normal).
-    void ExpectQuadrants(const std::string& when) {
+    void ExpectQuadrants(const std::string& when, int first = 0) {
         QTransform map;
         if (!s.Check(PlaneToScreen(map), "the grid's plane faces the camera " + when)) return;
-        for (int q = 0; q < 4; ++q) {
+        for (int q = first; q < 4; ++q) {
             const QPoint at = ScreenOf(map, (q & 1) ? 0.5 : -0.5, (q & 2) ? 0.5 : -0.5);
             const QRgb p = DisplayPixel(at);
             s.Check(Quadrant(p) == q, "quadrant " + std::to_string(q) + " " + when + ": pixel " +
@@ -474,6 +476,69 @@ class Scenario {
                     s.Check(Quadrant(kept) == 3, "the top right quadrant keeps the image: " + Describe(kept));
                 }
             }
+        }
+        CaptureStep();
+
+        s.Step("dual-create");
+        {
+            const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
+            ControlPointList* points = TheProject().Layer(layer).controlPoints;
+            const Rgb8 sel = ToRgb8(ThePreferences().ctrlPtSel);
+            const Rgb8 unsel = ToRgb8(ThePreferences().ctrlPtUnsel);
+            // Dual Create is the second choice of the Create button's strip.
+            CToolPalette* palette = frame->ToolPalette();
+            QToolButton* create = palette->ButtonFor(kToolCreateCtrlPts);
+            if (create == nullptr) create = palette->ButtonFor(kToolDualCreateCtrlPts);
+            if (s.Check(create != nullptr && create->isEnabled(), "the palette's Create button")) {
+                QTest::mouseClick(create, Qt::LeftButton);
+                if (s.WaitFor([palette] { return palette->OpenFlyout() != nullptr; }, 5000,
+                              "the Create strip")) {
+                    const QList<QToolButton*> choices = palette->OpenFlyout()->findChildren<QToolButton*>();
+                    if (s.Check(choices.size() == 2, "two choices in the Create strip"))
+                        QTest::mouseClick(choices[1], Qt::LeftButton);
+                }
+                s.Check(TheToolManager().FindToolId(TheToolManager().CurrentTool()) == kToolDualCreateCtrlPts,
+                        "Dual Create is the current tool");
+                // A pair from the model window, on the top right quadrant.
+                QTransform map;
+                PlaneToScreen(map);
+                const QPoint onModel = ScreenOf(map, 0.4, 0.6);
+                QTest::mouseClick(Display(), Qt::LeftButton, {}, onModel);
+                s.WaitFor([points] { return points->Count() == 1; }, 5000,
+                          "a control point from the model window");
+                s.WaitForFrame(Display(), "with the first pair");
+                if (points->Count() == 1)
+                    s.Check(points->At(0).IsComplete(), "the first pair has both halves");
+                const QRgb marker = Session::PixelAt(Display(), onModel);
+                s.Check(Near(marker, sel.r, sel.g, sel.b, 8),
+                        "the new pair's marker in CtrlPt Sel at the click: " + Describe(marker));
+                // One complete pair leaves the layer's warp without its
+                // second point: the layer is not drawn, and Dual Create needs a
+                // drawn layer, until a second pair exists or the option is off.
+                const uint32_t flags = TheProject().Layer(layer).flags;
+                s.Check((flags & kLayerUseControlPoints) != 0,
+                        "creating the pair switched Use Control Points on");
+            }
+            // The user switches "Use Control Points" off in the layers panel
+            // and the layer shows its planar projection again.
+            QCheckBox* use = nullptr;
+            for (QCheckBox* box : frame->LayersPanel()->findChildren<QCheckBox*>())
+                if (box->text() == "Use &Control Points") use = box;
+            if (s.Check(use != nullptr && use->isEnabled(), "the panel's Use Control Points box")) {
+                if (use->isChecked())
+                    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(6, use->height() / 2));
+                s.WaitFor([layer] { return (TheProject().Layer(layer).flags & kLayerUseControlPoints) == 0; },
+                          5000, "Use Control Points off");
+            }
+            s.WaitForFrame(Display(), "with the planar projection again");
+            ExpectQuadrants("with the control points off", 1);  // quadrant 0's faces were removed
+            // Back to the model window, with the gizmo tool.
+            if (QToolButton* move = frame->ToolPalette()->ButtonFor(kToolMoveGizmo))
+                QTest::mouseClick(move, Qt::LeftButton);
+            CModelWindow* model = frame->ModelWindows().front();
+            s.Menu({"&Window", "&1 " + model->windowTitle()});
+            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
+                      "the model window in front");
         }
         CaptureStep();
 
@@ -755,6 +820,18 @@ class Scenario {
             QString bits;
             for (uint32_t f = 0; f < faces.GetSize(); ++f) bits += faces[f] ? '1' : '0';
             out << QString("affected %1").arg(bits);
+            const ControlPointList* points = layer.controlPoints;
+            for (uint32_t i = 0; points != nullptr && i < points->Count(); ++i) {
+                const ControlPoint& cp = points->At(i);
+                out << QString("point '%1' flags %2 model %3 %4 %5 texture %6 %7")
+                           .arg(QString::fromUtf8(cp.name.CStr()))
+                           .arg(cp.flags & kCPComplete)
+                           .arg(double(cp.modelPoint.x), 0, 'g', 9)
+                           .arg(double(cp.modelPoint.y), 0, 'g', 9)
+                           .arg(double(cp.modelPoint.z), 0, 'g', 9)
+                           .arg(double(cp.texturePoint.x), 0, 'g', 9)
+                           .arg(double(cp.texturePoint.y), 0, 'g', 9);
+            }
             // The alpha mask's pixels, exactly.
             if (info->alphaImage != nullptr && info->alphaImage->alphaRaster != nullptr) {
                 const TextureImage* a = info->alphaImage;
