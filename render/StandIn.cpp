@@ -90,11 +90,13 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
         const size_t target = size_t{std::max<uint32_t>(targetFaces, 1)} * 3;
         std::vector<uint32_t> kept(indices.size());
         float error = 0.0f;
-        // Borders (and with them every seam) stay; the error bound is loose
-        // because the stand-in is only seen while it moves.
+        // Open borders stay where they are; seams (split vertices at one
+        // position) collapse only along themselves, on both sides at once.
+        // An error bound of 1 % of the model's size keeps the surface close
+        // (5 % left visibly folded slivers on a torus).
         size_t count =
             meshopt_simplify(kept.data(), indices.data(), indices.size(), xyz.data(), position.size(),
-                             sizeof(float) * 3, target, 0.05f, meshopt_SimplifyLockBorder, &error);
+                             sizeof(float) * 3, target, 0.01f, meshopt_SimplifyLockBorder, &error);
         if (count > target * 2) {
             // The seams held it far above the target.
             count = meshopt_simplifySloppy(kept.data(), indices.data(), indices.size(), xyz.data(),

@@ -4,10 +4,11 @@
 // the camera or a gizmo moves so that the frame keeps up with the mouse.
 //
 // Vertices are first unified: one per distinct position, normal and texture
-// vertex of every layer, so that every texture seam is a border of the
-// unified mesh. The simplifier keeps borders in place (seams stay where
-// they are) and reduces the mesh to about a tenth of its triangles; when
-// the locked borders stop it far above that, a sloppy simplification
+// vertex of every layer, so that every texture seam splits the unified
+// mesh. The simplifier keeps open borders in place, lets a seam shorten
+// only along itself on both sides at once (it never opens), and reduces
+// the mesh to about a tenth of its triangles; when the locked borders and
+// seams stop it far above that, a sloppy simplification
 // (which ignores topology) is used instead. Each kept vertex remembers one
 // corner of the model that it stands for (a face and a corner number), so
 // its normal and its texture coordinates in every layer are read from the

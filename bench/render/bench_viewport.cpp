@@ -131,6 +131,7 @@ void BM_StandInBuild(benchmark::State& state) {
     StandInGeometry geometry;
     for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, kNumFaces / 10, geometry));
     state.counters["faces"] = static_cast<double>(geometry.triangles.size() / 3);
+    state.counters["sloppy"] = geometry.sloppy ? 1 : 0;
 }
 
 // --- The minimal program ----------------------------------------------------
