@@ -140,6 +140,7 @@ struct Peer {
     GLuint base = 0, layers[kNumLayers] = {}, unaffected = 0, affected = 0;
     Matrix3 camera;
     float nearDist = 1, farDist = 128;
+    size_t numCorners = 0;
 };
 
 void Material(GLenum face, float r, float g, float b) {
@@ -147,8 +148,11 @@ void Material(GLenum face, float r, float g, float b) {
     glMaterialfv(face, GL_AMBIENT_AND_DIFFUSE, c);
 }
 
-Peer& ThePeer() {
-    static Peer* peer = [] {
+// The minimal program's lists over the model (standIn false) or over the
+// stand-in's triangles, with the corners' normals and coordinates read the
+// same way the viewport reads them.
+Peer* MakePeer(bool standIn) {
+    {
         // The viewport's camera and clipping, so both draw the same pixels.
         Ours& ours = TheViewport();
         auto* p = new Peer;
@@ -157,14 +161,34 @@ Peer& ThePeer() {
         p->farDist = ours.view.farDist;
         const TriMesh& mesh = *TheProject().model->GetRenderMesh();  // its vertex normals
         const Torus& t = Scene();
-        const size_t corners = t.faces.size();
+        // The corners drawn: model face and corner of each.
+        std::vector<uint32_t> cornerFace, cornerIndex;
+        if (standIn) {
+            StandInInput input;
+            std::vector<const UVMesh*> layers;
+            for (uint32_t k = 0; k < kNumLayers; ++k) layers.push_back(Mapping().GetLayerUVMesh(k));
+            CopyStandInInput(mesh, layers, input);
+            StandInGeometry g;
+            if (!BuildStandIn(input, kNumFaces / 10, g)) std::abort();
+            for (uint32_t u : g.triangles) {
+                cornerFace.push_back(g.refFace[u]);
+                cornerIndex.push_back(g.refCorner[u]);
+            }
+        } else {
+            for (uint32_t i = 0; i < t.faces.size(); ++i) {
+                cornerFace.push_back(i / 3);
+                cornerIndex.push_back(i % 3);
+            }
+        }
+        const size_t corners = cornerFace.size();
+        p->numCorners = corners;
         std::vector<float> pos(corners * 3), nrm(corners * 3), uv(corners * 2), wire(corners * 3);
         Box box;
         mesh.GetBoundBox(box);
         const float offset = 0.001f * (box.pmax - box.pmin).Length();
         for (size_t i = 0; i < corners; ++i) {
-            const uint32_t v = t.faces[i];
-            const Point3f n = mesh.normals[mesh.normalFaces[i / 3].v[i % 3]];
+            const uint32_t v = t.faces[3 * cornerFace[i] + cornerIndex[i]];
+            const Point3f n = mesh.normals[mesh.normalFaces[cornerFace[i]].v[cornerIndex[i]]];
             const float len = n.Length();
             for (int c = 0; c < 3; ++c) {
                 pos[3 * i + c] = t.positions[3 * v + c];
@@ -268,7 +292,16 @@ Peer& ThePeer() {
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(&p->camera.m[0][0]);
         return p;
-    }();
+    }
+}
+
+Peer& ThePeer() {
+    static Peer* peer = MakePeer(false);
+    return *peer;
+}
+
+Peer& TheStandInPeer() {
+    static Peer* peer = MakePeer(true);
     return *peer;
 }
 
@@ -295,11 +328,14 @@ void PeerFrame(const Peer& p) {
     glFinish();
 }
 
+// The minimal program's frame over the model (standIn = 0) or over the
+// stand-in's triangles (standIn = 1).
 void BM_ViewportFloor(benchmark::State& state) {
-    const Peer& peer = ThePeer();
+    const Peer& peer = state.range(0) != 0 ? TheStandInPeer() : ThePeer();
     minimalgl::MakeCurrent();
     PeerFrame(peer);
     for (auto _ : state) PeerFrame(peer);
+    state.counters["faces"] = static_cast<double>(peer.numCorners / 3);
 }
 
 BENCHMARK(BM_ViewportFrame)
@@ -327,13 +363,20 @@ BENCHMARK(BM_ViewportDrag)
     ->Iterations(4)
     ->Repetitions(5);
 BENCHMARK(BM_StandInBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(BM_ViewportFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_ViewportFloor)
+    ->ArgName("standIn")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2)
+    ->Repetitions(7);
 
 // Prints our side against the floor.
 void PrintSummary(const MedianReporter& reporter) {
     const double ours = reporter.Median("BM_ViewportFrame/buffers:1"),
                  before = reporter.Median("BM_ViewportFrame/buffers:0"),
-                 floor = reporter.Median("BM_ViewportFloor");
+                 floor = reporter.Median("BM_ViewportFloor/standIn:0");
     if (ours > 0 && floor > 0)
         std::printf(
             "viewport frame %.1f ms, minimal display-list program %.1f ms: %.2fx the floor (goal 1.2x)\n",
