@@ -725,15 +725,17 @@ uint32_t ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
         }
         cp[n] = FastIndex(p, end, numPos);
         bool t = false, nr = false;
+        // A digit or "-" starts an index (no number end is either); any
+        // other byte but "/" and a number end is a malformed index.
         if (*p == '/') {
             ++p;
-            if (*p != '/' && !scan.IsNumberEnd(p)) {
+            if (IsDigit(*p) || *p == '-' || (*p != '/' && !scan.IsNumberEnd(p))) {
                 ct[n] = FastIndex(p, end, numTex);
                 t = true;
             }
             if (*p == '/') {
                 ++p;
-                if (!scan.IsNumberEnd(p)) {
+                if (IsDigit(*p) || *p == '-' || !scan.IsNumberEnd(p)) {
                     cn[n] = FastIndex(p, end, numNrm);
                     nr = true;
                 }

@@ -299,15 +299,16 @@ bool ObjScanner::CountTokensOnLine(uint64_t& count) {
     bool prevSpace = true;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), hash = _mm_set1_epi8('#');
-    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), vt = _mm_set1_epi8('\v'),
-                  ff = _mm_set1_epi8('\f');
+    const __m128i sp = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), three = _mm_set1_epi8(3);
     while (end - p >= 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(c, lf), _mm_cmpeq_epi8(c, cr)), _mm_cmpeq_epi8(c, hash))));
-        const unsigned space = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, sp), _mm_cmpeq_epi8(c, tab)),
-                                           _mm_or_si128(_mm_cmpeq_epi8(c, vt), _mm_cmpeq_epi8(c, ff)))));
+        // Space, or a byte from TAB to FF (TAB, LF, VT, FF): LF only ever
+        // counts among the bytes past the stop, which are not counted.
+        const __m128i fromTab = _mm_sub_epi8(c, tab);
+        const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(c, sp), _mm_cmpeq_epi8(_mm_min_epu8(fromTab, three), fromTab))));
         const unsigned valid = stop != 0 ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
         n += Popcount16(~space & ((space << 1) | (prevSpace ? 1u : 0u)) & valid);
         if (stop != 0) {

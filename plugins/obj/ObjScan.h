@@ -25,11 +25,27 @@
 
 namespace quillo {
 
+// The classes of the bytes the scanner tells apart, found with one table
+// lookup rather than a chain of comparisons.
+enum : uint8_t { kSpaceByte = 1, kLineEndByte = 2, kCommentByte = 4 };
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of{} {
+        of[uint8_t(' ')] = of[uint8_t('\t')] = of[uint8_t('\v')] = of[uint8_t('\f')] = kSpaceByte;
+        of[uint8_t('\n')] = of[uint8_t('\r')] = kLineEndByte;
+        of[uint8_t('#')] = kCommentByte;
+    }
+};
+inline constexpr ByteClasses kByteClasses;
+inline uint8_t ByteClass(char c) {
+    return kByteClasses.of[static_cast<unsigned char>(c)];
+}
+
 inline bool IsInlineSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return (ByteClass(c) & kSpaceByte) != 0;
 }
 inline bool IsLineEnd(char c) {
-    return c == '\n' || c == '\r';
+    return (ByteClass(c) & kLineEndByte) != 0;
 }
 
 inline bool IsDigit(char c) {
@@ -195,6 +211,12 @@ class ObjScanner {
         if (cur < end) {
             const char c = *cur;
             if (c != '\n' && c != '\r' && c != '#' && c != '\\') return true;
+            if (c == '\n') {
+                // The usual end of a statement.
+                SkipLineEnds();
+                ended = true;
+                return false;
+            }
         }
         return SeekTokenSlow();
     }
@@ -267,7 +289,7 @@ class ObjScanner {
     // True when the byte at p may end a number or index: white space, a line
     // end, the buffer end, a joining "\" or the start of a "#" comment.
     bool IsNumberEnd(const char* p) const {
-        return p == end || IsInlineSpace(*p) || IsLineEnd(*p) || *p == '#' || IsJoin(p);
+        return p == end || (ByteClass(*p) & (kSpaceByte | kLineEndByte | kCommentByte)) != 0 || IsJoin(p);
     }
 
     bool StatementEnded() const { return ended; }
