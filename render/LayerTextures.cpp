@@ -12,6 +12,7 @@
 #include "project/Project.h"
 #include "project/TextureBudget.h"
 #include "project/TextureImage.h"
+#include "render/StandIn.h"
 
 uint32_t LayerTiling(uint32_t layerFlags) {
     return ((layerFlags & kLayerTileU) ? kTileU : 0u) | ((layerFlags & kLayerTileV) ? kTileV : 0u);
@@ -54,6 +55,8 @@ void RenderCache::InvalidateLists(uint32_t flags, uint32_t layer) {
             r.paintGeometry.Delete();
         }
         baseSurface.Delete();
+        // The stand-in's buffers live in the same contexts as the lists.
+        StandInCache::Get().Drop();
         Project& project = TheProject();
         for (uint32_t i = 0; i < project.NumLayers(); ++i) project.SetRenderBits(i, kRenderAlphaValid, 0);
     }

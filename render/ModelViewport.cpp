@@ -489,6 +489,7 @@ void ModelViewport::Draw() {
     if (projectionDirty) ApplyProjection();
     if (lightsDirty) UpdateLights();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    lastFrameSimplified = 0;
     if (ModelMesh() == nullptr) return;  // an empty scene shows only the background
     // The window system may have bound a texture of its own since InitGL.
     if (listTexture != 0) glBindTexture(GL_TEXTURE_2D, listTexture);
@@ -504,6 +505,7 @@ void ModelViewport::Draw() {
     if (simplify && moving && cache.baseSurface.IsValid() &&
         StandInCache::Get().Ready(mesh, cache.baseSurface.Generation()))
         standIn = &StandInCache::Get();
+    lastFrameSimplified = standIn != nullptr ? 1 : 0;
     if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass(standIn);
     DrawWireframes(mode, standIn);
     if (simplify && standIn == nullptr && cache.baseSurface.IsValid()) {

@@ -142,9 +142,12 @@ class ModelViewport : public Viewport, public LayerObserver {
     // The texture object the lists specify their textures into (0 before
     // InitGL).
     uint32_t listTexture = 0;
+    uint8_t lastFrameSimplified = 0;
 
     // Invalidates the hosting window.
     void Redraw();
+    // Whether the last frame drew the model's simplified stand-in.
+    bool LastFrameSimplified() const { return lastFrameSimplified != 0; }
 
     // Whether the passes draw their triangles from buffer objects (the
     // default) or record them into the display lists in immediate mode.

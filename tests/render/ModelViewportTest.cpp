@@ -6,8 +6,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/BitArray.h"
@@ -15,6 +17,7 @@
 #include "render/DisplayList.h"
 #include "render/OffscreenGL.h"
 #include "render/RenderFixtures.h"
+#include "render/StandIn.h"
 
 namespace {
 
@@ -464,6 +467,56 @@ TEST_F(ViewportDrawTest, BuffersDrawTheSamePixelsAsImmediateMode) {
     mesh.faceSel.SetAll(0);
     views.InvalidateLists(kInvalidateWireframes, kNoRenderLayer);
     EXPECT_NE(framesAgree("after the change"), before);
+}
+
+// A model of kStandInMinFaces triangles or more is drawn from its stand-in
+// while the view moves, once the stand-in is built on the worker, and in
+// full again when the motion ends; the preference turns it off.
+TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
+    constexpr uint32_t kSide = 505;  // 2 * 505 * 505 faces, just above the threshold
+    static_assert(2 * kSide * kSide >= kStandInMinFaces);
+    std::vector<Point3f> verts;
+    for (uint32_t y = 0; y <= kSide; ++y)
+        for (uint32_t x = 0; x <= kSide; ++x) verts.emplace_back(float(x) / kSide, float(y) / kSide, 0.0f);
+    std::vector<TriFace> faces;
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint32_t a = y * (kSide + 1) + x, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+            faces.push_back({{a, b, c}});
+            faces.push_back({{a, c, d}});
+        }
+    std::vector<Point2f> tverts;
+    for (const Point3f& p : verts) tverts.emplace_back(p.x, p.y);
+    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
+                              rendertest::MakeUVs(tverts, faces));
+    AddLayer(rendertest::SolidImage(16, 16, {255, 0, 0}), "red");
+    ModelViewport view;
+    Prepare(view);
+
+    const std::vector<uint8_t> still = Frame(view);  // full detail; asks for the stand-in
+    EXPECT_FALSE(view.LastFrameSimplified());
+    for (int i = 0; i < 4000 && StandInCache::Get().Building(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(StandInCache::Get().Building());
+
+    view.moving = 1;
+    const std::vector<uint8_t> moving = Frame(view);
+    EXPECT_TRUE(view.LastFrameSimplified());
+    EXPECT_GT(StandInCache::Get().NumFaces(), 0u);
+    EXPECT_LT(StandInCache::Get().NumFaces(), faces.size() / 5);
+    // The stand-in shows the same surface with the layer on it.
+    EXPECT_TRUE(Near(At(moving, 32, 32), At(still, 32, 32)));
+    EXPECT_TRUE(Near(At(moving, 1, 1), {0, 0, 51}, 0));
+
+    view.moving = 0;
+    EXPECT_EQ(Frame(view), still);
+    EXPECT_FALSE(view.LastFrameSimplified());
+
+    ThePreferences().simplifyWhileMoving = 0;
+    view.moving = 1;
+    EXPECT_EQ(Frame(view), still);
+    EXPECT_FALSE(view.LastFrameSimplified());
+    view.moving = 0;
 }
 
 }  // namespace
