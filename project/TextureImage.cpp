@@ -404,12 +404,21 @@ void TextureImage::UpdateDisplayAlpha(int32_t x0, int32_t y0, int32_t x1, int32_
     y0 = std::max(y0, 0);
     x1 = std::min(x1, w);
     y1 = std::min(y1, h);
+    if (x1 <= x0 || y1 <= y0) return;
     const size_t srcRow = AlphaRowBytes(width), dstRow = AlphaRowBytes(w);
+    // The source column of each display column, worked out once.
+    std::vector<int32_t> columns(static_cast<size_t>(x1 - x0));
+    for (int32_t x = x0; x < x1; ++x)
+        columns[x - x0] = static_cast<int32_t>(static_cast<int64_t>(x) * width / w);
     for (int32_t y = y0; y < y1; ++y) {
         const size_t sy = static_cast<size_t>(static_cast<int64_t>(y) * height / h);
         const uint8_t* src = alphaRaster + srcRow * sy;
         uint8_t* dst = displayAlpha + dstRow * y;
-        for (int32_t x = x0; x < x1; ++x) dst[x] = src[static_cast<int64_t>(x) * width / w];
+        if (w == width) {
+            std::memcpy(dst + x0, src + x0, static_cast<size_t>(x1 - x0));
+            continue;
+        }
+        for (int32_t x = x0; x < x1; ++x) dst[x] = src[columns[x - x0]];
     }
 }
 

@@ -196,12 +196,14 @@ PixelRect AlphaStroke::Dab(const Point2i& p) {
     const uint32_t L = static_cast<uint32_t>(levelFactor), O = static_cast<uint32_t>(opacityFactor);
     for (int64_t y = cy0; y < cy1; ++y) {
         const size_t row = static_cast<size_t>(target.height - 1 - y);
-        uint8_t* alpha = target.bits + target.rowBytes * row;
-        const uint8_t* a0 = start.get() + target.rowBytes * row;
-        uint8_t* cov = coverage.get() + static_cast<size_t>(target.width) * static_cast<size_t>(y);
-        const uint8_t* weights = brush.mask.data() + brush.rowBytes * static_cast<size_t>(y - y0);
+        // The four rows never overlap: telling the compiler lets it vectorise.
+        uint8_t* __restrict alpha = target.bits + target.rowBytes * row;
+        const uint8_t* __restrict a0 = start.get() + target.rowBytes * row;
+        uint8_t* __restrict cov = coverage.get() + static_cast<size_t>(target.width) * static_cast<size_t>(y);
+        const uint8_t* __restrict weights =
+            brush.mask.data() + brush.rowBytes * static_cast<size_t>(y - y0) - x0;
         for (int64_t x = cx0; x < cx1; ++x) {
-            const uint32_t m = weights[x - x0];
+            const uint32_t m = weights[x];
             const uint32_t c = 255u - (((256u - cov[x]) * (255u - m)) >> 8);
             cov[x] = static_cast<uint8_t>(c);
             const uint32_t k = (c * O) >> 8;

@@ -149,7 +149,12 @@ void BM_SegmentWithFrame(benchmark::State& state) {
     ThePreferences().brushSize[0] = ThePreferences().brushSize[1] = size;
     AlphaPaintTool& tool = Eraser();
     s.surface.MakeCurrent();
+    s.view.SetCurrentLayer(0, false);
     tool.OnButtonDown(&s.view, Point2i(kWidth / 4, kHeight / 2), 0);
+    // The stroke keeps its layer; without a current layer the frame draws
+    // what the minimal program draws (no outline of the layer's faces, no
+    // gizmo).
+    s.view.SetCurrentLayer(LayerObserver::kNoLayer, false);
     s.view.Draw();  // the texture object is specified once
     glFinish();
     const uint64_t before = PaintTextureBytesUploaded();
