@@ -1,6 +1,7 @@
 // A scan-sized model from file to baked map: the OBJ import, the picking
 // tree, the mapping of a layer in every projection type, an offscreen frame
-// of the model viewport and a 4096 x 4096 bake, with each step's time and
+// of the model viewport and a 4096 x 4096 bake, then face sets saved with the
+// project and reopened and smoothing-group normals, with each step's time and
 // peak memory, at 2M and 8M triangles (32M with --sizes 2,8,32; the file is
 // about 3.4 GB and the run needs some 10 GB: a hand run, never CI).
 //
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -32,6 +34,7 @@
 #include "RenderBenchProject.h"
 #include "kernel/HierObject.h"
 #include "kernel/ParallelFor.h"
+#include "kernel/TriObject.h"
 #include "mapping/Gizmo.h"
 #include "mapping/LayerMapping.h"
 #include "plugins/obj/ObjFormat.h"
@@ -84,6 +87,9 @@ void Step(const char* name, const std::function<void()>& work) {
 
 int RunChild(const Size& size) {
     benchscene::InstallServices();
+    // The reopen imports the model through the plug-ins next to this program.
+    PluginHost::Get().LoadPlugins(
+        String((std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Plugins").c_str()));
     const std::string path = ModelPath(size);
     const uint32_t triangles = 2u * size.grid * size.grid;
     Step("import", [&] {
@@ -141,6 +147,38 @@ int RunChild(const Size& size) {
         if (!pixmap.renderer.SetTarget(kModelUVTarget)) Fail("no bake target");
         pixmap.RenderInto(nullptr, 0);
     });
+    // The layer keeps every third face and some faces are hidden, so the
+    // saved face sets are not all-or-nothing.
+    Step("face-sets", [&] {
+        GeomObject& model = *TheProject().model;
+        BitArray set;
+        set.SetSize(triangles);
+        for (uint32_t f = 0; f < triangles; f += 3) set.Set(f);
+        model.SetAffectedFaces(layer, set);
+        TriMesh& mesh = *static_cast<TriObject&>(model).mesh;
+        for (uint32_t f = 0; f < triangles; f += 7) mesh.faceHidden.Set(f);
+    });
+    const std::string project = "/tmp/ov-bench-scale-" + std::to_string(size.millions) + "m.ovp";
+    Step("project-save", [&] {
+        if (!TheProject().SaveDocument(String(project.c_str()))) Fail("the project save failed");
+    });
+    // The reopen imports the OBJ file again and restores the face sets.
+    Step("project-reopen", [&] {
+        if (!TheProject().OpenDocument(String(project.c_str()))) Fail("the project reopen failed");
+        GeomObject* model = TheProject().model;
+        if (model == nullptr) Fail("the reopened project has no model");
+        BitArray set;
+        model->GetAffectedFaces(layer, set);
+        if (set.GetSize() != triangles || set.NumberSet() != (triangles + 2) / 3) Fail("face sets lost");
+    });
+    // Smoothing groups in bands of faces, and the vertex normals they give.
+    Step("smoothing-normals", [&] {
+        TriMesh& mesh = *static_cast<TriObject&>(*TheProject().model).mesh;
+        uint8_t* groups = MeshAlloc<uint8_t>(triangles);
+        for (uint32_t f = 0; f < triangles; ++f) groups[f] = static_cast<uint8_t>((f / 4096) % 8 + 1);
+        if (!mesh.SetSmoothGroups(groups, 1)) Fail("the smoothing-group normals failed");
+    });
+    std::remove(project.c_str());
     std::fflush(stdout);
     _exit(0);
 }

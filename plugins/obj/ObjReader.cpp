@@ -34,20 +34,6 @@ inline bool ToIndex(int64_t value, uint32_t count, uint32_t& index) {
     return true;
 }
 
-// Large arrays are filled once from end to end: huge pages save most of the
-// page faults. Only a hint; nothing changes where the system offers none.
-template <class T>
-T* AllocHuge(uint64_t n) {
-    T* p = MeshAlloc<T>(n);
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n * sizeof(T)) & ~(kHuge - 1);
-    if (p != nullptr && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-    return p;
-}
-
 inline bool Is(std::string_view kw, const char* name) {
     return kw == name;
 }
@@ -798,13 +784,15 @@ void ObjReader::Part::ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm) {
 void ObjReader::Allocate(bool layersWanted) {
     if (countPos > UINT32_MAX || countTex > UINT32_MAX || countNrm > UINT32_MAX) throw kObjNoMemory;
     // The arrays are left untouched here: the threads that fill them fault
-    // their pages in.
-    pos = AllocHuge<Point3f>(countPos);
-    tex = AllocHuge<Point2f>(countTex);
-    nrm = AllocHuge<Point3f>(countNrm);
-    posTris = AllocHuge<TriFace>(countTris);
-    if (countTex != 0) texTris = AllocHuge<TriFace>(countTris);
-    if (countNrm != 0) nrmTris = AllocHuge<TriFace>(countTris);
+    // their pages in. They get no huge-page advice: where memory is
+    // fragmented, the compaction it asks for stalls the first touch for
+    // longer than the saved faults gain.
+    pos = MeshAlloc<Point3f>(countPos);
+    tex = MeshAlloc<Point2f>(countTex);
+    nrm = MeshAlloc<Point3f>(countNrm);
+    posTris = MeshAlloc<TriFace>(countTris);
+    if (countTex != 0) texTris = MeshAlloc<TriFace>(countTris);
+    if (countNrm != 0) nrmTris = MeshAlloc<TriFace>(countTris);
     uint64_t start = 0;
     for (Group& g : groups) {
         g.start = static_cast<uint32_t>(start);
@@ -813,7 +801,7 @@ void ObjReader::Allocate(bool layersWanted) {
     if (layersWanted) {
         const uint64_t setBytes = (countTris + 31) / 32 * 4;
         if (setBytes * materials.size() > kMaxLayerFaceBytes) throw kObjNoMemory;
-        if (materials.size() > 1) faceMaterial = AllocHuge<uint32_t>(countTris);
+        if (materials.size() > 1) faceMaterial = MeshAlloc<uint32_t>(countTris);
     }
 }
 
@@ -1031,7 +1019,7 @@ namespace {
 // The elements in their new order: out[i] = elems[source[i]].
 void Gather(Point3f*& elems, uint32_t& count, const std::vector<uint32_t>& source) {
     const uint32_t n = static_cast<uint32_t>(source.size());
-    Point3f* out = AllocHuge<Point3f>(n);
+    Point3f* out = MeshAlloc<Point3f>(n);
     const Point3f* in = elems;
     ParallelFor(n, 1 << 16, [&](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i) out[i] = in[source[i]];

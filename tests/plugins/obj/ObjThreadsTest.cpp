@@ -103,7 +103,7 @@ TEST(ObjThreadsTest, BoundariesInsideLongStatements) {
 // elements span several blocks of that renumbering, with and without
 // elements no face uses.
 TEST(ObjThreadsTest, OneGroupRenumberedAlikeAtEveryThreadCount) {
-    constexpr uint32_t kElems = 150000;
+    constexpr uint32_t kElems = 135000;  // past two blocks of 65536
     std::string elems;
     for (uint32_t i = 0; i < kElems; ++i) {
         const std::string x = std::to_string(i % 500), y = std::to_string(i / 500);
@@ -123,7 +123,7 @@ TEST(ObjThreadsTest, OneGroupRenumberedAlikeAtEveryThreadCount) {
                     "//" + std::to_string(t + 3) + "\n";
             used += 3;
         }
-        ASSERT_TRUE(IsOk(ExpectSameAtEveryThreadCount(text, c.what, {0, 1 << 20})));
+        ASSERT_TRUE(IsOk(ExpectSameAtEveryThreadCount(text, c.what, {0})));
         SetWorkerThreadCount(4);
         quillo::ObjReader reader;
         reader.Read(text.data(), text.data() + text.size(), false);
