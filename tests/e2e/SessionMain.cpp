@@ -108,6 +108,27 @@ class Scenario {
         return s.WaitFor([this] { return frame->isActiveWindow(); }, 20000, "the main window active");
     }
 
+    // Brings an MDI window to the front through its entry in the Window menu.
+    bool BringToFront(QMdiSubWindow* window, const std::string& what) {
+        QString entry;
+        for (const QString& item : s.MenuItems("&Window"))
+            if (item.startsWith('&') && item.section(' ', 1) == window->windowTitle()) entry = item;
+        if (!s.Check(!entry.isEmpty(), "the Window menu lists " + what)) return false;
+        s.Menu({"&Window", entry});
+        return s.WaitFor([this, window] { return frame->MdiArea()->activeSubWindow() == window; }, 5000,
+                         what + " in front");
+    }
+
+    // Leaves the program through File > Exit.
+    int Exit() {
+        s.Step("exit");
+        s.Menu({"&File", "E&xit"});
+        s.WaitFor([this] { return !frame->isVisible(); }, 20000, "the main window closed");
+        app->ExitInstance();
+        app.reset();
+        return Finish();
+    }
+
     // The step's capture, once the model window's latest frame is on the
     // screen (a closed dialog leaves its pixels until the frame repaints).
     void CaptureStep() {
@@ -286,12 +307,7 @@ class Scenario {
             // brings the model window back to the front.
             s.WaitFor([this] { return !frame->TextureWindows().empty(); }, 5000,
                       "the layer's texture window");
-            CModelWindow* model = frame->ModelWindows().front();
-            // The Window menu lists the open windows once it opens.
-            const QString entry = "&1 " + model->windowTitle();
-            s.Menu({"&Window", entry});
-            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
-                      "the model window in front");
+            BringToFront(frame->ModelWindows().front(), "the model window");
             s.WaitForFrame(Display(), "with the image");
             // The layer maps by the model's own coordinates.
             ExpectQuadrants("with the image on");
@@ -535,10 +551,7 @@ class Scenario {
             // Back to the model window, with the gizmo tool.
             if (QToolButton* move = frame->ToolPalette()->ButtonFor(kToolMoveGizmo))
                 QTest::mouseClick(move, Qt::LeftButton);
-            CModelWindow* model = frame->ModelWindows().front();
-            s.Menu({"&Window", "&1 " + model->windowTitle()});
-            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
-                      "the model window in front");
+            BringToFront(frame->ModelWindows().front(), "the model window");
         }
         CaptureStep();
 
@@ -550,13 +563,7 @@ class Scenario {
             const uint32_t layer = TheProject().layerInfos[0]->layerIndex;
             CTextureWindow* texture = frame->TextureWindowFor(layer);
             if (!s.Check(texture != nullptr, "the layer's texture window")) return Finish();
-            int number = 0;
-            const QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
-            for (int i = 0; i < windows.size(); ++i)
-                if (windows[i] == texture) number = i + 1;
-            s.Menu({"&Window", QString("&%1 %2").arg(number).arg(texture->windowTitle())});
-            s.WaitFor([this, texture] { return frame->MdiArea()->activeSubWindow() == texture; }, 5000,
-                      "the texture window in front");
+            BringToFront(texture, "the texture window");
             QToolButton* brush = frame->ToolPalette()->ButtonFor(kToolPaintbrush);
             if (s.Check(brush != nullptr && brush->isEnabled(), "the palette's Paintbrush button")) {
                 QTest::mouseClick(brush, Qt::LeftButton);
@@ -618,10 +625,7 @@ class Scenario {
             if (QToolButton* move = frame->ToolPalette()->ButtonFor(kToolMoveGizmo))
                 QTest::mouseClick(move, Qt::LeftButton);
             // The model shows the stroke blended over the model colour.
-            CModelWindow* model = frame->ModelWindows().front();
-            s.Menu({"&Window", "&1 " + model->windowTitle()});
-            s.WaitFor([this, model] { return frame->MdiArea()->activeSubWindow() == model; }, 5000,
-                      "the model window in front");
+            BringToFront(frame->ModelWindows().front(), "the model window");
             s.WaitForFrame(Display(), "after the stroke");
             QTransform map;
             if (PlaneToScreen(map)) {
@@ -791,12 +795,7 @@ class Scenario {
         }
         CaptureStep();
 
-        s.Step("exit");
-        s.Menu({"&File", "E&xit"});
-        s.WaitFor([this] { return !frame->isVisible(); }, 20000, "the main window closed");
-        app->ExitInstance();
-        app.reset();
-        return Finish();
+        return Exit();
     }
 
     // What phase 2 must find again, one line per item.
@@ -962,12 +961,7 @@ class Scenario {
         }
         CaptureStep();
 
-        s.Step("exit");
-        s.Menu({"&File", "E&xit"});
-        s.WaitFor([this] { return !frame->isVisible(); }, 20000, "the main window closed");
-        app->ExitInstance();
-        app.reset();
-        return Finish();
+        return Exit();
     }
 
   private:
