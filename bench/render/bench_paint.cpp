@@ -267,7 +267,14 @@ void BM_UndoRecordFloorMemcpy(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_DabsThroughTheTool)->Arg(16)->Arg(64)->Arg(99)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+// A fixed count: each iteration's untimed stroke start copies the whole alpha.
+BENCHMARK(BM_DabsThroughTheTool)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(99)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 BENCHMARK(BM_DabsFloorMemset)->Arg(16)->Arg(64)->Arg(99)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_SegmentWithFrame)
     ->Arg(16)
