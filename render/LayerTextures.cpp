@@ -147,16 +147,18 @@ void FillLayerRGBARect(const TextureImage& image, const uint8_t* alpha, float op
     const bool clampU = !(tiling & kTileU), clampV = !(tiling & kTileV);
     if (alpha != nullptr) {
         const uint32_t k = static_cast<uint32_t>(o * 256.0f);
+        // alpha * k >> 8 for every alpha value, looked up per pixel.
+        uint8_t scaled[256];
+        for (uint32_t a = 0; a < 256; ++a) scaled[a] = static_cast<uint8_t>(std::min(255u, a * k >> 8));
         const size_t srcRow = TextureImage::AlphaRowBytes(w);
         for (int32_t y = y0; y < y1; ++y) {
-            uint8_t* dst = rgba + rgbaRow * y + 3;
+            uint8_t* __restrict dst = rgba + rgbaRow * y + 3;
             if (clampV && (y == 0 || y == h - 1)) {
                 for (int32_t x = x0; x < x1; ++x) dst[static_cast<size_t>(x) * 4] = 0;
                 continue;
             }
-            const uint8_t* src = alpha + srcRow * y;
-            for (int32_t x = x0; x < x1; ++x)
-                dst[static_cast<size_t>(x) * 4] = static_cast<uint8_t>(std::min(255u, src[x] * k >> 8));
+            const uint8_t* __restrict src = alpha + srcRow * y;
+            for (int32_t x = x0; x < x1; ++x) dst[static_cast<size_t>(x) * 4] = scaled[src[x]];
         }
     } else {
         const uint8_t a = static_cast<uint8_t>(o * 255.0f);

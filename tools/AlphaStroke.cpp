@@ -78,6 +78,18 @@ void MonotoneRange(F f, int64_t n, int64_t lo, int64_t hi, bool increasing, int6
     }
 }
 
+// One row of a dab; the four rows never overlap.
+void DabRow(uint8_t* __restrict alpha, const uint8_t* __restrict a0, uint8_t* __restrict cov,
+            const uint8_t* __restrict weights, size_t n, uint32_t L, uint32_t O) {
+    for (size_t x = 0; x < n; ++x) {
+        const uint32_t m = weights[x];
+        const uint32_t c = 255u - (((256u - cov[x]) * (255u - m)) >> 8);
+        cov[x] = static_cast<uint8_t>(c);
+        const uint32_t k = (c * O) >> 8;
+        alpha[x] = static_cast<uint8_t>((k * L + (256u - k) * a0[x]) >> 8);
+    }
+}
+
 }  // namespace
 
 int32_t BrushSide(int32_t size, double scale) {
@@ -196,19 +208,10 @@ PixelRect AlphaStroke::Dab(const Point2i& p) {
     const uint32_t L = static_cast<uint32_t>(levelFactor), O = static_cast<uint32_t>(opacityFactor);
     for (int64_t y = cy0; y < cy1; ++y) {
         const size_t row = static_cast<size_t>(target.height - 1 - y);
-        // The four rows never overlap: telling the compiler lets it vectorise.
-        uint8_t* __restrict alpha = target.bits + target.rowBytes * row;
-        const uint8_t* __restrict a0 = start.get() + target.rowBytes * row;
-        uint8_t* __restrict cov = coverage.get() + static_cast<size_t>(target.width) * static_cast<size_t>(y);
-        const uint8_t* __restrict weights =
-            brush.mask.data() + brush.rowBytes * static_cast<size_t>(y - y0) - x0;
-        for (int64_t x = cx0; x < cx1; ++x) {
-            const uint32_t m = weights[x];
-            const uint32_t c = 255u - (((256u - cov[x]) * (255u - m)) >> 8);
-            cov[x] = static_cast<uint8_t>(c);
-            const uint32_t k = (c * O) >> 8;
-            alpha[x] = static_cast<uint8_t>((k * L + (256u - k) * a0[x]) >> 8);
-        }
+        DabRow(target.bits + target.rowBytes * row + cx0, start.get() + target.rowBytes * row + cx0,
+               coverage.get() + static_cast<size_t>(target.width) * static_cast<size_t>(y) + cx0,
+               brush.mask.data() + brush.rowBytes * static_cast<size_t>(y - y0) + (cx0 - x0),
+               static_cast<size_t>(cx1 - cx0), L, O);
     }
     const PixelRect r{static_cast<int32_t>(cx0), static_cast<int32_t>(cy0), static_cast<int32_t>(cx1),
                       static_cast<int32_t>(cy1)};
