@@ -299,8 +299,18 @@ void ObjReader::ReadChunked(uint32_t threads) {
     if (countPos == 0) throw kObjNoGeometry;
     Allocate(wantLayers);
     LayOutSlots(chunks);
-    each([&](Chunk& c) { Part(*this, c).Parse(true, false); });
-    if (!failed.load()) each([&](Chunk& c) { Part(*this, c).Parse(false, true); });
+    // A chunk without elements has nothing to store in the first of these
+    // phases, one without faces nothing in the second (its group and
+    // material statements only act on its own later faces): either is
+    // passed over without reading it again.
+    each([&](Chunk& c) {
+        if (c.numPos + c.numTex + c.numNrm != 0) Part(*this, c).Parse(true, false);
+    });
+    if (!failed.load()) {
+        each([&](Chunk& c) {
+            if (c.numTris != 0) Part(*this, c).Parse(false, true);
+        });
+    }
     if (failed.load()) return ReadOneThread();
     for (const Chunk& c : chunks) {
         texUsed = texUsed || c.texUsed;
