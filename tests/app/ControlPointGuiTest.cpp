@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
-#include <fstream>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -22,8 +21,6 @@
 #include "app/TextureWindow.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
-#include "plugin/PluginInterface.h"
-#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
@@ -35,49 +32,11 @@
 
 namespace {
 
-uint32_t PngFormatId() {
-    PluginHost& host = PluginHost::Get();
-    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
-        PluginImage* format = host.GetImageFormat(i);
-        String pattern;
-        if (format->CanWriteImage(kImgColor) && format->GetFilePattern(pattern) &&
-            std::string(pattern.CStr()).find("*.png") != std::string::npos)
-            return format->GetFormatID();
-    }
-    return 0;
-}
-
 // A square facing +Z under one planar layer of a dark grey image, saved as a
 // project.
 std::string WriteSquareProject(const testutil::TempDir& folder) {
-    const std::string obj = folder.File("square.obj");
-    {
-        std::ofstream out(obj);
-        out << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n";
-    }
-    const std::string png = folder.File("grey.png");
-    constexpr int kSize = 64;
-    std::vector<uint8_t> color(kSize * kSize * 3, 60);
-    if (!PluginHost::Get().WriteImageFile(String(png.c_str()), PngFormatId(), kImgColor, 0,
-                                          Point2i(kSize, kSize), color.data(), nullptr))
-        return {};
-    Project& project = TheProject();
-    project.NewDocument();
-    uint32_t formatId = 0;
-    GeomObject* model = nullptr;
-    UVMesh* uvs = nullptr;
-    if (!PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
-        return {};
-    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
-    const uint32_t layer = project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
-    if (layer == LayerObserver::kNoLayer) return {};
-    project.Layer(layer).gizmo->SetType(Planar);
-    project.Layer(layer).gizmo->Fit(false);
-    project.RebuildAllMappings();
-    const std::string ovp = folder.File("square.ovp");
-    if (!project.SaveDocument(String(ovp.c_str()))) return {};
-    project.NewDocument();
-    return ovp;
+    const uint8_t grey[3] = {60, 60, 60};
+    return WritePlanarProject(folder, "square", kSquareObj, grey, 64);
 }
 
 QRgb Rgb(const Point3f& c) {

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QTest>
 #include <cmath>
-#include <fstream>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -24,8 +23,6 @@
 #include "app/ModelWindow.h"
 #include "app/TextureWindow.h"
 #include "mapping/Gizmo.h"
-#include "plugin/PluginInterface.h"
-#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
@@ -38,53 +35,11 @@
 
 namespace {
 
-uint32_t PngFormat() {
-    PluginHost& host = PluginHost::Get();
-    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
-        PluginImage* format = host.GetImageFormat(i);
-        String pattern;
-        if (format->CanWriteImage(kImgColor) && format->GetFilePattern(pattern) &&
-            std::string(pattern.CStr()).find("*.png") != std::string::npos)
-            return format->GetFormatID();
-    }
-    return 0;
-}
-
 // A square over [-1, 1]^2 facing +Z (two faces) with one planar layer of a
 // red 64 x 64 image without alpha, saved as a project in the folder.
 std::string WriteSquareProject(const testutil::TempDir& folder) {
-    const std::string obj = folder.File("square.obj");
-    {
-        std::ofstream out(obj);
-        out << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n";
-    }
-    const std::string png = folder.File("red.png");
-    std::vector<uint8_t> color(64 * 64 * 3);
-    for (size_t i = 0; i < color.size(); i += 3) {
-        color[i] = 0;      // blue
-        color[i + 1] = 0;  // green
-        color[i + 2] = 220;
-    }
-    if (!PluginHost::Get().WriteImageFile(String(png.c_str()), PngFormat(), kImgColor, 0, Point2i(64, 64),
-                                          color.data(), nullptr))
-        return {};
-    Project& project = TheProject();
-    project.NewDocument();
-    uint32_t formatId = 0;
-    GeomObject* model = nullptr;
-    UVMesh* uvs = nullptr;
-    if (!PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
-        return {};
-    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
-    const uint32_t layer = project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
-    if (layer == LayerObserver::kNoLayer) return {};
-    project.Layer(layer).gizmo->SetType(Planar);
-    project.Layer(layer).gizmo->Fit(false);
-    project.RebuildAllMappings();
-    const std::string ovp = folder.File("square.ovp");
-    if (!project.SaveDocument(String(ovp.c_str()))) return {};
-    project.NewDocument();
-    return ovp;
+    const uint8_t red[3] = {0, 0, 220};  // blue, green, red
+    return WritePlanarProject(folder, "square", kSquareObj, red, 64);
 }
 
 int AlphaAt(const TextureImage& image, int x, int y) {

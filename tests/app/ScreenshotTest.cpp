@@ -6,7 +6,6 @@
 #include <QScreen>
 #include <QTest>
 #include <cmath>
-#include <fstream>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -15,8 +14,6 @@
 #include "app/ModelWindow.h"
 #include "kernel/Point2i.h"
 #include "mapping/Gizmo.h"
-#include "plugin/PluginInterface.h"
-#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
@@ -29,57 +26,6 @@ namespace {
 // on the raster's channel order.
 constexpr int kLayerRed = 190, kLayerGreen = 70, kLayerBlue = 190;
 
-uint32_t PngFormat() {
-    PluginHost& host = PluginHost::Get();
-    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
-        PluginImage* format = host.GetImageFormat(i);
-        String pattern;
-        if (format->CanWriteImage(kImgColor) && format->GetFilePattern(pattern) &&
-            std::string(pattern.CStr()).find("*.png") != std::string::npos)
-            return format->GetFormatID();
-    }
-    return 0;
-}
-
-// A square model facing +Z and one planar layer of a flat colour over it,
-// saved as a project in the folder.
-std::string WriteFlatProject(const testutil::TempDir& folder) {
-    const std::string obj = folder.File("square.obj");
-    {
-        std::ofstream out(obj);
-        out << "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nvn 0 0 1\nf 1//1 2//1 3//1\nf 1//1 3//1 4//1\n";
-    }
-    const std::string png = folder.File("flat.png");
-    constexpr int kSize = 8;
-    std::vector<uint8_t> color(kSize * kSize * 3);
-    for (size_t i = 0; i < color.size(); i += 3) {
-        color[i] = kLayerRed;
-        color[i + 1] = kLayerGreen;
-        color[i + 2] = kLayerBlue;
-    }
-    if (!PluginHost::Get().WriteImageFile(String(png.c_str()), PngFormat(), kImgColor, 0,
-                                          Point2i(kSize, kSize), color.data(), nullptr))
-        return {};
-    Project& project = TheProject();
-    project.NewDocument();
-    uint32_t formatId = 0;
-    GeomObject* model = nullptr;
-    UVMesh* uvs = nullptr;
-    if (!PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
-        return {};
-    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
-    const uint32_t layer = project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
-    if (layer == LayerObserver::kNoLayer) return {};
-    project.FindLayerInfo(layer)->name = "Flat";
-    project.Layer(layer).gizmo->SetType(Planar);
-    project.Layer(layer).gizmo->Fit(false);
-    project.RebuildAllMappings();
-    const std::string ovp = folder.File("flat.ovp");
-    if (!project.SaveDocument(String(ovp.c_str()))) return {};
-    project.NewDocument();
-    return ovp;
-}
-
 bool Near(QRgb pixel, int r, int g, int b, int tolerance) {
     return std::abs(qRed(pixel) - r) <= tolerance && std::abs(qGreen(pixel) - g) <= tolerance &&
            std::abs(qBlue(pixel) - b) <= tolerance;
@@ -87,6 +33,13 @@ bool Near(QRgb pixel, int r, int g, int b, int tolerance) {
 
 std::string Describe(QRgb p) {
     return std::to_string(qRed(p)) + "," + std::to_string(qGreen(p)) + "," + std::to_string(qBlue(p));
+}
+
+// A square model facing +Z and one planar layer of a flat colour over it,
+// saved as a project in the folder.
+std::string WriteFlatProject(const testutil::TempDir& folder) {
+    const uint8_t colour[3] = {kLayerBlue, kLayerGreen, kLayerRed};
+    return WritePlanarProject(folder, "flat", kSquareObj, colour, 8, {"Flat"});
 }
 
 }  // namespace

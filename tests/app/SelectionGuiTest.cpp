@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "ShellTestSupport.h"
@@ -30,8 +30,6 @@
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "mapping/Gizmo.h"
-#include "plugin/PluginInterface.h"
-#include "plugin/host/PluginHost.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/Preferences.h"
@@ -47,60 +45,21 @@
 
 namespace {
 
-uint32_t PngFormat() {
-    PluginHost& host = PluginHost::Get();
-    for (uint32_t i = 0; i < host.NumImageFormats(); ++i) {
-        PluginImage* format = host.GetImageFormat(i);
-        String pattern;
-        if (format->CanWriteImage(kImgColor) && format->GetFilePattern(pattern) &&
-            std::string(pattern.CStr()).find("*.png") != std::string::npos)
-            return format->GetFormatID();
-    }
-    return 0;
-}
-
-// A 4 x 4 grid of squares over [-1, 1]^2 facing +Z (two faces each) with one
-// planar layer, saved as a project in the folder.
+// A 4 x 4 grid of squares over [-1, 1]^2 facing +Z (two faces each) with two
+// planar layers of a grey image, saved as a project in the folder.
 std::string WriteGridProject(const testutil::TempDir& folder) {
-    const std::string obj = folder.File("grid.obj");
-    {
-        std::ofstream out(obj);
-        for (int y = 0; y <= 4; ++y)
-            for (int x = 0; x <= 4; ++x) out << "v " << (x * 0.5 - 1) << " " << (y * 0.5 - 1) << " 0\n";
-        out << "vn 0 0 1\n";
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) {
-                const int a = y * 5 + x + 1, b = a + 1, c = a + 6, d = a + 5;
-                out << "f " << a << "//1 " << b << "//1 " << c << "//1\n";
-                out << "f " << a << "//1 " << c << "//1 " << d << "//1\n";
-            }
-    }
-    const std::string png = folder.File("grey.png");
-    std::vector<uint8_t> color(8 * 8 * 3, 128);
-    if (!PluginHost::Get().WriteImageFile(String(png.c_str()), PngFormat(), kImgColor, 0, Point2i(8, 8),
-                                          color.data(), nullptr))
-        return {};
-    Project& project = TheProject();
-    project.NewDocument();
-    uint32_t formatId = 0;
-    GeomObject* model = nullptr;
-    UVMesh* uvs = nullptr;
-    if (!PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr))
-        return {};
-    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
-    for (const char* name : {"Grey", "Second"}) {
-        const uint32_t layer =
-            project.OpenImageIntoLayer(String(png.c_str()), LayerObserver::kNoLayer, false);
-        if (layer == LayerObserver::kNoLayer) return {};
-        project.FindLayerInfo(layer)->name = name;
-        project.Layer(layer).gizmo->SetType(Planar);
-        project.Layer(layer).gizmo->Fit(false);
-    }
-    project.RebuildAllMappings();
-    const std::string ovp = folder.File("grid.ovp");
-    if (!project.SaveDocument(String(ovp.c_str()))) return {};
-    project.NewDocument();
-    return ovp;
+    std::ostringstream out;
+    for (int y = 0; y <= 4; ++y)
+        for (int x = 0; x <= 4; ++x) out << "v " << (x * 0.5 - 1) << " " << (y * 0.5 - 1) << " 0\n";
+    out << "vn 0 0 1\n";
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const int a = y * 5 + x + 1, b = a + 1, c = a + 6, d = a + 5;
+            out << "f " << a << "//1 " << b << "//1 " << c << "//1\n";
+            out << "f " << a << "//1 " << c << "//1 " << d << "//1\n";
+        }
+    const uint8_t grey[3] = {128, 128, 128};
+    return WritePlanarProject(folder, "grid", out.str(), grey, 8, {"Grey", "Second"});
 }
 
 QRgb ToRgb(const Point3f& c) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/OrvanaApp.h"
 #include "common/ScriptedUI.h"
@@ -38,3 +39,18 @@ class ShellTest : public ::testing::Test {
 
 // The text of a string-table entry.
 std::string ResText(uint16_t id);
+
+// The image plug-in's PNG format (0 when no plug-in writes PNG).
+uint32_t PngFormatId();
+
+// The square over [-1, 1]^2 facing +Z, two faces.
+extern const char* const kSquareObj;
+
+// Writes the model (OBJ text) and a size x size image of one colour (raster
+// byte order: blue, green, red) into the folder, opens the image as one
+// planar layer fitted to the model per entry of layerNames (an empty name
+// keeps the automatic one), saves the project as stem.ovp and empties the
+// project again. Returns the project's path, empty when a step failed.
+std::string WritePlanarProject(const testutil::TempDir& folder, const std::string& stem,
+                               const std::string& objText, const uint8_t bgr[3], int size,
+                               const std::vector<std::string>& layerNames = {""});
