@@ -11,6 +11,7 @@
 
 #include "app/CModelDisplay.h"
 #include "app/ControlPointDialogs.h"
+#include "app/DocumentForm.h"
 #include "app/LayersPanel.h"
 #include "kernel/String.h"
 #include "mapping/ControlPointList.h"
@@ -24,22 +25,14 @@
 
 namespace {
 
+using namespace docform;
+
 // The form's template in pixels: labels above their lists, the display
 // below the row with 4-pixel margins.
-constexpr int kMargin = 4;
-constexpr int kLabelTop = 2;
-constexpr int kLabelHeight = 14;
-constexpr int kRowTop = 18;
-constexpr int kRowHeight = 22;
-constexpr int kRenameWidth = 18;
-constexpr int kRowLeft = kMargin + kRenameWidth + 4;
-constexpr int kDisplayTop = kRowTop + kRowHeight + 4;
 constexpr int kCPListWidth = 110;
-constexpr int kToggleWidth = 24;
 constexpr int kLayerListWidth = 110;
 constexpr int kViewListWidth = 80;
 constexpr int kRenderButtonWidth = 24;
-constexpr int kTemplateHeight = 160;
 
 // Entries of the row, in order.
 enum { kEntryCP, kEntryFollow, kEntryLayer, kEntryView, kEntryRender };
@@ -216,26 +209,8 @@ void CModelView::RebuildLayerList() {
 
 void CModelView::RebuildControlPointList() {
     updating = true;
-    cpList->clear();
-    const Project& project = TheProject();
     const uint32_t layer = Viewport() != nullptr ? Viewport()->CurrentLayer() : LayerObserver::kNoLayer;
-    int selected = -1;
-    int selectedCount = 0;
-    if (project.IsLayer(layer) && project.Layer(layer).controlPoints != nullptr) {
-        const ::ControlPointList& points = *project.Layer(layer).controlPoints;
-        for (uint32_t i = 0; i < points.Count(); ++i) {
-            const ControlPoint& point = points.At(i);
-            if (!point.IsUsable(kSideModel)) continue;
-            cpList->addItem(Utf8(point.name), i);
-            if (point.IsSelected(kSideModel)) {
-                selected = cpList->count() - 1;
-                ++selectedCount;
-            }
-        }
-    }
-    cpList->setCurrentIndex(selectedCount == 1 ? selected : -1);
-    cpList->setEnabled(cpList->count() > 0);
-    renameButton->setEnabled(selectedCount == 1);
+    renameButton->setEnabled(FillControlPointList(cpList, layer, kSideModel) >= 0);
     updating = false;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/AddedIds.h"
 #include "app/ControlPointDialogs.h"
+#include "app/DocumentForm.h"
 #include "kernel/BitArray.h"
 #include "kernel/GeomObject.h"
 #include "kernel/MessageFormat.h"
@@ -33,23 +34,15 @@
 
 namespace {
 
+using namespace docform;
+
 // The form's template in pixels: labels above the row, the display below it
 // with 4-pixel margins, the status line under the display.
-constexpr int kMargin = 4;
-constexpr int kLabelTop = 2;
-constexpr int kLabelHeight = 14;
-constexpr int kRowTop = 18;
-constexpr int kRowHeight = 22;
-constexpr int kRenameWidth = 18;
-constexpr int kRowLeft = kMargin + kRenameWidth + 4;
-constexpr int kDisplayTop = kRowTop + kRowHeight + 4;
 constexpr int kCPListWidth = 100;
-constexpr int kToggleWidth = 24;
 constexpr int kZoomLabelWidth = 40;
 constexpr int kSpinWidth = 18;
 constexpr int kStatusHeight = 16;
 constexpr int kStatusGap = 2;
-constexpr int kTemplateHeight = 160;
 
 enum { kEntryCP, kEntryShown, kEntryColor, kEntryAlpha, kEntryMesh, kEntryZoomLabel, kEntrySpin };
 
@@ -583,26 +576,7 @@ bool CTextureView::OnViewportNotify(uint32_t code, uintptr_t) {
 
 void CTextureView::RebuildControlPointList() {
     updating = true;
-    cpList->clear();
-    const Project& project = TheProject();
-    const uint32_t layer = Layer();
-    int selected = -1;
-    int selectedCount = 0;
-    if (project.IsLayer(layer) && project.Layer(layer).controlPoints != nullptr) {
-        const ::ControlPointList& points = *project.Layer(layer).controlPoints;
-        for (uint32_t i = 0; i < points.Count(); ++i) {
-            const ControlPoint& point = points.At(i);
-            if (!point.IsUsable(kSideTexture)) continue;
-            cpList->addItem(Utf8(point.name), i);
-            if (point.IsSelected(kSideTexture)) {
-                selected = cpList->count() - 1;
-                ++selectedCount;
-            }
-        }
-    }
-    singleSelected = selectedCount == 1 ? selected : -1;
-    cpList->setCurrentIndex(singleSelected);
-    cpList->setEnabled(cpList->count() > 0);
+    singleSelected = FillControlPointList(cpList, Layer(), kSideTexture);
     renameButton->setEnabled(singleSelected >= 0 && static_cast<bool>(onRename));
     updating = false;
 }
