@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/AddedIds.h"
+#include "app/ResourceText.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "mapping/ControlPointList.h"
@@ -19,11 +20,6 @@
 #include "tools/ControlPointCommands.h"
 
 namespace {
-
-QString Res(uint16_t id, const char* fallback) {
-    String text;
-    return QString::fromUtf8(text.LoadResString(id) ? text.CStr() : fallback);
-}
 
 QString Utf8(const String& s) {
     return QString::fromUtf8(s.CStr());
@@ -34,7 +30,7 @@ String ToString(const QString& s) {
 }
 
 void Refuse(uint16_t textId, const char* text, uint16_t captionId, const char* caption, QWidget* field) {
-    UI().MessageBox(Res(textId, text).toStdString(), Res(captionId, caption).toStdString(),
+    UI().MessageBox(ResText(textId, text).toStdString(), ResText(captionId, caption).toStdString(),
                     kDlgOK | kDlgIconStop);
     field->setFocus();
     if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
@@ -54,7 +50,7 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
 CRenameCPDlg::CRenameCPDlg(const ControlPointList& l, uint32_t i, uint32_t s, QWidget* parent)
     : QDialog(parent), list(l), index(i), side(s) {
     setObjectName("renameControlPoint");
-    setWindowTitle(Res(AddedIds::kRenameCPCaption, "Rename Control Point"));
+    setWindowTitle(ResText(AddedIds::kRenameCPCaption, "Rename Control Point"));
     const QString current = i < l.Count() ? Utf8(l.At(i).name) : QString();
 
     auto* nameGroup = new QGroupBox("Control Point Name", this);
@@ -131,7 +127,7 @@ bool CRenameCPDlg::RunForActiveViewport(QWidget* parent) {
 CSelectByNameDlg::CSelectByNameDlg(const ControlPointList& list, uint32_t side, QWidget* parent)
     : QDialog(parent) {
     setObjectName("selectByName");
-    setWindowTitle(Res(AddedIds::kSelectByNameCaption, "Select By Name"));
+    setWindowTitle(ResText(AddedIds::kSelectByNameCaption, "Select By Name"));
     auto* label = new QLabel("&Select Point:", this);
     points = new QComboBox(this);
     for (uint32_t i : SelectableByName(list, side)) points->addItem(Utf8(list.At(i).name), i);
@@ -160,7 +156,7 @@ int32_t CSelectByNameDlg::Choose(const ControlPointList& list, uint32_t side) {
 
 CRestartNamingDlg::CRestartNamingDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("restartNaming");
-    setWindowTitle(Res(AddedIds::kRestartNamingCaption, "Restart Auto-Naming"));
+    setWindowTitle(ResText(AddedIds::kRestartNamingCaption, "Restart Auto-Naming"));
     allLayers = new QRadioButton("Restart auto-naming for &all layers", this);
     singleLayer = new QRadioButton("Restart &single layer:", this);
     allLayers->setChecked(true);

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/AddedIds.h"
+#include "app/ResourceText.h"
 #include "kernel/FStream.h"
 #include "kernel/UIServices.h"
 #include "plugin/host/PluginHost.h"
@@ -32,12 +33,6 @@
 namespace {
 
 CProjectView* gPanel = nullptr;
-
-QString Res(uint16_t id, const char* fallback) {
-    String text;
-    if (text.LoadResString(id)) return QString::fromUtf8(text.CStr());
-    return QString::fromUtf8(fallback);
-}
 
 // The row's state image: an open eye when shown, an empty box when hidden.
 QIcon EyeIcon(bool shown) {
@@ -161,9 +156,10 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
         buttons->addWidget(b);
         return b;
     };
-    newButton = makeButton("newLayer", 'n', Res(AddedIds::kPanelNewTip, "New layer"));
-    duplicateButton = makeButton("duplicateLayer", 'd', Res(AddedIds::kPanelDuplicateTip, "Duplicate layer"));
-    deleteButton = makeButton("deleteLayer", 'x', Res(AddedIds::kPanelDeleteTip, "Delete layer"));
+    newButton = makeButton("newLayer", 'n', ResText(AddedIds::kPanelNewTip, "New layer"));
+    duplicateButton =
+        makeButton("duplicateLayer", 'd', ResText(AddedIds::kPanelDuplicateTip, "Duplicate layer"));
+    deleteButton = makeButton("deleteLayer", 'x', ResText(AddedIds::kPanelDeleteTip, "Delete layer"));
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -183,30 +179,30 @@ CProjectView::~CProjectView() {
 }
 
 void CProjectView::BuildInfoGroup() {
-    infoGroup = new QGroupBox(Res(AddedIds::kPanelInfoGroup, "Layer Info"), this);
+    infoGroup = new QGroupBox(ResText(AddedIds::kPanelInfoGroup, "Layer Info"), this);
     auto* grid = new QGridLayout(infoGroup);
     int row = 0;
-    grid->addWidget(new QLabel(Res(AddedIds::kPanelImageLabel, "Image:"), infoGroup), row, 0);
+    grid->addWidget(new QLabel(ResText(AddedIds::kPanelImageLabel, "Image:"), infoGroup), row, 0);
     imageButton = new QPushButton(infoGroup);
     imageButton->setObjectName("imageButton");
     grid->addWidget(imageButton, row, 1, 1, 2);
     showColorButton = new QToolButton(infoGroup);
     showColorButton->setObjectName("showColor");
     showColorButton->setIcon(WindowIcon());
-    showColorButton->setToolTip(Res(AddedIds::kPanelShowTextureTip, "Show the texture"));
+    showColorButton->setToolTip(ResText(AddedIds::kPanelShowTextureTip, "Show the texture"));
     grid->addWidget(showColorButton, row++, 3);
     connect(showColorButton, &QToolButton::clicked, this, [this] {
         if (current != nullptr) emit ShowTextureWindow(current->layerIndex, kDisplayColor);
     });
     connect(imageButton, &QPushButton::clicked, this, &CProjectView::OnImageButton);
 
-    auto* alphaLabel = new QLabel(Res(AddedIds::kPanelAlphaLabel, "&Alpha:"), infoGroup);
+    auto* alphaLabel = new QLabel(ResText(AddedIds::kPanelAlphaLabel, "&Alpha:"), infoGroup);
     grid->addWidget(alphaLabel, row, 0);
     const char* radioTexts[3] = {"None", "From Image", "File:"};
     const uint16_t radioIds[3] = {AddedIds::kPanelAlphaNone, AddedIds::kPanelAlphaFromImage,
                                   AddedIds::kPanelAlphaFile};
     for (uint32_t i = 0; i < 3; ++i) {
-        alphaRadios[i] = new QRadioButton(Res(radioIds[i], radioTexts[i]), infoGroup);
+        alphaRadios[i] = new QRadioButton(ResText(radioIds[i], radioTexts[i]), infoGroup);
         alphaRadios[i]->setObjectName(QString("alpha%1").arg(i));
         grid->addWidget(alphaRadios[i], row++, 1, 1, 3);
         connect(alphaRadios[i], &QRadioButton::clicked, this, [this, i] { OnAlphaRadio(i); });
@@ -218,14 +214,14 @@ void CProjectView::BuildInfoGroup() {
     showAlphaButton = new QToolButton(infoGroup);
     showAlphaButton->setObjectName("showAlpha");
     showAlphaButton->setIcon(WindowIcon());
-    showAlphaButton->setToolTip(Res(AddedIds::kPanelShowAlphaTip, "Show the alpha mask"));
+    showAlphaButton->setToolTip(ResText(AddedIds::kPanelShowAlphaTip, "Show the alpha mask"));
     grid->addWidget(showAlphaButton, row++, 3);
     connect(showAlphaButton, &QToolButton::clicked, this, [this] {
         if (current != nullptr) emit ShowTextureWindow(current->layerIndex, kDisplayAlpha);
     });
     connect(alphaFileButton, &QPushButton::clicked, this, &CProjectView::OnAlphaFileButton);
 
-    auto* opacityLabel = new QLabel(Res(AddedIds::kPanelOpacityLabel, "Opacit&y:"), infoGroup);
+    auto* opacityLabel = new QLabel(ResText(AddedIds::kPanelOpacityLabel, "Opacit&y:"), infoGroup);
     grid->addWidget(opacityLabel, row, 0);
     opacitySlider = new QSlider(Qt::Horizontal, infoGroup);
     opacityLabel->setBuddy(opacitySlider);
@@ -247,17 +243,18 @@ void CProjectView::BuildInfoGroup() {
     });
     connect(opacityEdit, &QLineEdit::editingFinished, this, &CProjectView::ApplyOpacityText);
 
-    grid->addWidget(new QLabel(Res(AddedIds::kPanelMappingLabel, "Mapping:"), infoGroup), row, 0);
-    useControlPoints = new QCheckBox(Res(AddedIds::kPanelUseControlPoints, "Use &Control Points"), infoGroup);
-    relax = new QCheckBox(Res(AddedIds::kPanelRelax, "&Relax"), infoGroup);
+    grid->addWidget(new QLabel(ResText(AddedIds::kPanelMappingLabel, "Mapping:"), infoGroup), row, 0);
+    useControlPoints =
+        new QCheckBox(ResText(AddedIds::kPanelUseControlPoints, "Use &Control Points"), infoGroup);
+    relax = new QCheckBox(ResText(AddedIds::kPanelRelax, "&Relax"), infoGroup);
     grid->addWidget(useControlPoints, row++, 1, 1, 3);
     grid->addWidget(relax, row++, 1, 1, 3);
-    visibleBox = new QCheckBox(Res(AddedIds::kPanelVisible, "Visible:"), infoGroup);
+    visibleBox = new QCheckBox(ResText(AddedIds::kPanelVisible, "Visible:"), infoGroup);
     visibleBox->setObjectName("visibleBox");
     grid->addWidget(visibleBox, row++, 0, 1, 4);
-    grid->addWidget(new QLabel(Res(AddedIds::kPanelTilingLabel, "Tiling:"), infoGroup), row, 0);
-    tileU = new QCheckBox(Res(AddedIds::kPanelTileU, "&U"), infoGroup);
-    tileV = new QCheckBox(Res(AddedIds::kPanelTileV, "&V"), infoGroup);
+    grid->addWidget(new QLabel(ResText(AddedIds::kPanelTilingLabel, "Tiling:"), infoGroup), row, 0);
+    tileU = new QCheckBox(ResText(AddedIds::kPanelTileU, "&U"), infoGroup);
+    tileV = new QCheckBox(ResText(AddedIds::kPanelTileV, "&V"), infoGroup);
     grid->addWidget(tileU, row, 1);
     grid->addWidget(tileV, row++, 2, 1, 2);
 
@@ -361,7 +358,7 @@ void CProjectView::RefreshInfo() {
         const uint32_t layer = current->layerIndex;
         const TextureImage* texture = project.IsLayer(layer) ? project.Layer(layer).texture : nullptr;
         const uint32_t flags = project.IsLayer(layer) ? project.Layer(layer).flags : 0;
-        const QString unset = Res(AddedIds::kPanelClickToSet, "(click to set)");
+        const QString unset = ResText(AddedIds::kPanelClickToSet, "(click to set)");
         imageButton->setText(texture != nullptr && !texture->fileName.IsEmpty()
                                  ? QString::fromUtf8(texture->DisplayName(true).CStr())
                                  : unset);
@@ -588,7 +585,7 @@ void CProjectView::OnDeleteLayer() {
         return f;
     }();
     text.printf(format.CStr(), current->name.CStr());
-    const QByteArray caption = Res(AddedIds::kPanelDeleteCaption, "Delete Layer").toUtf8();
+    const QByteArray caption = ResText(AddedIds::kPanelDeleteCaption, "Delete Layer").toUtf8();
     const uint16_t answer = UI().MessageBox(text.CStr(), caption.constData(),
                                             kDlgYesNo | kDlgIconExclamation | kDlgDefaultSecond);
     if (answer != kDlgResultYes) return;

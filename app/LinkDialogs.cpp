@@ -16,18 +16,14 @@
 #include "app/MainFrame.h"
 #include "app/OrvanaApp.h"
 #include "app/OrvanaDoc.h"
+#include "app/ResourceText.h"
 #include "kernel/MessageFormat.h"
 #include "project/Project.h"
 
 namespace {
 
-QString Res(uint16_t id, const char* fallback) {
-    String text;
-    return QString::fromUtf8(text.LoadResString(id) ? text.CStr() : fallback);
-}
-
 QString WithHost(uint16_t id, const char* fallback, const String& host) {
-    const std::string format = Res(id, fallback).toStdString();
+    const std::string format = ResText(id, fallback).toStdString();
     return QString::fromStdString(FormatMessageText(format, {host.CStr()}));
 }
 
@@ -79,25 +75,25 @@ QDialog* LinkWindows::MakeChoiceDialog(QWidget* parent, const QString& caption, 
 
 LinkUI::Output LinkWindows::AskOutput(const String& hostName) {
     const int choice =
-        RunChoice(app.MainFrame(), Res(AddedIds::kLinkOutputCaption, "TolvikLink Output"),
+        RunChoice(app.MainFrame(), ResText(AddedIds::kLinkOutputCaption, "TolvikLink Output"),
                   WithHost(AddedIds::kLinkOutputText,
                            "The %1 TolvikLink supports both layered output as well as "
                            "single-texture global map generation (GMG) output. Would you like to:",
                            hostName),
-                  Res(AddedIds::kLinkOutputLayers, "Output all textures as &layers?"),
-                  Res(AddedIds::kLinkOutputMap, "Output a single &GMG texture?"));
+                  ResText(AddedIds::kLinkOutputLayers, "Output all textures as &layers?"),
+                  ResText(AddedIds::kLinkOutputMap, "Output a single &GMG texture?"));
     return choice < 0 ? Output::kCancel : (choice == 0 ? Output::kLayers : Output::kMap);
 }
 
 LinkUI::Replace LinkWindows::AskReplace(const String& hostName) {
     const int choice = RunChoice(
-        app.MainFrame(), Res(AddedIds::kLinkReplaceCaption, "TolvikLink"),
+        app.MainFrame(), ResText(AddedIds::kLinkReplaceCaption, "TolvikLink"),
         WithHost(AddedIds::kLinkReplaceText,
                  "You currently have an active TolvikLink with %1. When the new project is opened, would you "
                  "like to:",
                  hostName),
-        Res(AddedIds::kLinkReplaceTerminate, "&Terminate the TolvikLink"),
-        Res(AddedIds::kLinkReplacePreserve, "&Preserve the TolvikLink model in the new project?"), true);
+        ResText(AddedIds::kLinkReplaceTerminate, "&Terminate the TolvikLink"),
+        ResText(AddedIds::kLinkReplacePreserve, "&Preserve the TolvikLink model in the new project?"), true);
     return choice < 0 ? Replace::kCancel : (choice == 0 ? Replace::kTerminate : Replace::kPreserve);
 }
 
@@ -136,12 +132,13 @@ void LinkWindows::InstallModel(GeomObject* model, UVMesh* uvs) {
 
 void LinkWindows::ShowLinkStatus(QWidget* parent) {
     QDialog dialog(parent);
-    dialog.setWindowTitle(Res(AddedIds::kLinkStatusCaption, "TolvikLink Status"));
+    dialog.setWindowTitle(ResText(AddedIds::kLinkStatusCaption, "TolvikLink Status"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QTreeWidget(&dialog);
-    auto* label = new QLabel(Res(AddedIds::kLinkStatusLabel, "Currently installed Tolvik&Links:"), &dialog);
+    auto* label =
+        new QLabel(ResText(AddedIds::kLinkStatusLabel, "Currently installed Tolvik&Links:"), &dialog);
     label->setBuddy(list);
-    list->setHeaderLabels({Res(AddedIds::kLinkStatusColumn, "LiveLink Name")});
+    list->setHeaderLabels({ResText(AddedIds::kLinkStatusColumn, "LiveLink Name")});
     list->setRootIsDecorated(false);
     LiveLinkHost& host = LiveLinkHost::Get();
     for (uint32_t i = 0; i < host.NumLinks(); ++i) {
@@ -157,7 +154,7 @@ void LinkWindows::ShowLinkStatus(QWidget* parent) {
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dialog);
     QPushButton* close =
-        buttons->addButton(Res(AddedIds::kLinkStatusClose, "Close"), QDialogButtonBox::RejectRole);
+        buttons->addButton(ResText(AddedIds::kLinkStatusClose, "Close"), QDialogButtonBox::RejectRole);
     QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.exec();

@@ -44,6 +44,7 @@
 #include "app/OrvanaDoc.h"
 #include "app/PreferencesDialog.h"
 #include "app/QtKeyState.h"
+#include "app/ResourceText.h"
 #include "app/TextureWindow.h"
 #include "app/ToolPalette.h"
 #include "kernel/String.h"
@@ -65,12 +66,6 @@
 #include "tools/PaintTools.h"
 
 namespace {
-
-QString ResText(uint16_t id, const char* fallback = "") {
-    String text;
-    if (text.LoadResString(id)) return QString::fromUtf8(text.CStr());
-    return QString::fromUtf8(fallback);
-}
 
 // The idle interval of the command-state update.
 constexpr int kIdleUpdateMs = 250;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/PreferencePages.h"
+#include "app/ResourceText.h"
 #include "kernel/String.h"
 #include "kernel/UIServices.h"
 #include "shell/PreferencesResult.h"
@@ -17,11 +18,6 @@
 namespace {
 
 uint32_t gRememberedGroup = 0;
-
-QString Res(uint16_t id, const char* fallback) {
-    String text;
-    return QString::fromUtf8(text.LoadResString(id) ? text.CStr() : fallback);
-}
 
 // The tree's selection: a move to another category happens only when the
 // page shown lets itself be left. Qt offers no signal before the current
@@ -84,7 +80,7 @@ CPreferencesDlg::CPreferencesDlg(Preferences& working, std::vector<HotKeyEntry>&
     tree->setSelectionModel(new CategorySelection(tree->model(), this));
     label->setBuddy(tree);
     for (size_t i = 0; i < pages.size(); ++i) {
-        auto* item = new QTreeWidgetItem(tree, QStringList(Res(pages[i].category, pages[i].fallback)));
+        auto* item = new QTreeWidgetItem(tree, QStringList(ResText(pages[i].category, pages[i].fallback)));
         item->setData(0, Qt::UserRole, static_cast<int>(i));
     }
     int treeWidth = 0;

@@ -149,7 +149,7 @@ void RestorePoints(Scene& s) {
 }
 
 void SetRelax(bool on) {
-    TheProject().SetLayerFlags(DragLayer(), kLayerRelax, on ? kLayerRelax : 0);
+    TheProject().SetLayerFlags(DragLayer(), kLayerRelax, on ? uint32_t{kLayerRelax} : 0u);
     TheUndoManager().Clear();
 }
 
