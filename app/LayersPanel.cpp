@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,7 +123,16 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
     list = new QListWidget(this);
     list->setObjectName("layerList");
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // A click on the selected row renames it once the double-click time has
+    // passed without a second click; the panel starts that edit itself, since
+    // it takes the double-clicks (texture window, eye) before the list sees them.
+    list->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    renameTimer = new QTimer(this);
+    renameTimer->setSingleShot(true);
+    connect(renameTimer, &QTimer::timeout, this, [this] {
+        QListWidgetItem* item = list->item(renameRow);
+        if (item != nullptr && item->isSelected()) list->editItem(item);
+    });
     list->setIconSize(QSize(18, 18));
     list->setUniformItemSizes(true);
     list->viewport()->installEventFilter(this);
@@ -497,6 +507,7 @@ bool CProjectView::eventFilter(QObject* watched, QEvent* event) {
                 OnEyeClicked(row, (e->modifiers() & Qt::AltModifier) != 0);
                 return true;
             }
+            renameTimer->stop();
             if (event->type() == QEvent::MouseButtonDblClick) {
                 // A double-click on the name shows the layer's texture window.
                 const LayerInfo* info = InfoOfRow(row);
@@ -509,6 +520,7 @@ bool CProjectView::eventFilter(QObject* watched, QEvent* event) {
             }
             pressRow = row;
             pressPos = pos;
+            pressOnSelected = item->isSelected();
             dragging = false;
             break;
         }
@@ -547,6 +559,11 @@ bool CProjectView::eventFilter(QObject* watched, QEvent* event) {
             if (e->button() == Qt::LeftButton && dragging) {
                 FinishDrag(e->position().toPoint());
                 return true;
+            }
+            if (e->button() == Qt::LeftButton && pressRow >= 0 && pressOnSelected &&
+                list->itemAt(e->position().toPoint()) == list->item(pressRow)) {
+                renameRow = pressRow;
+                renameTimer->start(QApplication::doubleClickInterval());
             }
             pressRow = -1;
             break;

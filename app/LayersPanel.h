@@ -12,6 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
+class QTimer;
 class QListWidgetItem;
 class QPushButton;
 class QRadioButton;
@@ -123,4 +124,8 @@ class CProjectView : public QWidget {
     QPoint pressPos;
     bool dragging = false;
     int dropMark = -1;
+    // Rename by a click on the selected row, started when no double-click follows.
+    bool pressOnSelected = false;
+    int renameRow = -1;
+    QTimer* renameTimer = nullptr;
 };

@@ -139,6 +139,43 @@ TEST_F(LayersPanelTest, NewLayersAreNumberedBelowTheSelectionAndRenamedInPlace) 
     }
 }
 
+TEST_F(LayersPanelTest, AClickOnTheSelectedRowRenamesButADoubleClickOnlyShowsTheTexture) {
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromUtf8(OV_SAMPLE_DIR) + "/vase.ovp"));
+    Pump(50);
+    const QPoint name = RowCentre(1) + QPoint(30, 0);
+    auto editing = [this] {
+        QLineEdit* editor = list->findChild<QLineEdit*>();
+        return editor != nullptr && editor->isVisible();
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name);
+    Pump(10);
+    ASSERT_EQ(list->currentRow(), 1);
+    const uint32_t layer = TheProject().layerInfos[1]->layerIndex;
+
+    // The selected row double-clicked: its texture window, and no editor once
+    // the double-click time has passed.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, name);
+    QTest::qWait(QApplication::doubleClickInterval() + 150);
+    Pump(10);
+    CTextureWindow* window = frame->TextureWindowFor(layer);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(editing());
+
+    // One click on the selected row opens the name editor after that time.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, name);
+    EXPECT_FALSE(editing());
+    QTest::qWait(QApplication::doubleClickInterval() + 150);
+    EXPECT_TRUE(editing());
+    QLineEdit* editor = list->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    Pump(10);
+    EXPECT_FALSE(editing());
+}
+
 TEST_F(LayersPanelTest, EyeTogglesAndAltClickSolosOrShowsAll) {
     NewLayers(3);
     ClickEye(1);
