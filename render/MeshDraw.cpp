@@ -186,6 +186,7 @@ TriangleBuffer::TriangleBuffer(TriangleBuffer&& other) noexcept
       layout(other.layout),
       numVertices(std::exchange(other.numVertices, 0)),
       partEnds(std::move(other.partEnds)),
+      primitive(other.primitive),
       built(std::exchange(other.built, false)) {}
 
 TriangleBuffer& TriangleBuffer::operator=(TriangleBuffer&& other) noexcept {
@@ -196,6 +197,7 @@ TriangleBuffer& TriangleBuffer::operator=(TriangleBuffer&& other) noexcept {
         layout = other.layout;
         numVertices = std::exchange(other.numVertices, 0);
         partEnds = std::move(other.partEnds);
+        primitive = other.primitive;
         built = std::exchange(other.built, false);
     }
     return *this;
@@ -210,93 +212,170 @@ void TriangleBuffer::Delete() {
     built = false;
 }
 
-bool TriangleBuffer::Build(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
-                           const std::vector<uint32_t>& ends, bool withNormals, float pushOut) {
-    built = false;
+void TriangleBuffer::Unify(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
+                           bool withNormals, float pushOut, std::vector<float>& data,
+                           std::vector<uint32_t>& indices) {
     const bool normals = withNormals && mesh.normals != nullptr && mesh.normalFaces != nullptr;
     const bool textured = uvs != nullptr && uvs->tVerts != nullptr && uvs->tFaces != nullptr;
     const size_t stride = (textured ? 2 : 0) + (normals ? 3 : 0) + 3;
-    try {
-        // Unified vertices: the corners of each position are chained by
-        // their (normal, texture vertex) pair; a corner reuses the first
-        // vertex of its position with the same pair.
-        std::vector<uint32_t> first(mesh.numVerts, ~0u);
-        std::vector<uint32_t> next, keyNormal, keyTexture, indices;
-        std::vector<float> data;
-        indices.reserve(faces.size() * 3);
-        const size_t guess = std::min<size_t>(faces.size() * 3, size_t{mesh.numVerts} + faces.size() / 2);
-        next.reserve(guess);
-        keyNormal.reserve(guess);
-        keyTexture.reserve(guess);
-        data.reserve(guess * stride);
-        for (uint32_t i : faces) {
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t v = mesh.faces[i].v[c];
-                const uint32_t n = normals ? mesh.normalFaces[i].v[c] : 0;
-                const uint32_t t = textured ? uvs->tFaces[i].v[c] : 0;
-                uint32_t u = first[v];
-                uint32_t last = ~0u;
-                while (u != ~0u && (keyNormal[u] != n || keyTexture[u] != t)) {
-                    last = u;
-                    u = next[u];
-                }
-                if (u == ~0u) {
-                    u = static_cast<uint32_t>(next.size());
-                    next.push_back(~0u);
-                    keyNormal.push_back(n);
-                    keyTexture.push_back(t);
-                    if (last == ~0u)
-                        first[v] = u;
-                    else
-                        next[last] = u;
-                    if (textured) {
-                        const Point2f& tv = uvs->tVerts[t];
-                        data.push_back(tv.x);
-                        data.push_back(tv.y);
-                    }
-                    Point3f p = mesh.verts[v];
-                    if (normals) {
-                        const Point3f& nv = mesh.normals[n];
-                        data.push_back(nv.x);
-                        data.push_back(nv.y);
-                        data.push_back(nv.z);
-                        if (pushOut != 0.0f) {
-                            const float len = nv.Length();
-                            if (len > 0.0f) p += nv * (pushOut / len);
-                        }
-                    }
-                    data.push_back(p.x);
-                    data.push_back(p.y);
-                    data.push_back(p.z);
-                }
-                indices.push_back(u);
+    // Unified vertices: the corners of each position are chained by their
+    // (normal, texture vertex) pair; a corner reuses the first vertex of
+    // its position with the same pair.
+    std::vector<uint32_t> first(mesh.numVerts, ~0u);
+    std::vector<uint32_t> next, keyNormal, keyTexture;
+    indices.clear();
+    data.clear();
+    indices.reserve(faces.size() * 3);
+    const size_t guess = std::min<size_t>(faces.size() * 3, size_t{mesh.numVerts} + faces.size() / 2);
+    next.reserve(guess);
+    keyNormal.reserve(guess);
+    keyTexture.reserve(guess);
+    data.reserve(guess * stride);
+    for (uint32_t i : faces) {
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = mesh.faces[i].v[c];
+            const uint32_t n = normals ? mesh.normalFaces[i].v[c] : 0;
+            const uint32_t t = textured ? uvs->tFaces[i].v[c] : 0;
+            uint32_t u = first[v];
+            uint32_t last = ~0u;
+            while (u != ~0u && (keyNormal[u] != n || keyTexture[u] != t)) {
+                last = u;
+                u = next[u];
             }
+            if (u == ~0u) {
+                u = static_cast<uint32_t>(next.size());
+                next.push_back(~0u);
+                keyNormal.push_back(n);
+                keyTexture.push_back(t);
+                if (last == ~0u)
+                    first[v] = u;
+                else
+                    next[last] = u;
+                if (textured) {
+                    const Point2f& tv = uvs->tVerts[t];
+                    data.push_back(tv.x);
+                    data.push_back(tv.y);
+                }
+                Point3f p = mesh.verts[v];
+                if (normals) {
+                    const Point3f& nv = mesh.normals[n];
+                    data.push_back(nv.x);
+                    data.push_back(nv.y);
+                    data.push_back(nv.z);
+                    if (pushOut != 0.0f) {
+                        const float len = nv.Length();
+                        if (len > 0.0f) p += nv * (pushOut / len);
+                    }
+                }
+                data.push_back(p.x);
+                data.push_back(p.y);
+                data.push_back(p.z);
+            }
+            indices.push_back(u);
         }
+    }
+    numVertices = static_cast<uint32_t>(next.size());
+    layout = textured ? (normals ? GL_T2F_N3F_V3F : GL_T2F_V3F) : (normals ? GL_N3F_V3F : GL_V3F);
+}
+
+bool TriangleBuffer::Upload(const std::vector<float>& data, const std::vector<uint32_t>& indices) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (vertexBuffer == 0) glGenBuffers(1, &vertexBuffer);
+    if (indexBuffer == 0) glGenBuffers(1, &indexBuffer);
+    if (vertexBuffer == 0 || indexBuffer == 0) return false;
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool TriangleBuffer::Build(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
+                           const std::vector<uint32_t>& ends, bool withNormals, float pushOut) {
+    built = false;
+    try {
+        std::vector<float> data;
+        std::vector<uint32_t> indices;
+        Unify(mesh, uvs, faces, withNormals, pushOut, data, indices);
         partEnds = ends;
         if (partEnds.empty() || partEnds.back() != faces.size())
             partEnds.push_back(static_cast<uint32_t>(faces.size()));
-        numVertices = static_cast<uint32_t>(next.size());
-        layout = textured ? (normals ? GL_T2F_N3F_V3F : GL_T2F_V3F) : (normals ? GL_N3F_V3F : GL_V3F);
-
-        while (glGetError() != GL_NO_ERROR) {
-        }
-        if (vertexBuffer == 0) glGenBuffers(1, &vertexBuffer);
-        if (indexBuffer == 0) glGenBuffers(1, &indexBuffer);
-        if (vertexBuffer == 0 || indexBuffer == 0) return false;
-        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
-                     GL_STATIC_DRAW);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)),
-                     indices.data(), GL_STATIC_DRAW);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        if (glGetError() != GL_NO_ERROR) return false;
+        primitive = GL_TRIANGLES;
+        if (!Upload(data, indices)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
     built = true;
     return true;
+}
+
+bool TriangleBuffer::BuildEdges(const TriMesh& mesh, const std::vector<uint32_t>& faces,
+                                const std::vector<uint32_t>& ends, bool withNormals, float pushOut) {
+    built = false;
+    try {
+        std::vector<float> data;
+        std::vector<uint32_t> corners;
+        Unify(mesh, nullptr, faces, withNormals, pushOut, data, corners);
+        // Every edge with the part and the position of its face; sorted by
+        // edge, each edge keeps the last part it is in and its first
+        // appearance there.
+        struct Edge {
+            uint64_t key;
+            uint32_t part;
+            uint32_t order;
+        };
+        std::vector<Edge> edges;
+        edges.reserve(corners.size());
+        uint32_t part = 0;
+        for (size_t f = 0; f < faces.size(); ++f) {
+            while (part < ends.size() && f >= ends[part]) ++part;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t a = corners[3 * f + c], b = corners[3 * f + (c + 1) % 3];
+                if (a == b) continue;
+                const uint64_t key = (uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+                edges.push_back({key, part, static_cast<uint32_t>(3 * f + c)});
+            }
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+            if (x.key != y.key) return x.key < y.key;
+            if (x.part != y.part) return x.part > y.part;
+            return x.order < y.order;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < edges.size(); ++i)
+            if (i == 0 || edges[i].key != edges[i - 1].key) edges[kept++] = edges[i];
+        edges.resize(kept);
+        std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+            return x.part != y.part ? x.part < y.part : x.order < y.order;
+        });
+        std::vector<uint32_t> indices;
+        indices.reserve(edges.size() * 2);
+        const uint32_t numParts = static_cast<uint32_t>(std::max<size_t>(ends.size(), 1));
+        partEnds.assign(numParts, 0);
+        for (const Edge& e : edges) {
+            indices.push_back(corners[e.order]);
+            const size_t f = e.order / 3;
+            indices.push_back(corners[3 * f + (e.order % 3 + 1) % 3]);
+            ++partEnds[std::min(e.part, numParts - 1)];
+        }
+        for (uint32_t k = 1; k < numParts; ++k) partEnds[k] += partEnds[k - 1];
+        primitive = GL_LINES;
+        if (!Upload(data, indices)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    built = true;
+    return true;
+}
+
+uint32_t TriangleBuffer::NumPrimitives(uint32_t part) const {
+    if (!built || part >= partEnds.size()) return 0;
+    return partEnds[part] - (part == 0 ? 0 : partEnds[part - 1]);
 }
 
 void TriangleBuffer::Draw(uint32_t part) const {
@@ -311,8 +390,9 @@ void TriangleBuffer::Draw(uint32_t part) const {
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glInterleavedArrays(layout, 0, nullptr);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>((end - begin) * 3), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(static_cast<uintptr_t>(begin) * 3 * sizeof(uint32_t)));
+    const uint32_t per = primitive == GL_LINES ? 2 : 3;
+    glDrawElements(primitive, static_cast<GLsizei>((end - begin) * per), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(begin) * per * sizeof(uint32_t)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glPopClientAttrib();

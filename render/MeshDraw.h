@@ -63,6 +63,13 @@ class TriangleBuffer {
     // False when memory or the buffers cannot be had; nothing is drawn then.
     bool Build(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces,
                const std::vector<uint32_t>& partEnds, bool withNormals, float pushOut);
+    // The same vertices, drawn as lines: every edge of the faces listed
+    // once (an edge between two unified vertices), in the last part that
+    // has a face on it, in the order it first appears there. Half the
+    // lines of the faces drawn in line polygon mode, where each shared edge
+    // is drawn twice; unlike them, a line is always lit as a front face.
+    bool BuildEdges(const TriMesh& mesh, const std::vector<uint32_t>& faces,
+                    const std::vector<uint32_t>& partEnds, bool withNormals, float pushOut);
     // Draws part k (all of them when k is out of range).
     void Draw(uint32_t part = ~0u) const;
 
@@ -72,13 +79,22 @@ class TriangleBuffer {
     void Delete();
 
     uint32_t NumVertices() const { return numVertices; }
+    // Triangles, or edges after BuildEdges, in each part.
+    uint32_t NumPrimitives(uint32_t part) const;
 
   private:
+    // Unifies the corners of the faces into vertices (data, in the layout
+    // chosen) and corner indices; sets layout and numVertices.
+    void Unify(const TriMesh& mesh, const UVMesh* uvs, const std::vector<uint32_t>& faces, bool withNormals,
+               float pushOut, std::vector<float>& data, std::vector<uint32_t>& indices);
+    bool Upload(const std::vector<float>& data, const std::vector<uint32_t>& indices);
+
     uint32_t vertexBuffer = 0;
     uint32_t indexBuffer = 0;
     uint32_t layout = 0;  // the glInterleavedArrays format
     uint32_t numVertices = 0;
     std::vector<uint32_t> partEnds;
+    uint32_t primitive = 0x0004;  // GL_TRIANGLES or GL_LINES (0x0001)
     bool built = false;
 };
 

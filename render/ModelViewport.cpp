@@ -33,6 +33,13 @@ struct SharedViewState {
     float homeDistance = 0.0f;
     bool homeSet = false;
     bool fromBuffers = true;
+    // The bounding box of every vertex of the render mesh, and what it was
+    // computed from.
+    Box modelBox;
+    const TriMesh* boxMesh = nullptr;
+    const Point3f* boxVerts = nullptr;
+    uint32_t boxNumVerts = 0;
+    uint32_t boxChange = 0;
 };
 
 SharedViewState& Shared() {
@@ -57,6 +64,27 @@ const TriMesh* ModelMesh() {
 void NudgeTowardViewer() {
     glDepthFunc(GL_LEQUAL);
     glDepthRange(0.0, 0.99995);
+}
+
+// The camera-space box of the corners of the model's model-space bounding
+// box: it holds every vertex in camera space.
+void MovingModelBox(const TriMesh& mesh, const Matrix3& camera, Box& box) {
+    SharedViewState& shared = Shared();
+    if (shared.boxMesh != &mesh || shared.boxVerts != mesh.verts || shared.boxNumVerts != mesh.numVerts ||
+        shared.boxChange != mesh.ChangeCount()) {
+        shared.modelBox = Box();
+        for (uint32_t i = 0; i < mesh.numVerts; ++i) shared.modelBox.IncludePt(mesh.verts[i]);
+        shared.boxMesh = &mesh;
+        shared.boxVerts = mesh.verts;
+        shared.boxNumVerts = mesh.numVerts;
+        shared.boxChange = mesh.ChangeCount();
+    }
+    box = Box();
+    if (shared.modelBox.isEmpty) return;
+    const Point3f& lo = shared.modelBox.pmin;
+    const Point3f& hi = shared.modelBox.pmax;
+    for (int k = 0; k < 8; ++k)
+        box.IncludePt(camera.XformPt(Point3f(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z)));
 }
 
 bool IsFinite(const Matrix3& m) {
@@ -341,7 +369,19 @@ void ModelViewport::SetCurrentLayer(uint32_t layer, bool announce) {
 void ModelViewport::UpdateSceneExtent() {
     Project& project = TheProject();
     Box box;
-    if (project.model != nullptr) project.model->GetBoundBox(box, &camera, 0);
+    extentWhileMoving = 0;
+    if (project.model != nullptr) {
+        // Every camera step of a drag lands here: a big model's vertices are
+        // not all transformed each time.
+        const TriMesh* mesh = project.model->GetRenderMesh();
+        if (moving && mesh != nullptr && mesh->numFaces >= kStandInMinFaces && mesh->faces != nullptr &&
+            mesh->verts != nullptr) {
+            MovingModelBox(*mesh, camera, box);
+            extentWhileMoving = 1;
+        } else {
+            project.model->GetBoundBox(box, &camera, 0);
+        }
+    }
     if (project.IsLayer(layerIndex)) {
         const LayerRecord& record = project.Layer(layerIndex);
         if (record.controlPoints != nullptr) {
@@ -486,6 +526,7 @@ void ModelViewport::PixelVectors(const Point3f& p, Point3f& up, Point3f& right) 
 
 void ModelViewport::Draw() {
     FlushDeletedLists();
+    if (extentWhileMoving && !moving) UpdateSceneExtent();
     if (projectionDirty) ApplyProjection();
     if (lightsDirty) UpdateLights();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -693,7 +734,7 @@ void ModelViewport::DrawWireframes(uint8_t mode, StandInCache* standIn) {
             if (stale) list.End();
             if (standIn != nullptr) {
                 standIn->DrawWire(list, affectedBit == kWireAffected, mesh, affectedSet, numParts, colors,
-                                  pushOut());
+                                  pushOut);
                 return;
             }
             TriangleBuffer& geometry = list.geometry;

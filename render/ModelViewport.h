@@ -101,7 +101,11 @@ class ModelViewport : public Viewport, public LayerObserver {
     void SetCurrentLayer(uint32_t layer, bool announce);
     uint32_t CurrentLayer() const { return layerIndex; }
     // The clipping distances from the model, the current layer's control
-    // points and its gizmo in camera space.
+    // points and its gizmo in camera space. While moving, a model of at
+    // least kStandInMinFaces triangles counts by the corners of its
+    // model-space bounding box (kept per model), which hold every vertex
+    // but need not be the tightest; the first frame drawn once the motion
+    // ends computes the exact distances again.
     void UpdateSceneExtent();
     void Draw();
 
@@ -143,6 +147,9 @@ class ModelViewport : public Viewport, public LayerObserver {
     // InitGL).
     uint32_t listTexture = 0;
     uint8_t lastFrameSimplified = 0;
+    // Set when the clipping distances were last taken from the big model's
+    // bounding box while moving; the next frame drawn still makes them exact.
+    uint8_t extentWhileMoving = 0;
 
     // Invalidates the hosting window.
     void Redraw();

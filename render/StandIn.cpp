@@ -21,6 +21,10 @@ constexpr uint32_t kNone = ~0u;
 
 }  // namespace
 
+uint32_t StandInTarget(uint32_t numFaces) {
+    return std::clamp<uint32_t>(numFaces / 10, 1, kStandInMaxFaces);
+}
+
 void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs, StandInInput& input) {
     input = StandInInput();
     if (mesh.verts == nullptr || mesh.faces == nullptr) return;
@@ -181,7 +185,7 @@ void StandInCache::Request(const TriMesh& mesh, uint32_t baseGeneration,
         CopyStandInInput(mesh, layerUVs, next->input);
         Job* raw = next.get();
         next->worker = std::thread([raw] {
-            raw->ok = BuildStandIn(raw->input, std::max<uint32_t>(raw->modelFaces / 10, 1), raw->result);
+            raw->ok = BuildStandIn(raw->input, StandInTarget(raw->modelFaces), raw->result);
             raw->input = StandInInput();
             raw->done = true;
         });
@@ -291,7 +295,7 @@ void StandInCache::DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMe
 
 void StandInCache::DrawWire(const DisplayListCache& list, bool affectedList, const TriMesh& m,
                             const std::function<const BitArray*()>& affectedSet, uint32_t numParts,
-                            const Point3f colors[2], float pushOut) {
+                            const Point3f colors[2], const std::function<float()>& pushOut) {
     if (!standIn) return;
     TriangleBuffer& buffer = wires[affectedList ? 1 : 0];
     uint32_t& built = wireGenerations[affectedList ? 1 : 0];
@@ -314,7 +318,7 @@ void StandInCache::DrawWire(const DisplayListCache& list, bool affectedList, con
                 WireframeFaces(*standIn, affected != nullptr ? &standInAffected : nullptr, filters[k], faces);
                 ends.push_back(static_cast<uint32_t>(faces.size()));
             }
-            if (!buffer.Build(*standIn, nullptr, faces, ends, true, pushOut)) return;
+            if (!buffer.BuildEdges(*standIn, faces, ends, true, pushOut())) return;
             built = listGeneration;
             builtFrom = &list;
         }

@@ -33,6 +33,14 @@ class UVMesh;
 
 // Models with fewer triangles are always drawn in full.
 constexpr uint32_t kStandInMinFaces = 500000;
+// The most triangles a stand-in aims for, whatever the model's size: a
+// frame's cost while moving grows with the triangles drawn, and a tenth of
+// a scan of millions of triangles is still too many to follow the mouse.
+constexpr uint32_t kStandInMaxFaces = 40000;
+
+// The triangles a stand-in of a model of numFaces aims for: a tenth of
+// them, at most kStandInMaxFaces, at least one.
+uint32_t StandInTarget(uint32_t numFaces);
 
 // The unified mesh and the simplified triangles over it.
 struct StandInGeometry {
@@ -95,10 +103,12 @@ class StandInCache {
     void DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMesh& uvs,
                    const std::function<void(BitArray&)>& faces);
     // The wireframe list's two parts (unselected, selected) for the filter's
-    // affected bit, in the colours given; rebuilt when the list moved on.
+    // affected bit, in the colours given, as lines over the stand-in's
+    // edges (each drawn once, in the later part that has it); rebuilt when
+    // the list moved on. affected and pushOut are asked only then.
     void DrawWire(const DisplayListCache& list, bool affectedList, const TriMesh& model,
                   const std::function<const BitArray*()>& affected, uint32_t numParts,
-                  const Point3f colors[2], float pushOut);
+                  const Point3f colors[2], const std::function<float()>& pushOut);
 
   private:
     struct Layer {

@@ -42,16 +42,17 @@ inline void InstallServices() {
 
 inline void LoadModel(const Torus& t, const String& file = String(), uint32_t formatId = 0) {
     const uint32_t numVerts = static_cast<uint32_t>(t.positions.size() / 3);
+    const uint32_t numFaces = static_cast<uint32_t>(t.faces.size() / 3);
     Point3f* v = MeshAlloc<Point3f>(numVerts);
     std::memcpy(static_cast<void*>(v), t.positions.data(), t.positions.size() * sizeof(float));
-    TriFace* f = MeshAlloc<TriFace>(kNumFaces);
+    TriFace* f = MeshAlloc<TriFace>(numFaces);
     std::memcpy(static_cast<void*>(f), t.faces.data(), t.faces.size() * sizeof(uint32_t));
     Point2f* tv = MeshAlloc<Point2f>(numVerts);
     std::memcpy(static_cast<void*>(tv), t.uvs.data(), t.uvs.size() * sizeof(float));
-    TriFace* tf = MeshAlloc<TriFace>(kNumFaces);
+    TriFace* tf = MeshAlloc<TriFace>(numFaces);
     std::memcpy(static_cast<void*>(tf), t.faces.data(), t.faces.size() * sizeof(uint32_t));
-    TheProject().ReplaceModel(file, formatId, new TriObject(new TriMesh(numVerts, v, kNumFaces, f)),
-                              new UVMesh(numVerts, tv, kNumFaces, tf));
+    TheProject().ReplaceModel(file, formatId, new TriObject(new TriMesh(numVerts, v, numFaces, f)),
+                              new UVMesh(numVerts, tv, numFaces, tf));
 }
 
 // Adds the four layers from the image arrays (in memory, no files).

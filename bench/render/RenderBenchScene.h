@@ -26,26 +26,27 @@ struct Torus {
     std::vector<uint32_t> faces;   // three indices per face, counter-clockwise outside
 };
 
-inline Torus MakeTorus() {
+// around x across quads (kAround x kAcross by default), two triangles each.
+inline Torus MakeTorus(uint32_t around = kAround, uint32_t across = kAcross) {
     Torus t;
-    const uint32_t cols = kAround + 1, rows = kAcross + 1;
+    const uint32_t cols = around + 1, rows = across + 1;
     t.positions.reserve(static_cast<size_t>(cols) * rows * 3);
     t.uvs.reserve(static_cast<size_t>(cols) * rows * 2);
     for (uint32_t j = 0; j < rows; ++j) {
-        const double b = 2 * std::numbers::pi * j / kAcross;
+        const double b = 2 * std::numbers::pi * j / across;
         for (uint32_t i = 0; i < cols; ++i) {
-            const double a = 2 * std::numbers::pi * i / kAround;
+            const double a = 2 * std::numbers::pi * i / around;
             const double r = 1.0 + 0.4 * std::cos(b);
             t.positions.push_back(static_cast<float>(r * std::cos(a)));
             t.positions.push_back(static_cast<float>(0.4 * std::sin(b)));
             t.positions.push_back(static_cast<float>(-r * std::sin(a)));
-            t.uvs.push_back(static_cast<float>(i) / kAround);
-            t.uvs.push_back(static_cast<float>(j) / kAcross);
+            t.uvs.push_back(static_cast<float>(i) / around);
+            t.uvs.push_back(static_cast<float>(j) / across);
         }
     }
-    t.faces.reserve(static_cast<size_t>(kNumFaces) * 3);
-    for (uint32_t j = 0; j < kAcross; ++j)
-        for (uint32_t i = 0; i < kAround; ++i) {
+    t.faces.reserve(static_cast<size_t>(around) * across * 6);
+    for (uint32_t j = 0; j < across; ++j)
+        for (uint32_t i = 0; i < around; ++i) {
             const uint32_t a = j * cols + i, b = a + 1, c = a + cols + 1, d = a + cols;
             t.faces.insert(t.faces.end(), {a, b, c, a, c, d});
         }

@@ -1,8 +1,10 @@
 // One warm shaded + wireframe frame of the model viewport (1M triangles,
 // four layers, the current layer's faces outlined) through its display-list
 // path, beside a minimal EGL program calling display lists that hold the
-// same passes, built from prebuilt arrays. Prints both frame times and their
-// ratio.
+// same passes, built from prebuilt arrays; camera-drag frames with the
+// stand-in and in full detail, beside the minimal program drawing the
+// stand-in's triangles and edges. Prints the frame times and their ratios.
+// --torus=4000x1000 runs the same on 8M triangles.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
@@ -37,9 +39,17 @@ namespace {
 using namespace benchscene;
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 
+// The torus's quads, kAround x kAcross unless --torus=AROUNDxACROSS says
+// otherwise (4000x1000 is the 8M-triangle scan-sized case).
+uint32_t gAround = kAround, gAcross = kAcross;
+
 const Torus& Scene() {
-    static const Torus torus = MakeTorus();
+    static const Torus torus = MakeTorus(gAround, gAcross);
     return torus;
+}
+
+uint32_t SceneFaces() {
+    return static_cast<uint32_t>(Scene().faces.size() / 3);
 }
 
 // --- Ours ------------------------------------------------------------------
@@ -129,7 +139,7 @@ void BM_StandInBuild(benchmark::State& state) {
     for (uint32_t k = 0; k < kNumLayers; ++k) layers.push_back(Mapping().GetLayerUVMesh(k));
     CopyStandInInput(*TheProject().model->GetRenderMesh(), layers, input);
     StandInGeometry geometry;
-    for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, kNumFaces / 10, geometry));
+    for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, StandInTarget(SceneFaces()), geometry));
     state.counters["faces"] = static_cast<double>(geometry.triangles.size() / 3);
     state.counters["sloppy"] = geometry.sloppy ? 1 : 0;
 }
@@ -141,6 +151,7 @@ struct Peer {
     Matrix3 camera;
     float nearDist = 1, farDist = 128;
     size_t numCorners = 0;
+    size_t numEdges = 0;  // the stand-in's wireframe lines
 };
 
 void Material(GLenum face, float r, float g, float b) {
@@ -169,7 +180,7 @@ Peer* MakePeer(bool standIn) {
             for (uint32_t k = 0; k < kNumLayers; ++k) layers.push_back(Mapping().GetLayerUVMesh(k));
             CopyStandInInput(mesh, layers, input);
             StandInGeometry g;
-            if (!BuildStandIn(input, kNumFaces / 10, g)) std::abort();
+            if (!BuildStandIn(input, StandInTarget(SceneFaces()), g)) std::abort();
             for (uint32_t u : g.triangles) {
                 cornerFace.push_back(g.refFace[u]);
                 cornerIndex.push_back(g.refCorner[u]);
@@ -262,7 +273,30 @@ Peer* MakePeer(bool standIn) {
             glEndList();
         }
         // Every face is affected and none selected: the unaffected list is
-        // empty, the affected one holds every face in one colour.
+        // empty, the affected one holds every face in one colour: in line
+        // polygon mode over the model, as lines over the stand-in's edges
+        // (each edge once, in the order it first appears).
+        std::vector<size_t> edgeCorners;
+        if (standIn) {
+            std::vector<std::pair<uint64_t, size_t>> edges;
+            for (size_t i = 0; i < corners; ++i) {
+                const size_t j = i - i % 3 + (i % 3 + 1) % 3;
+                const uint64_t a = t.faces[3 * cornerFace[i] + cornerIndex[i]],
+                               b = t.faces[3 * cornerFace[j] + cornerIndex[j]];
+                edges.push_back({std::min(a, b) << 32 | std::max(a, b), i});
+            }
+            std::stable_sort(edges.begin(), edges.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+            std::vector<size_t> firsts;
+            for (size_t k = 0; k < edges.size(); ++k)
+                if (k == 0 || edges[k].first != edges[k - 1].first) firsts.push_back(edges[k].second);
+            std::sort(firsts.begin(), firsts.end());
+            for (size_t i : firsts) {
+                edgeCorners.push_back(i);
+                edgeCorners.push_back(i - i % 3 + (i % 3 + 1) % 3);
+            }
+            p->numEdges = firsts.size();
+        }
         p->unaffected = glGenLists(1);
         glNewList(p->unaffected, GL_COMPILE);
         Material(GL_FRONT, prefs.wireUnselUnaff.x, prefs.wireUnselUnaff.y, prefs.wireUnselUnaff.z);
@@ -274,14 +308,23 @@ Peer* MakePeer(bool standIn) {
         Material(GL_FRONT, prefs.wireUnselAff.x, prefs.wireUnselAff.y, prefs.wireUnselAff.z);
         Material(GL_BACK, prefs.wireUnselAff.x * 0.4f, prefs.wireUnselAff.y * 0.4f,
                  prefs.wireUnselAff.z * 0.4f);
-        glBegin(GL_TRIANGLES);
-        for (size_t i = 0; i < corners; ++i) {
-            glNormal3fv(&nrm[3 * i]);
-            glVertex3fv(&wire[3 * i]);
+        if (standIn) {
+            glBegin(GL_LINES);
+            for (size_t i : edgeCorners) {
+                glNormal3fv(&nrm[3 * i]);
+                glVertex3fv(&wire[3 * i]);
+            }
+            glEnd();
+        } else {
+            glBegin(GL_TRIANGLES);
+            for (size_t i = 0; i < corners; ++i) {
+                glNormal3fv(&nrm[3 * i]);
+                glVertex3fv(&wire[3 * i]);
+            }
+            glEnd();
+            glBegin(GL_TRIANGLES);
+            glEnd();
         }
-        glEnd();
-        glBegin(GL_TRIANGLES);
-        glEnd();
         glEndList();
 
         glMatrixMode(GL_PROJECTION);
@@ -336,6 +379,7 @@ void BM_ViewportFloor(benchmark::State& state) {
     PeerFrame(peer);
     for (auto _ : state) PeerFrame(peer);
     state.counters["faces"] = static_cast<double>(peer.numCorners / 3);
+    if (peer.numEdges != 0) state.counters["edges"] = static_cast<double>(peer.numEdges);
 }
 
 BENCHMARK(BM_ViewportFrame)
@@ -385,10 +429,20 @@ void PrintSummary(const MedianReporter& reporter) {
         std::printf("viewport frame from buffers %.1f ms, from immediate-mode lists %.1f ms: %.2fx faster\n",
                     ours, before, before / ours);
     const double drag = reporter.Median("BM_ViewportDrag/standIn:1"),
-                 fullDrag = reporter.Median("BM_ViewportDrag/standIn:0");
+                 fullDrag = reporter.Median("BM_ViewportDrag/standIn:0"),
+                 standInFloor = reporter.Median("BM_ViewportFloor/standIn:1");
+    std::printf("model: %u triangles, stand-in target %u\n", SceneFaces(), StandInTarget(SceneFaces()));
     if (drag > 0 && fullDrag > 0)
         std::printf("camera drag frame: stand-in %.1f ms, full detail %.1f ms: %.2fx faster (goal 10x)\n",
                     drag, fullDrag, fullDrag / drag);
+    if (drag > 0 && standInFloor > 0)
+        std::printf(
+            "camera drag frame: stand-in %.1f ms, minimal program drawing its triangles %.1f ms: %.2fx the "
+            "floor (goal 1.2x)\n",
+            drag, standInFloor, drag / standInFloor);
+    if (fullDrag > 0 && floor > 0)
+        std::printf("camera drag frame in full detail %.1f ms, minimal program %.1f ms: %.2fx the floor\n",
+                    fullDrag, floor, fullDrag / floor);
     const double cold = reporter.Median("BM_ViewportColdFrame/buffers:1"),
                  coldBefore = reporter.Median("BM_ViewportColdFrame/buffers:0");
     if (cold > 0 && coldBefore > 0)
@@ -400,6 +454,19 @@ void PrintSummary(const MedianReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --torus=AROUNDxACROSS is ours; the rest goes to the benchmark library.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        unsigned around = 0, across = 0;
+        if (std::sscanf(argv[i], "--torus=%ux%u", &around, &across) == 2 && around >= 3 && across >= 3 &&
+            uint64_t{around} * across * 2 < (uint64_t{1} << 31)) {
+            gAround = around;
+            gAcross = across;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     InitializeInterleaved(argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

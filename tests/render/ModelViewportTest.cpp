@@ -6,8 +6,10 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,16 +474,66 @@ TEST_F(ViewportDrawTest, BuffersDrawTheSamePixelsAsImmediateMode) {
 // A model of kStandInMinFaces triangles or more is drawn from its stand-in
 // while the view moves, once the stand-in is built on the worker, and in
 // full again when the motion ends; the preference turns it off.
-TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
-    constexpr uint32_t kSide = 505;  // 2 * 505 * 505 faces, just above the threshold
-    static_assert(2 * kSide * kSide >= kStandInMinFaces);
+// Lines over the faces' edges: an edge shared by two faces is drawn once, in
+// the later part, and each part draws only its own lines.
+TEST_F(ViewportDrawTest, EdgeBuffersDrawEachEdgeOnceInTheLastPartThatHasIt) {
+    // A square split along its diagonal, and a third triangle on its right
+    // edge. Part 0 is the lower right triangle, part 1 the other two: of
+    // the first triangle's edges only the bottom one is its own.
+    std::unique_ptr<TriMesh> mesh(rendertest::MakeMesh(
+        {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.9f, 0, 0}},
+        {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 4, 2}}}));
+    TriangleBuffer edges;
+    surface.MakeCurrent();
+    ASSERT_TRUE(edges.BuildEdges(*mesh, {0, 1, 2}, {1, 3}, false, 0.0f));
+    EXPECT_EQ(edges.NumPrimitives(0), 1u);
+    EXPECT_EQ(edges.NumPrimitives(1), 6u);
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glColor3f(1, 0, 0);
+    auto frame = [&](uint32_t part) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        edges.Draw(part);
+        std::vector<uint8_t> pixels(OffscreenGL::RowBytes(64) * 64);
+        surface.ReadPixels(pixels.data());
+        return pixels;
+    };
+    const RGB red{255, 0, 0};
+    // Pixel rows count up from the bottom: the bottom edge is row 16, the
+    // right edge column 48, the diagonal passes the centre.
+    const std::vector<uint8_t> own = frame(0);
+    EXPECT_TRUE(Around(own, 32, 16, red, 1));
+    EXPECT_FALSE(Around(own, 48, 32, red, 1));
+    EXPECT_FALSE(Around(own, 32, 32, red, 1));
+    const std::vector<uint8_t> later = frame(1);
+    EXPECT_FALSE(Around(later, 32, 16, red, 1));
+    EXPECT_TRUE(Around(later, 48, 32, red, 1));
+    EXPECT_TRUE(Around(later, 32, 32, red, 1));
+    edges.Delete();
+    FlushDeletedLists();
+}
+
+// A grid of side x side quads over the unit square, raised by bump(x, y),
+// with the square as its texture coordinates.
+void UseBigGrid(uint32_t side, float (*bump)(float, float)) {
     std::vector<Point3f> verts;
-    for (uint32_t y = 0; y <= kSide; ++y)
-        for (uint32_t x = 0; x <= kSide; ++x) verts.emplace_back(float(x) / kSide, float(y) / kSide, 0.0f);
+    for (uint32_t y = 0; y <= side; ++y)
+        for (uint32_t x = 0; x <= side; ++x) {
+            const float fx = float(x) / side, fy = float(y) / side;
+            verts.emplace_back(fx, fy, bump(fx, fy));
+        }
     std::vector<TriFace> faces;
-    for (uint32_t y = 0; y < kSide; ++y)
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const uint32_t a = y * (kSide + 1) + x, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint32_t a = y * (side + 1) + x, b = a + 1, c = a + side + 2, d = a + side + 1;
             faces.push_back({{a, b, c}});
             faces.push_back({{a, c, d}});
         }
@@ -489,6 +541,54 @@ TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
     for (const Point3f& p : verts) tverts.emplace_back(p.x, p.y);
     TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
                               rendertest::MakeUVs(tverts, faces));
+}
+
+// While a big model moves, its clipping distances come from its bounding
+// box, which keeps the whole model inside them; the first still frame makes them exact
+// again and draws what a view that never moved draws.
+TEST_F(ViewportDrawTest, ABigModelsClippingWhileMovingHoldsItAndIsExactWhenItStops) {
+    constexpr uint32_t kSide = 505;
+    static_assert(2 * kSide * kSide >= kStandInMinFaces);
+    // A dome: the corners of its box are no vertices of it.
+    UseBigGrid(kSide,
+               [](float x, float y) { return 0.3f * std::sin(float(kPi) * x) * std::sin(float(kPi) * y); });
+    ThePreferences().simplifyWhileMoving = 0;
+    ModelViewport still, view;
+    Prepare(still);
+    Prepare(view);
+    Matrix3 tilted = still.camera;
+    tilted.RotateX(35.0f);
+    still.SetCamera(tilted, false);
+    const std::vector<uint8_t> expected = Frame(still);
+
+    view.moving = 1;
+    view.SetCamera(tilted, false);
+    EXPECT_TRUE(view.extentWhileMoving);
+    // No vertex lies outside the clipping distances.
+    const TriMesh& mesh = *TheProject().model->GetRenderMesh();
+    float nearest = 1e30f, farthest = -1e30f;
+    for (uint32_t i = 0; i < mesh.numVerts; ++i) {
+        const float depth = -view.camera.XformPt(mesh.verts[i]).z;
+        nearest = std::min(nearest, depth);
+        farthest = std::max(farthest, depth);
+    }
+    EXPECT_LE(view.nearDist, nearest);
+    EXPECT_GE(view.farDist, farthest);
+    EXPECT_FALSE(view.nearDist == still.nearDist && view.farDist == still.farDist);
+    Frame(view);
+
+    view.moving = 0;
+    EXPECT_EQ(Frame(view), expected);
+    EXPECT_EQ(view.nearDist, still.nearDist);
+    EXPECT_EQ(view.farDist, still.farDist);
+    EXPECT_FALSE(view.extentWhileMoving);
+}
+
+TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
+    constexpr uint32_t kSide = 505;  // 2 * 505 * 505 faces, just above the threshold
+    static_assert(2 * kSide * kSide >= kStandInMinFaces);
+    UseBigGrid(kSide, [](float, float) { return 0.0f; });
+    const size_t numFaces = 2 * kSide * kSide;
     AddLayer(rendertest::SolidImage(16, 16, {255, 0, 0}), "red");
     ModelViewport view;
     Prepare(view);
@@ -503,7 +603,9 @@ TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
     const std::vector<uint8_t> moving = Frame(view);
     EXPECT_TRUE(view.LastFrameSimplified());
     EXPECT_GT(StandInCache::Get().NumFaces(), 0u);
-    EXPECT_LT(StandInCache::Get().NumFaces(), faces.size() / 5);
+    EXPECT_LT(StandInCache::Get().NumFaces(), numFaces / 5);
+    // Whatever the model's size, a stand-in keeps near its fixed budget.
+    EXPECT_LE(StandInCache::Get().NumFaces(), 2 * kStandInMaxFaces);
     // The stand-in shows the same surface with the layer on it.
     EXPECT_TRUE(Near(At(moving, 32, 32), At(still, 32, 32)));
     EXPECT_TRUE(Near(At(moving, 1, 1), {0, 0, 51}, 0));
