@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
@@ -984,8 +985,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: e2e_session --phase 1|2 FOLDER\n");
         return 2;
     }
+    // Each locale variant keeps its own captures (the variants run side by
+    // side), and a phase drops its captures of an earlier run first, so a
+    // stale "-FAILED" capture never sits beside a passing run.
     QString artifacts = qEnvironmentVariable("OV_ARTIFACTS");
-    if (artifacts.isEmpty()) artifacts = QString::fromUtf8(OV_ARTIFACT_DIR) + "/e2e";
+    if (artifacts.isEmpty()) {
+        artifacts = QString::fromUtf8(OV_ARTIFACT_DIR) + "/e2e";
+        const QString locale = qEnvironmentVariable("OV_E2E_LOCALE").section('.', 0, 0);
+        if (!locale.isEmpty()) artifacts += "-" + locale;
+    }
+    QDir captures(artifacts);
+    for (const QString& name : captures.entryList({QString("phase%1-*.png").arg(phase)}, QDir::Files))
+        captures.remove(name);
     CModelDisplay::PrepareApplication();
     QApplication application(argc, argv);
     Scenario scenario(folder, artifacts, QString("phase%1").arg(phase));
