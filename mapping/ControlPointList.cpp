@@ -167,8 +167,11 @@ class CPCreateAction : public UndoAction {
           texturePoint(t != nullptr ? *t : Point2f()),
           nextModel(l->nextModelNumber),
           nextTexture(l->nextTextureNumber),
-          flagBefore(LayerFlagBit(l->layerIndex)) {}
+          flagBefore(LayerFlagBit(l->layerIndex)),
+          flagAfter(flagBefore) {}
     void SetIndex(uint32_t i) { index = i; }
+    // The option as the creation left it, which redo puts back.
+    void SetFlagAfter(uint32_t value) { flagAfter = value; }
     void Undo(uint8_t) override {
         if (index < list->Count()) {
             ControlPoint& cp = list->At(index);
@@ -187,7 +190,7 @@ class CPCreateAction : public UndoAction {
         bool completed = false;
         index = list->CreateNoUndo(hasModel ? &modelPoint : nullptr, hasTexture ? &texturePoint : nullptr,
                                    completed);
-        SetUseControlPoints(list->layerIndex, kLayerUseControlPoints);
+        SetUseControlPoints(list->layerIndex, flagAfter);
         list->RebuildLayerMapping();
         list->RefreshSide(kSideModel, false);
         list->RefreshSide(kSideTexture, false);
@@ -203,6 +206,7 @@ class CPCreateAction : public UndoAction {
     uint32_t nextModel;
     uint32_t nextTexture;
     uint32_t flagBefore;
+    uint32_t flagAfter;
     uint32_t index = 0xFFFFFFFF;
 };
 
@@ -467,8 +471,12 @@ uint32_t ControlPointList::Create(const Point3f* m, const Point2f* t) {
             }
         }
     }
+    // The option goes on only once the warp has the two complete pairs it
+    // needs: with fewer the layer would lose its texture coordinates (and
+    // Dual Create, which needs them, could not make the second pair).
     const bool wasOn = LayerUsesControlPoints(layerIndex);
-    SetUseControlPoints(layerIndex, kLayerUseControlPoints);
+    if (!wasOn && CountComplete() >= 2) SetUseControlPoints(layerIndex, kLayerUseControlPoints);
+    if (record != nullptr) record->SetFlagAfter(LayerFlagBit(layerIndex));
     if (completed && wasOn) RebuildLayerMapping();
     if (m != nullptr) RefreshSide(kSideModel, false);
     if (t != nullptr) RefreshSide(kSideTexture, false);

@@ -97,8 +97,9 @@ class ControlPointList : public LayerObserver {
 
     // Creates or completes a control point with an automatic name; at least
     // one of the points is given. The created or completed half becomes the
-    // only selected one of its side and the layer's Use Control Points
-    // option is switched on. Returns the entry's index.
+    // only selected one of its side. The layer's Use Control Points option
+    // is switched on when afterwards at least two complete control points
+    // exist (fewer cannot warp). Returns the entry's index.
     uint32_t Create(const Point3f* modelPoint, const Point2f* texturePoint);
 
     // Set one half: present, not hidden, not selected.

@@ -261,9 +261,12 @@ void SurfaceMoveTool::OnButtonDown(Viewport* viewport, const Point2i& point, uin
     dragView->moving = 1;
     list->SelectOnly(kSideModel, static_cast<uint32_t>(grabbed));
     // Recorded before the option changes: the record holds the option as it
-    // was, and undo and cancel put it back.
+    // was, and undo and cancel put it back. With fewer than two complete
+    // control points the warp is invalid: switching it on would only hide
+    // the layer.
     list->RecordMove(kSideModel, static_cast<uint32_t>(grabbed));
-    TheProject().SetLayerFlags(layer, kLayerUseControlPoints, kLayerUseControlPoints);
+    if (list->CountComplete() >= 2)
+        TheProject().SetLayerFlags(layer, kLayerUseControlPoints, kLayerUseControlPoints);
 }
 
 void SurfaceMoveTool::Step(const Point2i& point) {

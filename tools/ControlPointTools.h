@@ -21,8 +21,9 @@
 //
 // Surface Move (model viewports): the half under the pointer becomes the
 // only selected one and follows the model's surface under the pointer;
-// the layer's Use Control Points option is switched on after the move was
-// recorded, so that undo and cancel switch it back. Group "Surface Move".
+// when its list has at least two complete control points, the layer's Use
+// Control Points option is switched on after the move was recorded, so that
+// undo and cancel switch it back. Group "Surface Move".
 //
 // Create: one half at the clicked surface point or texture coordinate.
 // Dual Create: a complete pair; the other half comes from the mapping, and

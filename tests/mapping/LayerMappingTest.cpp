@@ -218,12 +218,16 @@ TEST_F(LayerMapping, ControlPointsWarpTheLayerExactlyOntoTheirTexturePoints) {
     ControlPointList& cps = *TheProject().Layer(layer).controlPoints;
     const Point3f model[] = {{-1, 0, 0}, {0, 0.5f, 0.8f}, {0.3f, -0.6f, -0.7f}};
     const Point2f tex[] = {{0.4f, 0.55f}, {0.8f, 0.7f}, {0.2f, 0.3f}};
+    const Point2f projected = MapLayerPoint(layer, model[0]);
     cps.Create(&model[0], &tex[0]);
-    // One complete pair: the layer uses control points but has no mapping.
-    EXPECT_TRUE(TheProject().Layer(layer).flags & kLayerUseControlPoints);
-    EXPECT_FALSE(IsMappingValid(layer));
-    EXPECT_EQ(GetLayerUVMesh(layer), nullptr);
+    // One complete pair cannot warp: the option stays off and the layer
+    // keeps its projection.
+    EXPECT_FALSE(TheProject().Layer(layer).flags & kLayerUseControlPoints);
+    ASSERT_TRUE(IsMappingValid(layer));
+    EXPECT_EQ(MapLayerPoint(layer, model[0]), projected);
+    // The second pair switches the option on.
     cps.Create(&model[1], &tex[1]);
+    EXPECT_TRUE(TheProject().Layer(layer).flags & kLayerUseControlPoints);
     cps.Create(&model[2], &tex[2]);
     ASSERT_TRUE(IsMappingValid(layer));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(MapLayerPoint(layer, model[i]), tex[i]) << i;
@@ -243,6 +247,8 @@ TEST_F(LayerMapping, RebuildingBetweenTwoInvalidMappersLeavesTheDisplaysAlone) {
     ControlPointList& cps = *TheProject().Layer(layer).controlPoints;
     const Point3f m(0, 0, 1);
     cps.Create(&m, nullptr);  // a model half only: no complete pair
+    // The option, switched on by hand, leaves the warp without its pairs.
+    TheProject().SetLayerFlags(layer, kLayerUseControlPoints, kLayerUseControlPoints);
     EXPECT_FALSE(IsMappingValid(layer));
     views.invalidated = views.redrawn = 0;
     RebuildMapping(layer);

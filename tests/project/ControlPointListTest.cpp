@@ -91,37 +91,65 @@ TEST_F(ControlPointListTest, NamesMatchCaseInsensitivelyAndGrowPastTwoDigits) {
     EXPECT_EQ(Names(), "ctrlpt99mt CtrlPt100t ");
 }
 
-TEST_F(ControlPointListTest, CreatingSelectsTheNewHalfAndSwitchesControlPointsOn) {
+TEST_F(ControlPointListTest, CreatingSelectsTheNewHalfAndSwitchesControlPointsOnAtTheSecondPair) {
     EXPECT_EQ(Flags() & kLayerUseControlPoints, 0u);
     const uint32_t a = CreateModel(0);
     const uint32_t b = CreateModel(1);
     EXPECT_FALSE(list().At(a).IsSelected(kSideModel));
     EXPECT_TRUE(list().At(b).IsSelected(kSideModel));
-    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
-    // Switching the option on rebuilt the mapping once; completing a pair
-    // with the option already on rebuilds it again.
-    EXPECT_EQ(engine.rebuilds.size(), 1u);
+    // One complete pair cannot warp: the option stays off, nothing rebuilds.
     CreateTexture(0);
+    EXPECT_EQ(list().CountComplete(), 1u);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, 0u);
+    EXPECT_TRUE(engine.rebuilds.empty());
+    // The second pair switches it on, which rebuilds the mapping once;
+    // completing a pair with the option already on rebuilds it again.
+    CreateTexture(1);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    EXPECT_EQ(engine.rebuilds.size(), 1u);
+    CreatePair(3);
     EXPECT_EQ(engine.rebuilds.size(), 2u);
+}
+
+TEST_F(ControlPointListTest, AnOptionSwitchedOnByHandStaysOnWhileCreating) {
+    project().SetLayerFlags(layer, kLayerUseControlPoints, kLayerUseControlPoints);
+    engine.rebuilds.clear();
+    CreateModel(0);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    EXPECT_TRUE(engine.rebuilds.empty());  // no pair completed
+    CreateTexture(0);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    EXPECT_EQ(engine.rebuilds, std::vector<uint32_t>{layer});
 }
 
 TEST_F(ControlPointListTest, UndoOfACreationRemovesThePointAndRestoresCountersAndOption) {
     Group([&] { CreatePair(1); });
-    Group([&] { CreateModel(2); });
-    ASSERT_EQ(Names(), "CtrlPt01mt CtrlPt02m ");
+    Group([&] { CreatePair(2); });
+    Group([&] { CreateModel(3); });
+    ASSERT_EQ(Names(), "CtrlPt01mt CtrlPt02mt CtrlPt03m ");
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    TheUndoManager().Undo();
+    EXPECT_EQ(Names(), "CtrlPt01mt CtrlPt02mt ");
+    EXPECT_TRUE(list().At(1).IsSelected(kSideModel));
+    EXPECT_EQ(list().nextModelNumber, 3u);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    // Undoing the second pair takes the option back off; the first pair
+    // never had it on.
     TheUndoManager().Undo();
     EXPECT_EQ(Names(), "CtrlPt01mt ");
-    EXPECT_TRUE(list().At(0).IsSelected(kSideModel));
-    EXPECT_EQ(list().nextModelNumber, 2u);
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, 0u);
     TheUndoManager().Undo();
     EXPECT_EQ(Names(), "");
     EXPECT_EQ(list().nextModelNumber, 1u);
     EXPECT_EQ(Flags() & kLayerUseControlPoints, 0u);
     TheUndoManager().Redo();
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, 0u);
     TheUndoManager().Redo();
-    EXPECT_EQ(Names(), "CtrlPt01mt CtrlPt02m ");
-    EXPECT_TRUE(list().At(1).IsSelected(kSideModel));
-    EXPECT_FALSE(list().At(0).IsSelected(kSideModel));
+    EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
+    TheUndoManager().Redo();
+    EXPECT_EQ(Names(), "CtrlPt01mt CtrlPt02mt CtrlPt03m ");
+    EXPECT_TRUE(list().At(2).IsSelected(kSideModel));
+    EXPECT_FALSE(list().At(1).IsSelected(kSideModel));
     EXPECT_EQ(Flags() & kLayerUseControlPoints, uint32_t{kLayerUseControlPoints});
 }
 

@@ -476,9 +476,42 @@ TEST_F(ControlPointToolsTest, DualCreateAsksOnlyWhenTheOtherHalfIsMissing) {
     const Point2f mapped = MapLayerPoint(layer, List().At(0).modelPoint);
     EXPECT_NEAR(mapped.x, List().At(0).texturePoint.x, 1e-4);
     EXPECT_NEAR(mapped.y, List().At(0).texturePoint.y, 1e-4);
-    // One pair makes the layer use its (still too few) control points: the
-    // mapping is invalid, so Dual Create cannot be used until it is valid.
-    EXPECT_FALSE(dual.CanUse(&view));
+    // One pair leaves the option off: the layer keeps its projection and
+    // Dual Create stays usable for the second pair.
+    EXPECT_FALSE(UsesControlPoints());
+    EXPECT_TRUE(dual.CanUse(&view));
+}
+
+TEST_F(ControlPointToolsTest, TwoDualCreateClicksMakeTwoPairsWithoutTheLayerVanishing) {
+    Tool& dual = ToolOf(kToolDualCreateCtrlPts);
+    ui.ClearPrompts();
+    Click(&view, kToolDualCreateCtrlPts, a);
+    ASSERT_EQ(List().CountComplete(), 1u);
+    // The layer is still drawn: its mapping gives texture coordinates.
+    EXPECT_FALSE(UsesControlPoints());
+    EXPECT_TRUE(IsMappingValid(layer));
+    EXPECT_NE(GetLayerUVMesh(layer), nullptr);
+    ASSERT_TRUE(dual.CanUse(&view));
+    Click(&view, kToolDualCreateCtrlPts, b);
+    EXPECT_TRUE(ui.Prompts().empty());
+    ASSERT_EQ(List().CountComplete(), 2u);
+    EXPECT_TRUE(UsesControlPoints());
+    EXPECT_TRUE(IsMappingValid(layer));
+    EXPECT_NE(GetLayerUVMesh(layer), nullptr);
+    // Each click's texture half is where the projection put it, so the warp
+    // through both leaves them in place.
+    for (uint32_t i = 0; i < 2; ++i) {
+        const Point2f mapped = MapLayerPoint(layer, List().At(i).modelPoint);
+        EXPECT_NEAR(mapped.x, List().At(i).texturePoint.x, 1e-5) << i;
+        EXPECT_NEAR(mapped.y, List().At(i).texturePoint.y, 1e-5) << i;
+    }
+    // Undo of the second click takes the option back off; redo puts it on.
+    ASSERT_EQ(TheUndoManager().GroupCount(), 2u);
+    TheUndoManager().Undo();
+    EXPECT_FALSE(UsesControlPoints());
+    EXPECT_TRUE(IsMappingValid(layer));
+    TheUndoManager().Redo();
+    EXPECT_TRUE(UsesControlPoints());
 }
 
 TEST_F(ControlPointToolsTest, SurfaceMoveFollowsTheSurfaceAndCancelRestoresPointsAndOption) {
@@ -506,6 +539,15 @@ TEST_F(ControlPointToolsTest, SurfaceMoveFollowsTheSurfaceAndCancelRestoresPoint
     EXPECT_EQ(Selected(kSideModel), (std::set<uint32_t>{0}));
     EXPECT_EQ(TheProject().modified, 1);
     ExpectUndoable(before, after, "Surface Move");
+}
+
+TEST_F(ControlPointToolsTest, SurfaceMoveOfTheOnlyPairLeavesTheOptionOff) {
+    MakePoints({a});
+    ASSERT_FALSE(UsesControlPoints());
+    Drag(&view, kToolSurfaceMove, a, {c});
+    EXPECT_LT((List().At(0).modelPoint - ModelAt(c)).Length(), 1e-5f);
+    EXPECT_FALSE(UsesControlPoints());
+    EXPECT_TRUE(IsMappingValid(layer));
 }
 
 TEST_F(ControlPointToolsTest, ClicksOffTheModelOrWithoutALayerChangeNothing) {
