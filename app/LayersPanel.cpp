@@ -328,6 +328,10 @@ void CProjectView::SelectLayer(uint32_t layer) {
     }
 }
 
+void CProjectView::SelectTopLayer() {
+    if (current == nullptr && list->count() > 0) list->setCurrentRow(0);
+}
+
 void CProjectView::RefreshRow(uint32_t layer) {
     const Project& project = TheProject();
     for (int row = 0; row < list->count(); ++row) {

@@ -35,6 +35,9 @@ class CProjectView : public QWidget {
     void Reset();
     // Selects the layer's row (kNoLayer deselects).
     void SelectLayer(uint32_t layer);
+    // Selects the top row when no row is selected (an opened project starts
+    // on its top layer, and the model windows that follow the panel with it).
+    void SelectTopLayer();
     // Redraws the layer's row and, when it is the current one, the group.
     void RefreshRow(uint32_t layer);
 

@@ -21,6 +21,7 @@
 
 #include "app/AddedIds.h"
 #include "app/CModelDisplay.h"
+#include "app/LayersPanel.h"
 #include "app/LinkDialogs.h"
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
@@ -300,7 +301,13 @@ bool COrvanaApp::OpenDocumentFile(const QString& path) {
         return false;
     }
     AddRecentFile(absolute);
-    if (frame != nullptr) frame->ApplyWindowLayout();
+    if (frame != nullptr) {
+        frame->ApplyWindowLayout();
+        // The reopened project starts on its top layer: the panel shows its
+        // settings and the model windows map with it (their layer is not
+        // stored).
+        frame->LayersPanel()->SelectTopLayer();
+    }
     return true;
 }
 

@@ -469,3 +469,30 @@ TEST_F(LayersPanelTest, WindowButtonsShowTheTextureOrTheMaskAndAVanishedMaskGoes
     EXPECT_EQ(frame->MdiArea()->activeSubWindow(), bandWindow);
     EXPECT_TRUE(bandWindow->isMaximized());
 }
+
+TEST_F(LayersPanelTest, AnOpenedProjectStartsOnItsTopLayerInThePanelAndTheModelWindows) {
+    const uint8_t grey[3] = {128, 128, 128};
+    const std::string path = WritePlanarProject(temp, "two", kSquareObj, grey, 16, {"Lower", "Upper"});
+    ASSERT_FALSE(path.empty());
+    // Opened twice: over the empty project, then over itself.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(path))) << pass;
+        Pump(50);
+        ASSERT_EQ(list->count(), 2);
+        const LayerInfo* top = TheProject().layerInfos[0];
+        EXPECT_EQ(panel->Current(), top) << pass;
+        EXPECT_TRUE(list->item(0)->isSelected());
+        EXPECT_TRUE(panel->ImageButton()->isVisible());
+        EXPECT_EQ(panel->ImageButton()->text(), "two.png");
+        const std::vector<CModelWindow*> windows = frame->ModelWindows();
+        ASSERT_FALSE(windows.empty());
+        for (CModelWindow* window : windows) {
+            EXPECT_EQ(window->View()->Viewport()->CurrentLayer(), top->layerIndex);
+            EXPECT_EQ(window->View()->LayerList()->currentText().toStdString(), top->name.CStr());
+        }
+        // Choosing where to start is no edit.
+        EXPECT_EQ(TheProject().modified, 0);
+        // The palette's tools that need a current layer can be used at once.
+        EXPECT_TRUE(frame->OnCommand(kToolMoveGizmo)) << pass;
+    }
+}

@@ -80,7 +80,9 @@ TEST_F(ShellTest, ModelWindowShowsTheLayerColourOverTheBackground) {
     screen.save(QString(OV_ARTIFACT_DIR) + "/shell_model_window.png");
 
     const QRect area(display->mapToGlobal(QPoint(0, 0)), display->size());
-    const QRgb centre = screen.pixel(area.center());
+    // Beside the centre: the square's diagonal edge, outlined for the
+    // window's layer, runs through the centre itself.
+    const QRgb centre = screen.pixel(area.center() + QPoint(area.width() / 12, 0));
     EXPECT_TRUE(Near(centre, kLayerRed, kLayerGreen, kLayerBlue, 12)) << "centre " << Describe(centre);
     const Point3f& bg = ThePreferences().background;
     const int r = static_cast<int>(std::lround(bg.x * 255)), g = static_cast<int>(std::lround(bg.y * 255)),

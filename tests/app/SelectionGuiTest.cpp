@@ -235,12 +235,15 @@ TEST_F(SelectionGuiTest, TheSelectMenuSelectsAllNoneAndFromALayer) {
 
     // "&Texture..." asks; Cancel records nothing.
     const uint32_t groups = TheUndoManager().GroupCount();
-    QTimer::singleShot(200, [] {
+    // The reopened project's window maps with the top layer, "Second".
+    const int windowLayer = static_cast<int>(window->View()->Viewport()->CurrentLayer());
+    EXPECT_EQ(windowLayer, 1);
+    QTimer::singleShot(200, [windowLayer] {
         auto* dialog = dynamic_cast<AcquireSelectionDlg*>(QApplication::activeModalWidget());
         if (dialog == nullptr) return;
         EXPECT_EQ(dialog->windowTitle(), "Acquire Selection");
         EXPECT_EQ(dialog->LayerList()->count(), 2);
-        EXPECT_EQ(dialog->LayerList()->currentRow(), 0);  // the window's layer
+        EXPECT_EQ(dialog->LayerList()->currentRow(), windowLayer);  // the window's layer
         dialog->reject();
     });
     ASSERT_TRUE(frame->OnCommand(cmd::kAcquireFromTexture));
