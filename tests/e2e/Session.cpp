@@ -120,9 +120,10 @@ bool Session::Check(bool ok, const std::string& what) {
     return false;
 }
 
-void Session::Capture() {
+void Session::Capture(const QString& suffix) {
+    const QString name = suffix.isEmpty() ? stepName : stepName + "-" + suffix;
     const QString file =
-        QString("%1/%2-%3-%4.png").arg(artifacts, prefix).arg(stepNumber, 2, 10, QChar('0')).arg(stepName);
+        QString("%1/%2-%3-%4.png").arg(artifacts, prefix).arg(stepNumber, 2, 10, QChar('0')).arg(name);
     Screen().save(file);
 }
 

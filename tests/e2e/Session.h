@@ -34,8 +34,8 @@ class Session {
     // Records a failed check (and saves the capture of the moment once per
     // step); returns ok so that a caller can stop early.
     bool Check(bool ok, const std::string& what);
-    // Saves the screen as NN-step.png.
-    void Capture();
+    // Saves the screen as NN-step.png (NN-step-suffix.png with a suffix).
+    void Capture(const QString& suffix = {});
     int Failures() const { return failures; }
     double StepSeconds() const;
     void Summary() const;

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -236,6 +237,65 @@ class Scenario {
         return s.Check(Near(p, c.r, c.g, c.b, tolerance),
                        what + ": pixel " + Describe(p) + ", expected " + std::to_string(c.r) + "," +
                            std::to_string(c.g) + "," + std::to_string(c.b));
+    }
+
+    // Runs events until the condition holds or 5 s have passed; the caller
+    // checks (and names) the outcome.
+    static bool Settle(const std::function<bool()>& cond) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!cond() && timer.elapsed() < 5000) Session::Pump(20);
+        return cond();
+    }
+
+    // The texture window's views of the painted mask: the alpha toggle on
+    // shows the colour over the model colour by alpha, the colour toggle then
+    // off shows the mask in grey; back to the colour image at the end.
+    void CheckAlphaViews(CTextureWindow* texture, const TextureImage* alpha) {
+        QToolButton* colour = texture->View()->Toggle(textureform::kColorToggle);
+        QToolButton* mask = texture->View()->Toggle(textureform::kAlphaToggle);
+        if (!s.Check(colour != nullptr && mask != nullptr && mask->isEnabled(),
+                     "the texture window's colour and alpha toggles"))
+            return;
+        QWidget* client = texture->Display()->Client();
+        TextureViewport& vp = texture->Viewport();
+        auto sample = [&](const Point2f& uv, QPoint& window, int& a) {
+            Point2i p;
+            vp.UVToScreen(uv, p);
+            window = QPoint(p.x, p.y);
+            const Point2i image = vp.ScreenToImage(p);
+            const int row = alpha->height - 1 - image.y;
+            a = alpha->alphaRaster[size_t(row) * TextureImage::AlphaRowBytes(alpha->width) + size_t(image.x)];
+        };
+        QPoint stroke, away;
+        int strokeAlpha = 0, awayAlpha = 0;
+        sample(Point2f(0.8f, 0.75f), stroke, strokeAlpha);
+        sample(Point2f(0.25f, 0.25f), away, awayAlpha);
+        const e2e::Rgb green = e2e::QuadrantColour(true, true);
+        const Point3f& m = ThePreferences().model;
+        const int model[3] = {int(m.x * 255), int(m.y * 255), int(m.z * 255)};
+        const int k = strokeAlpha + 1;
+        const int want[3] = {(green.r * k + model[0] * (256 - k)) >> 8,
+                             (green.g * k + model[1] * (256 - k)) >> 8,
+                             (green.b * k + model[2] * (256 - k)) >> 8};
+        QTest::mouseClick(mask, Qt::LeftButton);
+        s.Check(vp.displayMode == kDisplayColorOverModel, "the alpha toggle gives the colour over the model");
+        s.Check(Settle([&] { return Near(Session::PixelAt(client, stroke), want[0], want[1], want[2], 1); }),
+                "the stroke shown over the model colour by its alpha " + std::to_string(strokeAlpha) + ": " +
+                    Describe(Session::PixelAt(client, stroke)));
+        QTest::mouseClick(colour, Qt::LeftButton);
+        s.Check(vp.displayMode == kDisplayAlpha, "the colour toggle off leaves the mask alone");
+        s.Check(Settle([&] {
+                    return Near(Session::PixelAt(client, stroke), strokeAlpha, strokeAlpha, strokeAlpha, 0) &&
+                           Near(Session::PixelAt(client, away), awayAlpha, awayAlpha, awayAlpha, 0);
+                }),
+                "the mask in grey: " + Describe(Session::PixelAt(client, stroke)) + " at the stroke (alpha " +
+                    std::to_string(strokeAlpha) + "), " + Describe(Session::PixelAt(client, away)) +
+                    " away (alpha " + std::to_string(awayAlpha) + ")");
+        s.Capture("alpha-view");
+        QTest::mouseClick(colour, Qt::LeftButton);
+        QTest::mouseClick(mask, Qt::LeftButton);
+        s.Check(vp.displayMode == kDisplayColor, "the toggles bring the colour image back");
     }
 
     // --- Phase 1 ------------------------------------------------------------
@@ -529,30 +589,70 @@ class Scenario {
                 const QRgb marker = Session::PixelAt(Display(), onModel);
                 s.Check(Near(marker, sel.r, sel.g, sel.b, 8),
                         "the new pair's marker in CtrlPt Sel at the click: " + Describe(marker));
-                // One complete pair leaves the layer's warp without its
-                // second point: the layer is not drawn, and Dual Create needs a
-                // drawn layer, until a second pair exists or the option is off.
-                const uint32_t flags = TheProject().Layer(layer).flags;
-                s.Check((flags & kLayerUseControlPoints) != 0,
-                        "creating the pair switched Use Control Points on");
+                // One pair cannot warp: the option stays off and the layer
+                // keeps its projection on the screen.
+                s.Check((TheProject().Layer(layer).flags & kLayerUseControlPoints) == 0,
+                        "one pair leaves Use Control Points off");
+                ExpectQuadrants("after the first pair", 1);  // quadrant 0's faces were removed
             }
-            // The user switches "Use Control Points" off in the layers panel
-            // and the layer shows its planar projection again.
-            QCheckBox* use = nullptr;
-            for (QCheckBox* box : frame->LayersPanel()->findChildren<QCheckBox*>())
-                if (box->text() == "Use &Control Points") use = box;
-            if (s.Check(use != nullptr && use->isEnabled(), "the panel's Use Control Points box")) {
-                if (use->isChecked())
-                    QTest::mouseClick(use, Qt::LeftButton, {}, QPoint(6, use->height() / 2));
-                s.WaitFor([layer] { return (TheProject().Layer(layer).flags & kLayerUseControlPoints) == 0; },
-                          5000, "Use Control Points off");
+            // The second pair from the texture window, over the image's top
+            // left quadrant.
+            CTextureWindow* texture = frame->TextureWindowFor(layer);
+            if (s.Check(texture != nullptr && points->Count() == 1, "the layer's texture window") &&
+                BringToFront(texture, "the texture window")) {
+                QWidget* client = texture->Display()->Client();
+                auto pixelOf = [texture](const Point2f& uv) {
+                    Point2i p;
+                    texture->Viewport().UVToScreen(uv, p);
+                    return QPoint(p.x, p.y);
+                };
+                const QPoint firstOnTexture = pixelOf(points->At(0).texturePoint);
+                s.WaitFor(
+                    [client, firstOnTexture, sel] {
+                        return Near(Session::PixelAt(client, firstOnTexture), sel.r, sel.g, sel.b, 8);
+                    },
+                    5000, "the first pair's texture marker in CtrlPt Sel");
+                const QPoint onTexture = pixelOf(Point2f(0.3f, 0.7f));
+                QTest::mouseClick(client, Qt::LeftButton, {}, onTexture);
+                s.WaitFor([points] { return points->Count() == 2; }, 5000,
+                          "a control point from the texture window");
+                if (points->Count() == 2) {
+                    s.Check(points->At(1).IsComplete(), "the second pair has both halves");
+                    // The texture half lies on the clicked pixel.
+                    s.Check(pixelOf(points->At(1).texturePoint) == onTexture,
+                            "the second pair's texture half at the click");
+                }
+                // The markers: the new one selected, the first one no longer.
+                s.WaitFor(
+                    [client, onTexture, firstOnTexture, sel, unsel] {
+                        return Near(Session::PixelAt(client, onTexture), sel.r, sel.g, sel.b, 8) &&
+                               Near(Session::PixelAt(client, firstOnTexture), unsel.r, unsel.g, unsel.b, 8);
+                    },
+                    5000, "the texture markers in CtrlPt Sel (new) and CtrlPt Unsel (first)");
+                s.Check((TheProject().Layer(layer).flags & kLayerUseControlPoints) != 0,
+                        "the second pair switched Use Control Points on");
+                QCheckBox* use = frame->LayersPanel()->ControlPointsBox();
+                s.Check(use->isChecked(), "the panel's Use Control Points box shows it");
             }
-            s.WaitForFrame(Display(), "with the planar projection again");
-            ExpectQuadrants("with the control points off", 1);  // quadrant 0's faces were removed
-            // Back to the model window, with the gizmo tool.
+            // Back to the model window, with the gizmo tool: the warp through
+            // the two pairs leaves the image where it was, and both markers
+            // show.
             if (QToolButton* move = frame->ToolPalette()->ButtonFor(kToolMoveGizmo))
                 QTest::mouseClick(move, Qt::LeftButton);
             BringToFront(frame->ModelWindows().front(), "the model window");
+            s.WaitForFrame(Display(), "with both pairs");
+            ExpectQuadrants("with the control points on", 1);
+            QTransform map;
+            if (points->Count() == 2 && PlaneToScreen(map)) {
+                const QRgb first = Session::PixelAt(
+                    Display(), ScreenOf(map, points->At(0).modelPoint.x, points->At(0).modelPoint.y));
+                const QRgb second = Session::PixelAt(
+                    Display(), ScreenOf(map, points->At(1).modelPoint.x, points->At(1).modelPoint.y));
+                s.Check(Near(first, unsel.r, unsel.g, unsel.b, 8),
+                        "the first pair's model marker in CtrlPt Unsel: " + Describe(first));
+                s.Check(Near(second, sel.r, sel.g, sel.b, 8),
+                        "the second pair's model marker in CtrlPt Sel: " + Describe(second));
+            }
         }
         CaptureStep();
 
@@ -620,6 +720,7 @@ class Scenario {
                     s.Check(untouched == 255,
                             "the alpha away from the stroke is opaque: " + std::to_string(untouched));
                     s.Check(alpha->IsModified(), "the painted alpha is modified");
+                    CheckAlphaViews(texture, alpha);
                 }
             }
             // Back to the gizmo tool.
@@ -911,14 +1012,22 @@ class Scenario {
                       "the project opened");
             if (!s.WaitFor([this] { return Display() != nullptr; }, 10000, "its model window"))
                 return Finish();
-            // The user picks the layer in the panel; the model window follows.
+            // The project opens on its layer: selected in the panel, with its
+            // settings shown, and the model window maps with it.
             QListWidget* list = frame->LayersPanel()->List();
             if (s.Check(list->count() == 1, "the panel lists the layer")) {
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                  list->visualItemRect(list->item(0)).center());
-                s.WaitFor(
-                    [this] { return Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex; },
-                    5000, "the model window on the layer");
+                s.Check(list->item(0)->isSelected() &&
+                            frame->LayersPanel()->Current() == TheProject().layerInfos[0],
+                        "the panel's layer row is selected");
+                s.Check(frame->LayersPanel()->ImageButton()->isVisible() &&
+                            frame->LayersPanel()->ImageButton()->text() == "quadrants.png",
+                        "the panel shows the layer's settings");
+                const QString name = QString::fromUtf8(TheProject().layerInfos[0]->name.CStr());
+                QComboBox* layers = frame->ModelWindows().front()->View()->LayerList();
+                s.Check(layers->currentText() == name, "the model window's Texture list shows the layer: " +
+                                                           layers->currentText().toStdString());
+                s.Check(Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex,
+                        "the model window maps with the layer");
             }
             s.WaitForFrame(Display(), "of the reopened project");
             Session::Pump(300);
