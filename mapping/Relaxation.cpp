@@ -4,6 +4,7 @@
 #if defined(__SSE__)
 #include <immintrin.h>
 #endif
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,15 +54,16 @@ struct RelaxFace {
     float rest[3];
 };
 
-// The pulls of the springs of faces begin .. end - 1 (kd[3 (i - begin) + e]
-// for edge e of face i) and
-// face i's signed area before the step, which the fold repair compares with
-// the area after it. Positions do not change during the pass, so the pulls
-// of four faces are computed at once (four lanes give exactly the scalar
-// results).
-void FaceSprings(const RelaxFace* tf, size_t begin, size_t end, const Point2f* pos, Point2f* kd,
-                 float* area) {
-    size_t i = begin;
+// The spring pulls of faces begin .. end - 1, handed face by face in face
+// order to sink(i, kd) with kd[e] the pull of edge e of face i, and face
+// i's signed area before the step in area[i], which the fold repair
+// compares with the area after it. Positions do not change during the
+// pass, so the pulls of four faces are computed at once (four lanes give
+// exactly the scalar results).
+template <class Sink>
+inline void Springs(const RelaxFace* tf, uint32_t begin, uint32_t end, const Point2f* pos, float* area,
+                    Sink&& sink) {
+    uint32_t i = begin;
 #if defined(__SSE__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (; i + 4 <= end; i += 4) {
@@ -88,17 +90,39 @@ void FaceSprings(const RelaxFace* tf, size_t begin, size_t end, const Point2f* p
             _mm_store_ps(kx[e], _mm_and_ps(_mm_mul_ps(k, x), pulls));
             _mm_store_ps(ky[e], _mm_and_ps(_mm_mul_ps(k, y), pulls));
         }
-        for (int j = 0; j < 4; ++j)
-            for (int e = 0; e < 3; ++e) kd[3 * (i + j - begin) + e] = Point2f(kx[e][j], ky[e][j]);
+        for (int j = 0; j < 4; ++j) {
+            const Point2f kd[3] = {{kx[0][j], ky[0][j]}, {kx[1][j], ky[1][j]}, {kx[2][j], ky[2][j]}};
+            sink(i + j, kd);
+        }
     }
 #endif
     for (; i < end; ++i) {
         const TriFace& t = tf[i].t;
         area[i] = SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]);
+        Point2f kd[3];
         for (int e = 0; e < 3; ++e)
-            kd[3 * (i - begin) + e] =
-                SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
+            kd[e] = SpringForce(pos[t.v[kEdge[e][0]]], pos[t.v[kEdge[e][1]]], tf[i].rest[e]);
+        sink(i, kd);
     }
+}
+
+// Adds the pulls of one face's springs (kd[e] for edge e) to its corners in
+// edge order: edge (p, q) adds kd to p and subtracts it from q.
+inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
+    const uint32_t a = t.v[0], b = t.v[1], c = t.v[2];
+    if (a == b || b == c || c == a) {
+        // Corners sharing a texture vertex: the edges one at a time.
+        for (int e = 0; e < 3; ++e) {
+            force[t.v[kEdge[e][0]]] += kd[e];
+            force[t.v[kEdge[e][1]]] -= kd[e];
+        }
+        return;
+    }
+    // Distinct corners: each vertex sums its two edges in the same order as
+    // the edge-by-edge loop, with one load and one store.
+    force[a] = (force[a] + kd[0]) - kd[2];
+    force[b] = (force[b] - kd[0]) + kd[1];
+    force[c] = (force[c] - kd[1]) + kd[2];
 }
 
 // For every texture vertex, the springs that pull it, face by face, edge by
@@ -123,9 +147,8 @@ struct PullLists {
     }
 };
 
-// Adds the pulls of one face's springs (kd[e] for edge e) to vertex v, one
-// of its corners, in edge order: edge (p, q) adds kd to p and subtracts it
-// from q. For every vertex this is the order of the edge-by-edge pass.
+// Adds the pulls of one face's springs to vertex v, one of its corners, in
+// edge order: for every vertex this is the order of the edge-by-edge pass.
 inline void AddFaceForcesTo(uint32_t v, const TriFace& t, const Point2f kd[3], Point2f* force) {
     for (int e = 0; e < 3; ++e) {
         if (t.v[kEdge[e][0]] == v) force[v] += kd[e];
@@ -140,6 +163,231 @@ inline void Step(uint32_t k, const Point2f& force, Point2f* pos, Point2f* prev, 
     vel[k] = vel[k] * kDamping + force * kForceGain;
     pos[k] += vel[k] * kTimeStep;
 }
+
+inline bool TurnedOver(const RelaxFace& f, float areaBefore, const Point2f* pos) {
+    return areaBefore * SignedArea2(pos[f.t.v[0]], pos[f.t.v[1]], pos[f.t.v[2]]) < 0.0f;
+}
+
+// What every iteration works on. pos is the layout itself.
+struct Relaxer {
+    const std::vector<RelaxFace>& tf;
+    const std::vector<uint32_t>& used;  // the marked vertices, in index order
+    bool allMarked;                     // used holds every texture vertex
+    Point2f* pos;
+    std::vector<Point2f> vel, prev, force;
+    std::vector<float> areaBefore;
+    std::vector<uint8_t> folded;
+    uint32_t repairs = 0;
+
+    Relaxer(const std::vector<RelaxFace>& faces, const std::vector<uint32_t>& marked, uint32_t nv,
+            Point2f* layout)
+        : tf(faces),
+          used(marked),
+          allMarked(marked.size() == nv),
+          pos(layout),
+          vel(nv),
+          prev(nv),
+          force(nv),
+          areaBefore(faces.size()),
+          folded(faces.size()) {}
+
+    uint32_t NumFaces() const { return static_cast<uint32_t>(tf.size()); }
+
+    // Repairs, in face order, the faces flagged in folded: each is tested
+    // again first, as a repair before it may have moved its vertices back,
+    // and a repair flags the later faces around the vertex it moved.
+    void RepairFlagged(const PullLists& pulls) {
+        const uint32_t n = NumFaces();
+        for (uint32_t i = 0; i < n; ++i) {
+            // Runs of faces that need no test are skipped eight at a time.
+            if ((i & 7) == 0 && i + 8 <= n) {
+                uint64_t eight;
+                std::memcpy(&eight, folded.data() + i, 8);
+                if (eight == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
+            if (!folded[i]) continue;
+            const TriFace& t = tf[i].t;
+            uint32_t moved;
+            if (TurnedOver(tf[i], areaBefore[i], pos) &&
+                RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                    FoldRepair::kRepaired) {
+                ++repairs;
+                for (uint32_t j = pulls.first[moved]; j < pulls.first[moved + 1]; ++j) {
+                    const uint32_t face = (pulls.entries[j] >> 1) / 3;
+                    if (face > i) folded[face] = 1;
+                }
+            }
+        }
+    }
+
+    // One pass over the faces at a time on the calling thread.
+    void IterateOnOneThread(int iterations, bool foldRepair) {
+        const uint32_t n = NumFaces();
+        const uint32_t nv = static_cast<uint32_t>(vel.size());
+        Point2f* f = force.data();
+        for (int it = 0; it < iterations; ++it) {
+            Springs(tf.data(), 0, n, pos, areaBefore.data(),
+                    [&](uint32_t i, const Point2f kd[3]) { AddFaceForces(tf[i].t, kd, f); });
+            // Forces are cleared for the next iteration as they are used.
+            // When every texture vertex is marked the loop runs over the
+            // plain arrays.
+            if (allMarked) {
+                for (uint32_t k = 0; k < nv; ++k) {
+                    Step(k, f[k], pos, prev.data(), vel.data());
+                    f[k] = Point2f(0.0f, 0.0f);
+                }
+            } else {
+                for (uint32_t k : used) {
+                    Step(k, f[k], pos, prev.data(), vel.data());
+                    f[k] = Point2f(0.0f, 0.0f);
+                }
+            }
+            if (!foldRepair) continue;
+            for (uint32_t i = 0; i < n; ++i) {
+                const TriFace& t = tf[i].t;
+                uint32_t moved;
+                if (TurnedOver(tf[i], areaBefore[i], pos) &&
+                    RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
+                        FoldRepair::kRepaired)
+                    ++repairs;
+            }
+        }
+    }
+
+    // The faces are cut into blocks, a few per thread. A vertex whose faces
+    // all lie in one block is that block's own: the block's thread sums its
+    // pulls in face order, steps it and tests the faces whose corners are
+    // all its own. The other (shared) vertices sum the pulls their blocks
+    // kept for them, in face order, and then step; then the faces around
+    // them are tested. Either way each vertex sums its pulls in the order of
+    // one pass over the faces, whatever the split.
+    void IterateOnThePool(int iterations, bool foldRepair, uint32_t blockFaces) {
+        const uint32_t n = NumFaces();
+        const PullLists pulls(tf, static_cast<uint32_t>(vel.size()));
+        const uint32_t numBlocks = (n + blockFaces - 1) / blockFaces;
+        constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
+        std::vector<uint32_t> home(vel.size(), kNoBlock);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t block = i / blockFaces;
+            for (int c = 0; c < 3; ++c) {
+                uint32_t& h = home[tf[i].t.v[c]];
+                h = h == kNoBlock || h == block ? block : kSeveral;
+            }
+        }
+        // Faces with a shared corner, in face order, and where each block's
+        // begin; own[i] for a face whose corners are all its block's own.
+        std::vector<uint8_t> own(n);
+        std::vector<uint32_t> sharedFaces, sharedFacesBegin(numBlocks + 1);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i % blockFaces == 0)
+                sharedFacesBegin[i / blockFaces] = static_cast<uint32_t>(sharedFaces.size());
+            const TriFace& t = tf[i].t;
+            own[i] = home[t.v[0]] != kSeveral && home[t.v[1]] != kSeveral && home[t.v[2]] != kSeveral;
+            if (!own[i]) sharedFaces.push_back(i);
+        }
+        sharedFacesBegin[numBlocks] = static_cast<uint32_t>(sharedFaces.size());
+        // Each block's own vertices, and the shared vertices, in index order.
+        std::vector<uint32_t> ownVerts, ownBegin(numBlocks + 1, 0), sharedVerts;
+        for (uint32_t k : used)
+            if (home[k] != kSeveral) ++ownBegin[home[k] + 1];
+        for (uint32_t b = 0; b < numBlocks; ++b) ownBegin[b + 1] += ownBegin[b];
+        ownVerts.resize(ownBegin[numBlocks]);
+        {
+            std::vector<uint32_t> fill(ownBegin.begin(), ownBegin.end() - 1);
+            for (uint32_t k : used) {
+                if (home[k] == kSeveral)
+                    sharedVerts.push_back(k);
+                else
+                    ownVerts[fill[home[k]]++] = k;
+            }
+        }
+        // The pulls on each shared vertex, in face order then edge order:
+        // 2 (3 s + e), plus 1 when the vertex is the second end, for edge e
+        // of the s-th shared face.
+        std::vector<uint32_t> slotOf(vel.size(), 0);
+        for (uint32_t s = 0; s < sharedVerts.size(); ++s) slotOf[sharedVerts[s]] = s;
+        std::vector<uint32_t> pullBegin(sharedVerts.size() + 1, 0), sharedPulls;
+        for (uint32_t i : sharedFaces)
+            for (int c = 0; c < 3; ++c)
+                if (home[tf[i].t.v[c]] == kSeveral) pullBegin[slotOf[tf[i].t.v[c]] + 1] += 2;
+        for (size_t s = 0; s < sharedVerts.size(); ++s) pullBegin[s + 1] += pullBegin[s];
+        sharedPulls.resize(pullBegin[sharedVerts.size()]);
+        {
+            std::vector<uint32_t> fill(pullBegin.begin(), pullBegin.end() - 1);
+            for (uint32_t s = 0; s < sharedFaces.size(); ++s) {
+                const TriFace& t = tf[sharedFaces[s]].t;
+                for (int e = 0; e < 3; ++e) {
+                    const uint32_t v0 = t.v[kEdge[e][0]], v1 = t.v[kEdge[e][1]];
+                    if (home[v0] == kSeveral) sharedPulls[fill[slotOf[v0]]++] = 2 * (3 * s + e);
+                    if (home[v1] == kSeveral) sharedPulls[fill[slotOf[v1]]++] = 2 * (3 * s + e) + 1;
+                }
+            }
+        }
+        std::vector<Point2f> sharedKd(3 * sharedFaces.size());
+        const uint32_t numShared = static_cast<uint32_t>(sharedVerts.size());
+        const uint32_t numSharedFaces = static_cast<uint32_t>(sharedFaces.size());
+        Point2f* f = force.data();
+
+        for (int it = 0; it < iterations; ++it) {
+            ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
+                for (uint32_t b = b0; b < b1; ++b) {
+                    const uint32_t begin = b * blockFaces, end = std::min(n, begin + blockFaces);
+                    Point2f* kept = sharedKd.data() + 3 * size_t(sharedFacesBegin[b]);
+                    Springs(
+                        tf.data(), begin, end, pos, areaBefore.data(), [&](uint32_t i, const Point2f kd[3]) {
+                            const TriFace& t = tf[i].t;
+                            if (own[i]) {
+                                AddFaceForces(t, kd, f);
+                                return;
+                            }
+                            for (int j = 0; j < 3; ++j) {
+                                const uint32_t v = t.v[j];
+                                if (home[v] == kSeveral || (j > 0 && v == t.v[0]) || (j == 2 && v == t.v[1]))
+                                    continue;
+                                AddFaceForcesTo(v, t, kd, f);
+                            }
+                            kept[0] = kd[0];
+                            kept[1] = kd[1];
+                            kept[2] = kd[2];
+                            kept += 3;
+                        });
+                    for (uint32_t j = ownBegin[b]; j < ownBegin[b + 1]; ++j) {
+                        const uint32_t k = ownVerts[j];
+                        Step(k, f[k], pos, prev.data(), vel.data());
+                        f[k] = Point2f(0.0f, 0.0f);
+                    }
+                    if (foldRepair)
+                        for (uint32_t i = begin; i < end; ++i)
+                            folded[i] = own[i] && TurnedOver(tf[i], areaBefore[i], pos);
+                }
+            });
+            ParallelFor(numShared, 2048, [&](uint32_t begin, uint32_t end) {
+                for (uint32_t s = begin; s < end; ++s) {
+                    Point2f sum(0.0f, 0.0f);
+                    for (uint32_t j = pullBegin[s]; j < pullBegin[s + 1]; ++j) {
+                        const uint32_t e = sharedPulls[j];
+                        if (e & 1)
+                            sum -= sharedKd[e >> 1];
+                        else
+                            sum += sharedKd[e >> 1];
+                    }
+                    Step(sharedVerts[s], sum, pos, prev.data(), vel.data());
+                }
+            });
+            if (!foldRepair) continue;
+            ParallelFor(numSharedFaces, 4096, [&](uint32_t begin, uint32_t end) {
+                for (uint32_t s = begin; s < end; ++s) {
+                    const uint32_t i = sharedFaces[s];
+                    folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+                }
+            });
+            RepairFlagged(pulls);
+        }
+    }
+};
 
 }  // namespace
 
@@ -249,131 +497,18 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
 
     std::vector<Point2f> original(used.size());
     for (size_t i = 0; i < used.size(); ++i) original[i] = pos[used[i]];
-    std::vector<Point2f> vel(nv), prev(nv);
-    const bool allMarked = used.size() == nv;
-    std::vector<float> areaBefore(tf.size());
-    const size_t numFaces = tf.size();
-    const PullLists pulls(tf, nv);
-    std::vector<uint8_t> folded(numFaces);
-    const uint32_t numFaces32 = static_cast<uint32_t>(numFaces);
-    const uint32_t numStepped = allMarked ? nv : static_cast<uint32_t>(used.size());
-
-    // The faces are cut into fixed blocks. A vertex whose faces all lie in
-    // one block takes its pulls there, on that block's thread, in face
-    // order; a vertex of faces in several blocks takes them afterwards on
-    // the calling thread, block by block in face order. Either way each
-    // vertex sums its pulls in the order of one pass over the faces.
-    constexpr uint32_t kBlockFaces = 32768;
-    constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
-    const uint32_t numBlocks = (numFaces32 + kBlockFaces - 1) / kBlockFaces;
-    std::vector<uint32_t> home(nv, kNoBlock);
-    for (uint32_t i = 0; i < numFaces32; ++i) {
-        const uint32_t block = i / kBlockFaces;
-        for (int c = 0; c < 3; ++c) {
-            uint32_t& h = home[tf[i].t.v[c]];
-            h = h == kNoBlock || h == block ? block : kSeveral;
-        }
-    }
-    std::vector<std::vector<uint32_t>> sharedFaces(numBlocks);  // faces with a corner in several blocks
-    std::vector<std::vector<Point2f>> sharedPulls(numBlocks);
-    std::vector<uint8_t> inner(numFaces);  // three distinct corners, all of the face's own block
-    for (uint32_t i = 0; i < numFaces32; ++i) {
-        const TriFace& t = tf[i].t;
-        if (home[t.v[0]] == kSeveral || home[t.v[1]] == kSeveral || home[t.v[2]] == kSeveral)
-            sharedFaces[i / kBlockFaces].push_back(i);
-        const uint32_t block = i / kBlockFaces;
-        inner[i] = home[t.v[0]] == block && home[t.v[1]] == block && home[t.v[2]] == block &&
-                   t.v[0] != t.v[1] && t.v[1] != t.v[2] && t.v[2] != t.v[0];
-    }
-    for (uint32_t b = 0; b < numBlocks; ++b) sharedPulls[b].resize(3 * sharedFaces[b].size());
-    std::vector<Point2f> force(nv);
-
-    uint32_t repairs = 0;
-    for (int it = 0; it < options.iterations; ++it) {
-        // Every spring is computed from the positions before the step, so
-        // the blocks and then the vertices can each be split across threads.
-        ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
-            std::vector<Point2f> kd(3 * static_cast<size_t>(kBlockFaces));
-            for (uint32_t b = b0; b < b1; ++b) {
-                const uint32_t begin = b * kBlockFaces, end = std::min(numFaces32, begin + kBlockFaces);
-                FaceSprings(tf.data(), begin, end, pos, kd.data(), areaBefore.data());
-                for (uint32_t i = begin; i < end; ++i) {
-                    const TriFace& t = tf[i].t;
-                    const Point2f* k = kd.data() + 3 * size_t(i - begin);
-                    const uint32_t a = t.v[0], bb = t.v[1], c = t.v[2];
-                    if (inner[i]) {
-                        force[a] = (force[a] + k[0]) - k[2];
-                        force[bb] = (force[bb] - k[0]) + k[1];
-                        force[c] = (force[c] - k[1]) + k[2];
-                        continue;
-                    }
-                    for (int j = 0; j < 3; ++j) {
-                        const uint32_t v = t.v[j];
-                        if (home[v] != b || (j > 0 && v == t.v[0]) || (j == 2 && v == t.v[1])) continue;
-                        AddFaceForcesTo(v, t, k, force.data());
-                    }
-                }
-                const std::vector<uint32_t>& shared = sharedFaces[b];
-                for (size_t j = 0; j < shared.size(); ++j)
-                    for (int e = 0; e < 3; ++e)
-                        sharedPulls[b][3 * j + e] = kd[3 * size_t(shared[j] - begin) + e];
-            }
-        });
-        for (uint32_t b = 0; b < numBlocks; ++b) {
-            const std::vector<uint32_t>& shared = sharedFaces[b];
-            for (size_t j = 0; j < shared.size(); ++j) {
-                const TriFace& t = tf[shared[j]].t;
-                for (int c = 0; c < 3; ++c) {
-                    const uint32_t v = t.v[c];
-                    if (home[v] != kSeveral || (c > 0 && v == t.v[0]) || (c == 2 && v == t.v[1])) continue;
-                    AddFaceForcesTo(v, t, sharedPulls[b].data() + 3 * j, force.data());
-                }
-            }
-        }
-        ParallelFor(numStepped, 4096, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t j = begin; j < end; ++j) {
-                const uint32_t k = allMarked ? j : used[j];
-                Step(k, force[k], pos, prev.data(), vel.data());
-                force[k] = Point2f(0.0f, 0.0f);
-            }
-        });
-        if (!options.foldRepair) continue;
-        // The faces folded by the step are found in parallel; the repairs
-        // then run in face order as one pass over every face would make
-        // them. A face that was not folded is tested again only when a
-        // repair before it moved one of its vertices; any other face still
-        // has the positions it was found with.
-        ParallelFor(numFaces32, 4096, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i) {
-                const TriFace& t = tf[i].t;
-                folded[i] = areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f;
-            }
-        });
-        for (uint32_t i = 0; i < numFaces32; ++i) {
-            // Runs of faces that need no test are skipped eight at a time.
-            if ((i & 7) == 0 && i + 8 <= numFaces32) {
-                uint64_t eight;
-                std::memcpy(&eight, folded.data() + i, 8);
-                if (eight == 0) {
-                    i += 7;
-                    continue;
-                }
-            }
-            if (!folded[i]) continue;
-            const TriFace& t = tf[i].t;
-            uint32_t moved;
-            if (areaBefore[i] * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f &&
-                RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
-                    FoldRepair::kRepaired) {
-                ++repairs;
-                // The later faces around the moved vertex are tested again.
-                for (uint32_t j = pulls.first[moved]; j < pulls.first[moved + 1]; ++j) {
-                    const uint32_t face = (pulls.entries[j] >> 1) / 3;
-                    if (face > i) folded[face] = 1;
-                }
-            }
-        }
-    }
+    Relaxer relaxer(tf, used, nv, pos);
+    // Blocks of at least 8192 faces, about two per thread: few enough that
+    // the shared vertices stay a small part of the work.
+    const uint32_t threads = GetWorkerThreadCount();
+    const uint32_t numFaces = static_cast<uint32_t>(tf.size());
+    const uint32_t blockFaces = std::max<uint32_t>(
+        8192, static_cast<uint32_t>((uint64_t(numFaces) + 2 * threads - 1) / (2 * threads)));
+    if (threads <= 1 || blockFaces >= numFaces)
+        relaxer.IterateOnOneThread(options.iterations, options.foldRepair);
+    else
+        relaxer.IterateOnThePool(options.iterations, options.foldRepair, blockFaces);
+    const uint32_t repairs = relaxer.repairs;
 
     if (options.foldsRepaired != nullptr) *options.foldsRepaired = repairs;
     cx = cy = 0.0;
