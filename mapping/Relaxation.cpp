@@ -61,9 +61,9 @@ struct RelaxFace {
 // pass, so the pulls of four faces are computed at once (four lanes give
 // exactly the scalar results).
 template <class Sink>
-inline void Springs(const RelaxFace* tf, uint32_t begin, uint32_t end, const Point2f* pos, float* area,
-                    Sink&& sink) {
-    uint32_t i = begin;
+[[gnu::always_inline]] inline void Springs(const RelaxFace* tf, size_t begin, size_t end, const Point2f* pos,
+                                           float* area, Sink&& sink) {
+    size_t i = begin;
 #if defined(__SSE__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (; i + 4 <= end; i += 4) {
@@ -108,7 +108,7 @@ inline void Springs(const RelaxFace* tf, uint32_t begin, uint32_t end, const Poi
 
 // Adds the pulls of one face's springs (kd[e] for edge e) to its corners in
 // edge order: edge (p, q) adds kd to p and subtracts it from q.
-inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
+[[gnu::always_inline]] inline void AddFaceForces(const TriFace& t, const Point2f kd[3], Point2f* force) {
     const uint32_t a = t.v[0], b = t.v[1], c = t.v[2];
     if (a == b || b == c || c == a) {
         // Corners sharing a texture vertex: the edges one at a time.
@@ -225,36 +225,42 @@ struct Relaxer {
 
     // One pass over the faces at a time on the calling thread.
     void IterateOnOneThread(int iterations, bool foldRepair) {
+        // The arrays in locals, which the calls below cannot change.
+        const RelaxFace* faces = tf.data();
         const uint32_t n = NumFaces();
         const uint32_t nv = static_cast<uint32_t>(vel.size());
-        Point2f* f = force.data();
+        Point2f *const p = pos, *const f = force.data(), *const last = prev.data(), *const v = vel.data();
+        float* const area = areaBefore.data();
+        uint32_t count = 0;
         for (int it = 0; it < iterations; ++it) {
-            Springs(tf.data(), 0, n, pos, areaBefore.data(),
-                    [&](uint32_t i, const Point2f kd[3]) { AddFaceForces(tf[i].t, kd, f); });
+            Springs(
+                faces, 0, n, p, area, [&](size_t i, const Point2f kd[3]) __attribute__((always_inline)) {
+                    AddFaceForces(faces[i].t, kd, f);
+                });
             // Forces are cleared for the next iteration as they are used.
             // When every texture vertex is marked the loop runs over the
             // plain arrays.
             if (allMarked) {
                 for (uint32_t k = 0; k < nv; ++k) {
-                    Step(k, f[k], pos, prev.data(), vel.data());
+                    Step(k, f[k], p, last, v);
                     f[k] = Point2f(0.0f, 0.0f);
                 }
             } else {
                 for (uint32_t k : used) {
-                    Step(k, f[k], pos, prev.data(), vel.data());
+                    Step(k, f[k], p, last, v);
                     f[k] = Point2f(0.0f, 0.0f);
                 }
             }
             if (!foldRepair) continue;
             for (uint32_t i = 0; i < n; ++i) {
-                const TriFace& t = tf[i].t;
+                const TriFace& t = faces[i].t;
                 uint32_t moved;
-                if (TurnedOver(tf[i], areaBefore[i], pos) &&
-                    RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
-                        FoldRepair::kRepaired)
-                    ++repairs;
+                if (TurnedOver(faces[i], area[i], p) &&
+                    RepairFold(t.v[0], t.v[1], t.v[2], last, p, v, moved) == FoldRepair::kRepaired)
+                    ++count;
             }
         }
+        repairs += count;
     }
 
     // The faces are cut into blocks, a few per thread. A vertex whose faces
@@ -337,7 +343,8 @@ struct Relaxer {
                     const uint32_t begin = b * blockFaces, end = std::min(n, begin + blockFaces);
                     Point2f* kept = sharedKd.data() + 3 * size_t(sharedFacesBegin[b]);
                     Springs(
-                        tf.data(), begin, end, pos, areaBefore.data(), [&](uint32_t i, const Point2f kd[3]) {
+                        tf.data(), begin, end, pos,
+                        areaBefore.data(), [&](size_t i, const Point2f kd[3]) __attribute__((always_inline)) {
                             const TriFace& t = tf[i].t;
                             if (own[i]) {
                                 AddFaceForces(t, kd, f);

@@ -274,8 +274,8 @@ void BM_Relax(benchmark::State& state) {
     }
     state.counters["x_memcpy_floor"] =
         best / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) +
-              " faces/threads:" + (state.range(1) == 1 ? std::string("1") : std::string("all"))] = best;
+    Figures()["relax 150 iterations/" + std::to_string(mesh->numFaces) + " faces/threads:" +
+              (state.range(1) == 0 ? std::string("all") : std::to_string(state.range(1)))] = best;
 }
 
 }  // namespace
@@ -399,8 +399,10 @@ BENCHMARK(BM_SeamStrip)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NaNFan)->Arg(25000)->Arg(50000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Relax)->ArgsProduct({{224, 708}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_RelaxBefore)->Arg(224)->Arg(708)->Iterations(1)->Unit(benchmark::kSecond);
+// Two runs each, the best kept: the first run in a process also pays for
+// fresh pages that later runs get from the allocator.
+BENCHMARK(BM_Relax)->ArgsProduct({{224, 708}, {1, 2, 0}})->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_RelaxBefore)->Arg(224)->Arg(708)->Iterations(2)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -416,7 +418,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : Figures()) std::printf("  %-48s %12.4f\n", name.c_str(), value);
     for (const char* faces : {"100352", "1002528"}) {
         const std::string key = std::string("relax 150 iterations/") + faces + " faces/threads:";
-        const auto one = Figures().find(key + "1"), all = Figures().find(key + "all");
+        const auto one = Figures().find(key + "1"), two = Figures().find(key + "2"),
+                   all = Figures().find(key + "all");
         const auto old =
             Figures().find(std::string("relax 150 iterations/") + faces + " faces/before the pool");
         if (old != Figures().end() && all != Figures().end() && one != Figures().end() && all->second > 0)
@@ -425,6 +428,9 @@ int main(int argc, char** argv) {
                 "one\n",
                 faces, old->second, old->second / all->second, AvailableCpuCount(),
                 old->second / one->second);
+        if (old != Figures().end() && two != Figures().end() && two->second > 0)
+            std::printf("relaxation of %s faces on 2 threads: %.2f s, %.2fx faster than before the pool\n",
+                        faces, two->second, old->second / two->second);
         if (one != Figures().end() && all != Figures().end() && all->second > 0)
             std::printf(
                 "relaxation of %s faces: %.2f s on one thread, %.2f s on %u: %.2fx faster (goal 4x on 15 "
