@@ -30,8 +30,10 @@ void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& lay
     if (mesh.verts == nullptr || mesh.faces == nullptr) return;
     input.verts.assign(mesh.verts, mesh.verts + mesh.numVerts);
     input.faces.assign(mesh.faces, mesh.faces + mesh.numFaces);
-    if (mesh.normals != nullptr && mesh.normalFaces != nullptr)
+    if (mesh.normals != nullptr && mesh.normalFaces != nullptr) {
+        input.normals.assign(mesh.normals, mesh.normals + mesh.numNormals);
         input.normalFaces.assign(mesh.normalFaces, mesh.normalFaces + mesh.numFaces);
+    }
     for (const UVMesh* uvs : layerUVs) {
         if (uvs == nullptr || uvs->tFaces == nullptr) continue;
         std::vector<TriFace>& tf =
@@ -50,6 +52,12 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
         // corner joins the first vertex of its position whose corner has
         // the same normal and the same texture vertex in every layer.
         const bool normals = !input.normalFaces.empty();
+        if (normals) {
+            if (input.normalFaces.size() != numFaces) return false;
+            for (const TriFace& nf : input.normalFaces)
+                for (uint32_t n : nf.v)
+                    if (n >= input.normals.size()) return false;
+        }
         auto sameKey = [&](uint32_t f0, int c0, uint32_t f1, int c1) {
             if (normals && input.normalFaces[f0].v[c0] != input.normalFaces[f1].v[c1]) return false;
             for (const std::vector<TriFace>& tf : input.layerFaces)
@@ -112,6 +120,26 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
             return false;
         }
         kept.resize(count);
+
+        // A collapse may fold a thin triangle over, most often beside a
+        // seam or a border that holds its vertices: facing away from its
+        // corners' normals, it would be lit as a back face (a dark speck on
+        // the surface). Such a triangle is turned round.
+        auto cornerNormal = [&](uint32_t u) {
+            const uint32_t f = refFace[u];
+            if (normals) return input.normals[input.normalFaces[f].v[refCorner[u]]];
+            const TriFace& face = input.faces[f];
+            const Point3f& a = input.verts[face.v[0]];
+            return (input.verts[face.v[1]] - a).Cross(input.verts[face.v[2]] - a);
+        };
+        for (size_t t = 0; t + 2 < count; t += 3) {
+            const Point3f& a = input.verts[position[kept[t]]];
+            const Point3f n =
+                (input.verts[position[kept[t + 1]]] - a).Cross(input.verts[position[kept[t + 2]]] - a);
+            const Point3f model =
+                cornerNormal(kept[t]) + cornerNormal(kept[t + 1]) + cornerNormal(kept[t + 2]);
+            if (n.Dot(model) < 0.0f) std::swap(kept[t + 1], kept[t + 2]);
+        }
 
         // Only the vertices the kept triangles use, in first-use order.
         std::vector<uint32_t> remap(position.size(), kNone);

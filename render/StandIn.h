@@ -54,11 +54,13 @@ struct StandInGeometry {
 };
 
 // The arrays of the model the build reads, copied so that the model may
-// change while it runs: positions, faces, normal faces (empty without
-// normals) and, per layer with texture coordinates, its texture faces.
+// change while it runs: positions, faces, normals and normal faces (both
+// empty without normals) and, per layer with texture coordinates, its
+// texture faces.
 struct StandInInput {
     std::vector<Point3f> verts;
     std::vector<TriFace> faces;
+    std::vector<Point3f> normals;
     std::vector<TriFace> normalFaces;
     std::vector<std::vector<TriFace>> layerFaces;
 };
@@ -67,9 +69,12 @@ struct StandInInput {
 // their corners' texture vertex as none. Throws std::bad_alloc.
 void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs, StandInInput& input);
 
-// Unifies the vertices and simplifies to about targetFaces triangles.
+// Unifies the vertices and simplifies to about targetFaces triangles. A
+// kept triangle faces the way its corners' normals (without normals: the
+// model faces its corners stand for) point, so none shows as a back face.
 // False (geometry empty) when the mesh cannot be reduced: no faces, only
-// degenerate ones, no memory, or a result that is no smaller.
+// degenerate ones, a normal index past the normals, no memory, or a result
+// that is no smaller.
 bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry);
 
 class BitArray;

@@ -81,6 +81,50 @@ TEST(StandInTest, AboutATenthOfTheTrianglesWithSeamsAndBordersInPlace) {
     }
 }
 
+// A torus of around x across quads as a grid whose last row and column
+// repeat the first ones' positions (as an unwelded model file has it), with
+// outward normals.
+StandInInput Torus(uint32_t around, uint32_t across) {
+    StandInInput in;
+    const uint32_t cols = around + 1;
+    for (uint32_t j = 0; j <= across; ++j)
+        for (uint32_t i = 0; i < cols; ++i) {
+            const double a = 2 * 3.14159265358979 * i / around, b = 2 * 3.14159265358979 * j / across;
+            const double r = 1.0 + 0.4 * std::cos(b);
+            in.verts.emplace_back(float(r * std::cos(a)), float(0.4 * std::sin(b)), float(-r * std::sin(a)));
+            in.normals.emplace_back(float(std::cos(b) * std::cos(a)), float(std::sin(b)),
+                                    float(-std::cos(b) * std::sin(a)));
+        }
+    for (uint32_t j = 0; j < across; ++j)
+        for (uint32_t i = 0; i < around; ++i) {
+            const uint32_t a = j * cols + i, b = a + 1, c = a + cols + 1, d = a + cols;
+            in.faces.push_back(TriFace{{a, b, c}});
+            in.faces.push_back(TriFace{{a, c, d}});
+        }
+    in.normalFaces = in.faces;
+    return in;
+}
+
+// Thin triangles folded over beside the torus's repeated rows would be lit
+// as back faces while the model moves: every kept triangle faces the way
+// its corners' normals point.
+TEST(StandInTest, KeptTrianglesFaceTheWayTheirNormalsPoint) {
+    const StandInInput in = Torus(300, 150);
+    StandInGeometry g;
+    ASSERT_TRUE(BuildStandIn(in, static_cast<uint32_t>(in.faces.size() / 25), g));
+    EXPECT_FALSE(g.sloppy);
+    size_t facingAway = 0;
+    for (size_t t = 0; t < g.triangles.size() / 3; ++t) {
+        const uint32_t* u = &g.triangles[3 * t];
+        const Point3f n =
+            (g.positions[u[1]] - g.positions[u[0]]).Cross(g.positions[u[2]] - g.positions[u[0]]);
+        Point3f sum(0, 0, 0);
+        for (int c = 0; c < 3; ++c) sum += in.normals[in.normalFaces[g.refFace[u[c]]].v[g.refCorner[u[c]]]];
+        if (n.Dot(sum) < 0.0f) ++facingAway;
+    }
+    EXPECT_EQ(facingAway, 0u);
+}
+
 TEST(StandInTest, MeshesThatCannotBeReducedGiveNoStandIn) {
     struct Case {
         const char* what;
@@ -102,6 +146,11 @@ TEST(StandInTest, MeshesThatCannotBeReducedGiveNoStandIn) {
         StandInInput bad = Grid();
         bad.faces[3].v[1] = static_cast<uint32_t>(bad.verts.size());
         cases.push_back({"an index past the vertices", bad});
+    }
+    {
+        StandInInput badNormal = Torus(40, 20);
+        badNormal.normalFaces[7].v[2] = static_cast<uint32_t>(badNormal.normals.size());
+        cases.push_back({"a normal index past the normals", badNormal});
     }
     for (const Case& c : cases) {
         StandInGeometry g;
