@@ -175,8 +175,10 @@ void WriteTga(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
     file.WriteBlock(header, sizeof header);
 
     // Rows are packed in bands on the pool, each band into its own buffer
-    // sized for the worst case, then written in order.
-    const size_t worstRow = static_cast<size_t>(width) * comp + (static_cast<size_t>(width) + 127) / 128;
+    // sized for the worst case, then written in order. That case is a
+    // packet per pixel: a raw packet ends where a pixel equals the one two
+    // before it, so a row alternating two colours is all one-pixel packets.
+    const size_t worstRow = static_cast<size_t>(width) * (comp + 1);
     const int32_t rowsPerBand = static_cast<int32_t>(std::max<size_t>(1, (size_t{1} << 21) / worstRow));
     const uint32_t numBands = static_cast<uint32_t>((height + rowsPerBand - 1) / rowsPerBand);
     std::vector<std::vector<uint8_t>> bands;

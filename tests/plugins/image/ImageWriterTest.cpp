@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,9 @@ struct Raster {
 
 // Rows that compress the way photographs and bakes do: a smooth gradient,
 // flat runs longer than a TGA packet, and a noise tile that repeats every 61
-// rows, so that deflate matches reach across the writer's bands.
+// rows, so that deflate matches reach across the writer's bands; every 400
+// rows, 130 rows of a gradient under fine noise that never repeats, as in a
+// photograph, which the PNG writer deflates at its fast level.
 Raster Pattern(int w, int h) {
     Raster r;
     r.w = w;
@@ -52,7 +55,19 @@ Raster Pattern(int w, int h) {
     for (int y = 0; y < h; ++y) {
         uint8_t* c = r.color.data() + y * ImageRowBytes(kImgColor, w);
         uint8_t* a = r.alpha.data() + y * ImageRowBytes(kImgAlpha, w);
+        const bool grain = y % 400 >= 200 && y % 400 < 330;
         for (int x = 0; x < w; ++x) {
+            if (grain) {
+                uint32_t hash = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+                hash = (hash ^ (hash >> 13)) * 0x5bd1e995u;
+                hash ^= hash >> 15;
+                const int fine = static_cast<int>(hash >> 28) - 8;
+                c[3 * x] = static_cast<uint8_t>(std::clamp((x >> 3) + fine, 0, 255));
+                c[3 * x + 1] = static_cast<uint8_t>(std::clamp((y >> 3) + fine, 0, 255));
+                c[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x + y) >> 4) + fine, 0, 255));
+                a[x] = static_cast<uint8_t>(std::clamp(128 + 4 * fine, 0, 255));
+                continue;
+            }
             const uint32_t noise = ((x % 97) * 2654435761u) ^ ((y % 61) * 40503u);
             const bool flat = (x / 300 + y / 50) % 3 == 0;
             c[3 * x] = flat ? 90 : static_cast<uint8_t>(x + (noise >> 28));
@@ -259,6 +274,25 @@ TEST_F(ImageWriterTest, BmpAndTgaAreByteForByteWhatQtAndStbWrote) {
                          std::to_string(kind));
             EXPECT_TRUE(Write("*.tga", kind, r) == StbTga(r, kind));
         }
+    }
+}
+
+// Rows of two alternating colours, which the run-length writer packs one
+// pixel to a packet, its largest output.
+TEST_F(ImageWriterTest, TgaOfAlternatingPixelsIsWhatStbWrote) {
+    Raster r = Pattern(1001, 5);
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) {
+            uint8_t* c = r.color.data() + y * ImageRowBytes(kImgColor, r.w) + 3 * x;
+            c[0] = c[1] = c[2] = x % 2 == 0 ? 10 : 200;
+            r.alpha[y * ImageRowBytes(kImgAlpha, r.w) + x] = 255;
+        }
+    }
+    for (ImageFormat kind : {kImgColor, kImgColorAlpha}) {
+        const Bytes file = Write("*.tga", kind, r);
+        EXPECT_TRUE(file == StbTga(r, kind)) << "kind " << kind;
+        EXPECT_GT(file.size(), static_cast<size_t>(r.w) * r.h * (kind == kImgColor ? 4 : 5))
+            << "kind " << kind;
     }
 }
 
