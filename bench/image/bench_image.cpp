@@ -3,10 +3,12 @@
 // beside Qt's own QImage load of the same file. Prints both times and the
 // ratio per format; the goal is at most 1.3x.
 //
-// Also WriteImageFile of the same 4096 x 4096 RGB pixels as PNG (our banded
-// writer on the worker pool) beside Qt's PNG writer saving them, and the
-// file sizes: the goal is at least 5x faster on 15 cores, 1.5x on 2
-// (taskset -c 0,1), with files within 1.15x of Qt's.
+// Also the same 4096 x 4096 RGB pixels written as PNG by the plug-in's
+// banded writer on the worker pool into a plain file, beside Qt's PNG writer
+// saving them, and the file sizes: the goal is at least 5x faster on 15
+// cores, 1.5x on 2 (taskset -c 0,1), with files within 1.15x of Qt's. The
+// program's whole save (WriteImageFile: temporary file, fsync, rename) is
+// timed beside them.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 
 #include "app/ProgramStrings.h"
 #include "kernel/FStream.h"
+#include "kernel/ParallelFor.h"
 #include "plugin/host/PluginHost.h"
 
 namespace fs = std::filesystem;
@@ -125,12 +128,35 @@ const std::vector<uint8_t>& ColorBlock() {
 
 std::map<std::string, uintmax_t> gFileSizes;
 
+uint32_t PngFormat() {
+    for (uint32_t i = 0; i < Host().NumImageFormats(); ++i)
+        if (Host().GetImageFormat(i)->GetFormatID() == 0x5089) return 0x5089;
+    return 0;
+}
+
+// The plug-in's PNG writer into a plain file, as Qt's writer below writes
+// one: no flush to the disk.
+void BM_PluginWritePng(benchmark::State& state) {
+    const std::vector<uint8_t>& block = ColorBlock();
+    const std::string path = TestFiles().folder + "/plain.png";
+    PluginImage* png = Host().FindImageFormat(PngFormat());
+    if (png == nullptr) {
+        state.SkipWithError("imagefmt did not load");
+        return;
+    }
+    for (auto _ : state) {
+        FStream out(String(path.c_str()), FStream::kWrite);
+        png->WriteImage(out, Point2i(kSize, kSize), block.data(), nullptr, kImgColor, 0);
+    }
+    gFileSizes["ours"] = fs::file_size(path);
+}
+
+// The whole save as the program does it: WriteImageFile through a temporary
+// file that is flushed to the disk and renamed over the target.
 void BM_HostWritePng(benchmark::State& state) {
     const std::vector<uint8_t>& block = ColorBlock();
     const std::string path = TestFiles().folder + "/ours.png";
-    uint32_t png = 0;
-    for (uint32_t i = 0; i < Host().NumImageFormats(); ++i)
-        if (Host().GetImageFormat(i)->GetFormatID() == 0x5089) png = 0x5089;
+    const uint32_t png = PngFormat();
     if (png == 0) {
         state.SkipWithError("imagefmt did not load");
         return;
@@ -140,7 +166,6 @@ void BM_HostWritePng(benchmark::State& state) {
                                    block.data(), nullptr))
             state.SkipWithError("the write failed");
     }
-    gFileSizes["ours"] = fs::file_size(path);
 }
 
 void BM_QImageSavePng(benchmark::State& state) {
@@ -153,6 +178,7 @@ void BM_QImageSavePng(benchmark::State& state) {
     gFileSizes["qt"] = fs::file_size(path.toStdString());
 }
 
+BENCHMARK(BM_PluginWritePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HostWritePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_QImageSavePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -182,16 +208,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "%s %dx%d: ReadImageFile into the host layout %.1f ms, QImage load %.1f ms, ratio %.2fx\n",
                 names[format], kSize, kSize, ours->second, peer->second, ours->second / peer->second);
         }
-        const auto ours = times.find("BM_HostWritePng");
+        const auto ours = times.find("BM_PluginWritePng");
+        const auto saved = times.find("BM_HostWritePng");
         const auto qt = times.find("BM_QImageSavePng");
         if (ours != times.end() && qt != times.end() && gFileSizes.count("ours") && gFileSizes.count("qt")) {
             std::printf(
-                "PNG write %dx%d RGB: WriteImageFile %.1f ms, Qt's writer %.1f ms: %.2fx faster "
+                "PNG write %dx%d RGB on %u threads: our writer %.1f ms, Qt's writer %.1f ms: %.2fx faster "
                 "(goal 5x on 15 cores, 1.5x on 2); file %.2f MB, Qt's %.2f MB: %.3fx (limit 1.15x)\n",
-                kSize, kSize, ours->second, qt->second, qt->second / ours->second,
+                kSize, kSize, GetWorkerThreadCount(), ours->second, qt->second, qt->second / ours->second,
                 gFileSizes.at("ours") / 1e6, gFileSizes.at("qt") / 1e6,
                 static_cast<double>(gFileSizes.at("ours")) / static_cast<double>(gFileSizes.at("qt")));
         }
+        if (saved != times.end() && qt != times.end())
+            std::printf(
+                "PNG save through WriteImageFile (temporary file, fsync, rename): %.1f ms, %.2fx Qt's "
+                "writer\n",
+                saved->second, qt->second / saved->second);
     }
 
   private:

@@ -5,8 +5,9 @@
 // start there), each band is primed with the 32 KiB of filtered data before
 // it (so matches reach back across the cut as in one stream), and the
 // trailer's Adler-32 is combined from the bands' own. Each band's chunk CRC
-// is taken on its worker too, so what is left for the calling thread is a
-// few bytes and the writes.
+// is taken on its worker too, and the bands are written in order while the
+// later ones are still being deflated, so that little is left to do once
+// the last band is done.
 //
 // The band layout depends on the image size only, so a file is byte for
 // byte the same at every thread count.
@@ -19,7 +20,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -415,9 +419,51 @@ void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
         std::min<size_t>(std::max<size_t>(1, bandBytes / line), static_cast<size_t>(height)));
     const uint32_t numBands = static_cast<uint32_t>((height + rowsPerBand - 1) / rowsPerBand);
 
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    file.WriteBlock(kSignature, sizeof kSignature);
+    uint8_t ihdr[13];
+    PutBE32(ihdr, static_cast<uint32_t>(width));
+    PutBE32(ihdr + 4, static_cast<uint32_t>(height));
+    ihdr[8] = 8;                                                  // bits per channel
+    ihdr[9] = kind == kImgAlpha ? 0 : kind == kImgColor ? 2 : 6;  // grey, RGB, RGBA
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;                           // deflate, adaptive filters, no interlace
+    Write(file, Chunk("IHDR", ihdr, sizeof ihdr));
+
     std::vector<Band> bands;
+    std::unique_ptr<std::atomic<bool>[]> done;
+    // A finished band goes to the file as soon as every band before it has,
+    // written by whichever worker finds it waiting, so the writes overlap
+    // the deflating and each band's memory is freed once written.
+    std::mutex writing;
+    std::atomic<uint32_t> flushed{0};
+    uLong adler = 1;  // of the bands written so far
+    auto writeReady = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(writing, std::try_to_lock);
+            if (!lock.owns_lock()) return;  // the holder writes what is ready
+            uint32_t b = flushed.load();
+            for (; b < numBands && done[b].load(std::memory_order_acquire); flushed.store(++b)) {
+                Band& band = bands[b];
+                adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
+                if (b + 1 == numBands) {
+                    // The stream's trailer, and the last chunk's CRC carried on over it.
+                    uint8_t* end = band.chunk.data() + band.chunk.size();
+                    PutBE32(end - 8, static_cast<uint32_t>(adler));
+                    PutBE32(end - 4, static_cast<uint32_t>(crc32_z(band.crc, end - 8, 4)));
+                }
+                Write(file, band.chunk);
+                std::vector<uint8_t>().swap(band.chunk);
+            }
+            lock.unlock();
+            // A band finished while the lock was held may have found it
+            // taken: look once more.
+            if (b == numBands || !done[b].load(std::memory_order_acquire)) return;
+        }
+    };
     try {
         bands.resize(numBands);
+        done.reset(new std::atomic<bool>[numBands]);
+        for (uint32_t b = 0; b < numBands; ++b) done[b].store(false);
         // Each worker takes the next band until none is left, so the pool
         // stays busy to the end, and the bands finish about in order.
         std::atomic<uint32_t> next{0};
@@ -428,6 +474,8 @@ void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
                 for (uint32_t b = next++; b < numBands && !failed.load(); b = next++) {
                     const int32_t first = static_cast<int32_t>(b) * rowsPerBand;
                     writer.Write(first, std::min(height, first + rowsPerBand), b + 1 == numBands, bands[b]);
+                    done[b].store(true, std::memory_order_release);
+                    writeReady();
                 }
             } catch (...) {
                 failed = true;
@@ -437,28 +485,8 @@ void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
     } catch (const std::bad_alloc&) {
         throw FException(FException::kOutOfMemory);
     }
-    // The trailer: the Adler-32 of every band's data together, and the last
-    // chunk's CRC carried on over it.
-    uLong adler = 1;
-    for (const Band& band : bands)
-        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes));
-    {
-        Band& band = bands.back();
-        uint8_t* end = band.chunk.data() + band.chunk.size();
-        PutBE32(end - 8, static_cast<uint32_t>(adler));
-        PutBE32(end - 4, static_cast<uint32_t>(crc32_z(band.crc, end - 8, 4)));
-    }
-
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    file.WriteBlock(kSignature, sizeof kSignature);
-    uint8_t ihdr[13];
-    PutBE32(ihdr, static_cast<uint32_t>(width));
-    PutBE32(ihdr + 4, static_cast<uint32_t>(height));
-    ihdr[8] = 8;                                                  // bits per channel
-    ihdr[9] = kind == kImgAlpha ? 0 : kind == kImgColor ? 2 : 6;  // grey, RGB, RGBA
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;                           // deflate, adaptive filters, no interlace
-    Write(file, Chunk("IHDR", ihdr, sizeof ihdr));
-    for (const Band& band : bands) Write(file, band.chunk);
+    writeReady();
+    assert(flushed.load() == numBands);
     Write(file, Chunk("IEND", nullptr, 0));
 }
 
