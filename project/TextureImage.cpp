@@ -62,38 +62,47 @@ void BuildTaps(int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vect
 
 // One source row through the horizontal taps: per destination pixel the
 // sum, tap by tap in tap order, of each channel times the tap's weight,
-// stored red, green, blue. The three channels of a pixel are summed in the
-// lanes of one vector, each lane with the float operations of the scalar
-// sum, so the results are the same bits.
-void HorizontalRow(const uint8_t* src, int32_t w, const uint32_t* first, const Tap* taps, uint32_t wholeLoads,
-                   float* dst) {
+// stored red, green, blue. The row's bytes are made floats first, all at
+// once (wide holds 3 * width floats and one more); then the three channels
+// of a pixel are summed in the lanes of one vector, each lane with the
+// float operations of the scalar sum, so the results are the same bits.
+// dst holds one float more than the row's, which the last pixel's store
+// overwrites.
+void HorizontalRow(const uint8_t* src, int32_t width, int32_t w, const uint32_t* first, const Tap* taps,
+                   float* wide, float* dst) {
+    const size_t n = static_cast<size_t>(width) * 3;
+    size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        _mm_storeu_ps(wide + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+        _mm_storeu_ps(wide + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+        _mm_storeu_ps(wide + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+        _mm_storeu_ps(wide + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+#endif
+    for (; i < n; ++i) wide[i] = src[i];
+    wide[n] = 0.0f;
+#if defined(__SSE2__)
     for (int32_t x = 0; x < w; ++x) {
-        __m128 acc = _mm_setzero_ps();
-        for (uint32_t t = first[x]; t < first[x + 1]; ++t) {
-            const uint32_t s = taps[t].src;
-            int32_t bytes = 0;
-            if (s < wholeLoads) {
-                std::memcpy(&bytes, src + 3 * static_cast<size_t>(s), 4);
-            } else {
-                std::memcpy(&bytes, src + 3 * static_cast<size_t>(s), 3);
-            }
-            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(taps[t].weight)));
-        }
-        alignas(16) float bgr[4];
-        _mm_store_ps(bgr, acc);
-        dst[3 * x] = bgr[2];
-        dst[3 * x + 1] = bgr[1];
-        dst[3 * x + 2] = bgr[0];
+        // The first product is the sum so far: 0 + p * w is p * w, as p * w
+        // is never -0.
+        const Tap* t = taps + first[x];
+        const Tap* end = taps + first[x + 1];
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(wide + 3 * static_cast<size_t>(t->src)), _mm_set1_ps(t->weight));
+        for (++t; t < end; ++t)
+            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(wide + 3 * static_cast<size_t>(t->src)),
+                                             _mm_set1_ps(t->weight)));
+        // Blue, green, red as red, green, blue.
+        _mm_storeu_ps(dst + 3 * static_cast<size_t>(x), _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(3, 0, 1, 2)));
     }
 #else
-    (void)wholeLoads;
     for (int32_t x = 0; x < w; ++x) {
         float b = 0, g = 0, r = 0;
         for (uint32_t t = first[x]; t < first[x + 1]; ++t) {
-            const uint8_t* p = src + 3 * static_cast<size_t>(taps[t].src);
+            const float* p = wide + 3 * static_cast<size_t>(taps[t].src);
             b += p[0] * taps[t].weight;
             g += p[1] * taps[t].weight;
             r += p[2] * taps[t].weight;
@@ -110,6 +119,39 @@ uint8_t ToByte(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 255.0f) return 255;
     return static_cast<uint8_t>(v);
+}
+
+// One destination row from the horizontally filtered source rows it reads:
+// per float the sum, tap by tap in tap order, of the row's float times the
+// tap's weight, rounded to a byte by ToByte. Four or sixteen floats at a
+// time in vector lanes, each with the scalar operations.
+void VerticalRow(const float* const* rows, const Tap* taps, uint32_t numTaps, size_t n, uint8_t* dst) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 half = _mm_set1_ps(0.5f), top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps();
+    for (; i + 16 <= n; i += 16) {
+        __m128 v[4];
+        const __m128 w0 = _mm_set1_ps(taps[0].weight);
+        for (int k = 0; k < 4; ++k) v[k] = _mm_mul_ps(_mm_loadu_ps(rows[0] + i + 4 * k), w0);
+        for (uint32_t t = 1; t < numTaps; ++t) {
+            const __m128 wt = _mm_set1_ps(taps[t].weight);
+            for (int k = 0; k < 4; ++k)
+                v[k] = _mm_add_ps(v[k], _mm_mul_ps(_mm_loadu_ps(rows[t] + i + 4 * k), wt));
+        }
+        // ToByte in lanes: the maximum with 0 also sends NaN to 0, the
+        // minimum with 255 caps, and the conversion truncates.
+        __m128i q[4];
+        for (int k = 0; k < 4; ++k)
+            q[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(v[k], half), zero), top));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bytes);
+    }
+#endif
+    for (; i < n; ++i) {
+        float v = rows[0][i] * taps[0].weight;
+        for (uint32_t t = 1; t < numTaps; ++t) v += rows[t][i] * taps[t].weight;
+        dst[i] = ToByte(v);
+    }
 }
 
 }  // namespace
@@ -359,32 +401,26 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
             const size_t rowFloats = static_cast<size_t>(w) * 3;
             uint32_t window = 1;
             for (int32_t y = 0; y < h; ++y) window = std::max(window, yFirst[y + 1] - yFirst[y]);
-            // Source pixels whose four bytes from the blue one lie inside the
-            // row (the last pixel's fourth byte is padding, if the row has
-            // any) are loaded four bytes at a time.
-            const uint32_t wholeLoads =
-                srcRow >= 3 * static_cast<size_t>(width) + 1 ? static_cast<uint32_t>(width) : width - 1;
-            auto filterRow = [&](uint32_t sy, float* dst) {
-                HorizontalRow(colorRaster + srcRow * sy, w, xFirst.data(), xTaps.data(), wholeLoads, dst);
-            };
             ParallelFor(static_cast<uint32_t>(h), 8, [&](uint32_t begin, uint32_t end) {
-                std::vector<float> ring(rowFloats * window);
-                std::vector<float> acc(rowFloats);
+                // Each ring row, and the row of source floats, has a float
+                // to spare for the last pixel's four-float store or load.
+                std::vector<float> ring((rowFloats + 1) * window);
+                std::vector<float> wide(static_cast<size_t>(width) * 3 + 1);
+                std::vector<const float*> rows(window);
                 int64_t filtered = -1;  // the highest source row in the ring
                 for (uint32_t y = begin; y < end; ++y) {
                     const uint32_t lo = yTaps[yFirst[y]].src, hi = yTaps[yFirst[y + 1] - 1].src;
                     for (int64_t sy = std::max<int64_t>(filtered + 1, lo); sy <= hi; ++sy)
-                        filterRow(static_cast<uint32_t>(sy), ring.data() + rowFloats * (sy % window));
+                        HorizontalRow(colorRaster + srcRow * static_cast<size_t>(sy), width, w, xFirst.data(),
+                                      xTaps.data(), wide.data(),
+                                      ring.data() + (rowFloats + 1) * (sy % window));
                     filtered = std::max<int64_t>(filtered, hi);
-                    std::fill(acc.begin(), acc.end(), 0.0f);
-                    for (uint32_t t = yFirst[y]; t < yFirst[y + 1]; ++t) {
-                        const float* src = ring.data() + rowFloats * (yTaps[t].src % window);
-                        const float wgt = yTaps[t].weight;
-                        for (size_t i = 0; i < acc.size(); ++i) acc[i] += src[i] * wgt;
-                    }
-                    uint8_t* dst = out + dstRow * y;
-                    for (size_t i = 0; i < acc.size(); ++i) dst[i] = ToByte(acc[i]);
-                    std::fill(dst + acc.size(), dst + dstRow, uint8_t{0});
+                    const uint32_t numTaps = yFirst[y + 1] - yFirst[y];
+                    const Tap* taps = yTaps.data() + yFirst[y];
+                    for (uint32_t t = 0; t < numTaps; ++t)
+                        rows[t] = ring.data() + (rowFloats + 1) * (taps[t].src % window);
+                    VerticalRow(rows.data(), taps, numTaps, rowFloats, out + dstRow * y);
+                    std::fill(out + dstRow * y + rowFloats, out + dstRow * (y + 1), uint8_t{0});
                 }
             });
         } catch (const std::bad_alloc&) {

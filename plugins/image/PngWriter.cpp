@@ -195,15 +195,16 @@ inline __m128i Load(const uint8_t* p) {
 // or zeros) have kLead zero bytes before them.
 template <int t>
 void WriteFiltered(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* out) {
+    const uint8_t* left = cur - bpp;
+    const uint8_t* upLeft = prev - bpp;
     size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= n; i += 16) {
-        const __m128i v =
-            FilterVec<t>(Load(cur + i), Load(cur + i - bpp), Load(prev + i), Load(prev + i - bpp));
+        const __m128i v = FilterVec<t>(Load(cur + i), Load(left + i), Load(prev + i), Load(upLeft + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
     }
 #endif
-    for (; i < n; ++i) out[i] = FilterByte<t>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]);
+    for (; i < n; ++i) out[i] = FilterByte<t>(cur[i], left[i], prev[i], upLeft[i]);
 }
 
 // Filters one row into dst: the filter type byte and the filtered bytes. Of
@@ -211,14 +212,15 @@ void WriteFiltered(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp
 // magnitudes wins (the first of equals), as libpng chooses by default.
 // Returns that sum.
 uint64_t FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp, uint8_t* dst) {
+    const uint8_t* left = cur - bpp;
+    const uint8_t* upLeft = prev - bpp;
     uint64_t cost[5] = {0, 0, 0, 0, 0};
     size_t i = 0;
 #if defined(__SSE2__)
     __m128i sum[5] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
                       _mm_setzero_si128()};
     for (; i + 16 <= n; i += 16) {
-        const __m128i x = Load(cur + i), a = Load(cur + i - bpp), b = Load(prev + i),
-                      c = Load(prev + i - bpp);
+        const __m128i x = Load(cur + i), a = Load(left + i), b = Load(prev + i), c = Load(upLeft + i);
         sum[0] = _mm_add_epi64(sum[0], CostVec(FilterVec<0>(x, a, b, c)));
         sum[1] = _mm_add_epi64(sum[1], CostVec(FilterVec<1>(x, a, b, c)));
         sum[2] = _mm_add_epi64(sum[2], CostVec(FilterVec<2>(x, a, b, c)));
@@ -232,7 +234,7 @@ uint64_t FilterRow(const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp
     }
 #endif
     for (; i < n; ++i) {
-        const uint8_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        const uint8_t x = cur[i], a = left[i], b = prev[i], c = upLeft[i];
         cost[0] += Cost(FilterByte<0>(x, a, b, c));
         cost[1] += Cost(FilterByte<1>(x, a, b, c));
         cost[2] += Cost(FilterByte<2>(x, a, b, c));
