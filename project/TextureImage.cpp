@@ -1,6 +1,7 @@
 #include "project/TextureImage.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,22 @@ uint8_t* AllocRaster(size_t bytes) {
     uint8_t* block = new (std::nothrow) uint8_t[bytes];
     if (block == nullptr) throw FException(FException::kOutOfMemory);
     return block;
+}
+
+// Asks for huge pages under a large new raster, so that its first writes
+// take a fault per 2 MiB rather than per 4 KiB. Only advice: where the
+// system declines, the pages stay small.
+void AdviseHugePages(uint8_t* block, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 // The source interval [i * scale, (i + 1) * scale) of destination index i,
@@ -378,6 +395,7 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     const size_t dstRow = ColorRowBytes(w);
     uint8_t* out = AllocRaster(dstRow * static_cast<size_t>(h));
+    AdviseHugePages(out, dstRow * static_cast<size_t>(h));
     // Without a source the copy is black; with one, every row is written
     // whole (its padding zeroed) by the thread that averages it.
     if (colorRaster == nullptr || width <= 0 || height <= 0)
