@@ -156,6 +156,10 @@ class ObjReader::Part {
     void SelectGroup(uint32_t group);
     void ReadFace();
     uint32_t ReadCornersFast(bool& hasTex, bool& hasNrm);
+    const char* ReadCornersMasked(const char* p, const char* end, uint32_t& n, bool& hasTex, bool& hasNrm);
+    // The numbers of the statement through ReadNumberLine when it can read
+    // them: their count, -1 otherwise. The statement is then ended.
+    int ReadNumbersMasked(double* out);
     void ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm);
     void GrowCorners();
 
@@ -573,7 +577,35 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
     }
 }
 
+int ObjReader::Part::ReadNumbersMasked(double* out) {
+#if QUILLO_LINE_MASKS
+    if (r.lineMasks && scan.End() - scan.Pos() >= kLineMaskRoom) {
+        const char* lineEnd = nullptr;
+        const int n = ReadNumberLine(scan.Pos(), out, 4, lineEnd);
+        if (n >= 0) {
+            scan.SetPos(lineEnd);
+            scan.EndStatement();
+        }
+        return n;
+    }
+#endif
+    (void)out;
+    return -1;
+}
+
 void ObjReader::Part::ReadPosition() {
+    // Positions, texture coordinates and normals are mostly plain decimals
+    // that fit a float: the masked way reads them, the careful way the rest.
+    // A line the masked way has read but whose count is wrong fails either
+    // way.
+    double v[4];
+    const int n = ReadNumbersMasked(v);
+    if (n >= 0) {
+        if (n < 3 || numPos >= endPos) throw kObjInvalid;
+        r.pos[numPos++] =
+            Point3f(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        return;
+    }
     Point3f p;
     double w;
     if (!scan.ReadFloat(p.x) || !scan.ReadFloat(p.y) || !scan.ReadFloat(p.z)) throw kObjInvalid;
@@ -583,6 +615,13 @@ void ObjReader::Part::ReadPosition() {
 }
 
 void ObjReader::Part::ReadTexCoord() {
+    double v[4];
+    const int n = ReadNumbersMasked(v);
+    if (n >= 0) {
+        if (n < 1 || numTex >= endTex) throw kObjInvalid;
+        r.tex[numTex++] = Point2f(static_cast<float>(v[0]), n >= 2 ? static_cast<float>(v[1]) : 0.0f);
+        return;
+    }
     Point2f t(0.0f, 0.0f);
     double w;
     if (!scan.ReadFloat(t.x)) throw kObjInvalid;
@@ -595,6 +634,14 @@ void ObjReader::Part::ReadTexCoord() {
 }
 
 void ObjReader::Part::ReadNormal() {
+    double v[4];
+    const int count = ReadNumbersMasked(v);
+    if (count >= 0) {
+        if (count < 3 || numNrm >= endNrm) throw kObjInvalid;
+        r.nrm[numNrm++] =
+            Point3f(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        return;
+    }
     Point3f n;
     if (!scan.ReadFloat(n.x) || !scan.ReadFloat(n.y) || !scan.ReadFloat(n.z)) throw kObjInvalid;
     if (numNrm >= endNrm) throw kObjInvalid;
@@ -705,6 +752,9 @@ uint32_t ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
     const char* const end = scan.End();
     const char* p = scan.Pos();
     uint32_t n = 0;
+#if QUILLO_LINE_MASKS
+    if (r.lineMasks) p = ReadCornersMasked(p, end, n, hasTex, hasNrm);
+#endif
     uint32_t cap = static_cast<uint32_t>(cornerPos.size());
     uint32_t *cp = cornerPos.data(), *ct = cornerTex.data(), *cn = cornerNrm.data();
     for (;;) {
@@ -750,6 +800,94 @@ uint32_t ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
     ReadCorners(n, hasTex, hasNrm);
     return n;
 }
+
+#if QUILLO_LINE_MASKS
+// Corners read 64 bytes at a time through bit masks of the digits, slashes,
+// spaces and line feeds, which give where each index starts and ends. Takes
+// corners of plain indices (at most eight digits, no sign) in one of the four
+// forms, each followed by a space or the line feed; stops at the first byte
+// that starts anything else (the line end among them), or where fewer than
+// kLineMaskRoom bytes are left, and returns where it stopped. n counts the
+// corners read.
+const char* ObjReader::Part::ReadCornersMasked(const char* p, const char* end, uint32_t& n, bool& hasTex,
+                                               bool& hasNrm) {
+    const uint32_t counts[3] = {numPos, numTex, numNrm};
+    while (end - p >= kLineMaskRoom) {
+        // 64 bytes hold at most 32 corners.
+        while (cornerPos.size() < size_t{n} + 32) GrowCorners();
+        uint32_t* const cp = cornerPos.data();
+        uint32_t* const ct = cornerTex.data();
+        uint32_t* const cn = cornerNrm.data();
+        const Bytes64 b(p);
+        const uint64_t digit = b.Digits(), slash = b.Equal('/'), space = b.Equal(' ');
+        const uint64_t blank = space | b.Equal('\n');
+        const uint64_t ends = ~(digit | slash);
+        uint32_t pos = 0;
+        for (;;) {
+            const uint64_t next = ~space & BitsFrom(pos);
+            if (next == 0) {
+                p += 64;  // spaces up to the end of the window
+                break;
+            }
+            pos = static_cast<uint32_t>(__builtin_ctzll(next));
+            if (((digit >> pos) & 1) == 0) return p + pos;
+            const uint64_t after = ends & BitsFrom(pos);
+            if (after == 0) {
+                // The corner goes on past the window: read it from a window
+                // that starts with it.
+                if (pos == 0) return p;
+                p += pos;
+                break;
+            }
+            const uint32_t ce = static_cast<uint32_t>(__builtin_ctzll(after));
+            if (((blank >> ce) & 1) == 0) return p + pos;
+            uint64_t slashes = slash & BitsFrom(pos) & ((uint64_t{1} << ce) - 1);
+            // Field boundaries: [pos, e0) the position, then the texture and
+            // normal fields when there are slashes.
+            uint32_t e0 = ce, e1 = ce, form = 0;
+            if (slashes != 0) {
+                e0 = static_cast<uint32_t>(__builtin_ctzll(slashes));
+                slashes &= slashes - 1;
+                if (slashes == 0) {
+                    form = 1;  // p/t
+                } else {
+                    e1 = static_cast<uint32_t>(__builtin_ctzll(slashes));
+                    if ((slashes & (slashes - 1)) != 0) return p + pos;
+                    form = e1 == e0 + 1 ? 2 : 3;  // p//n or p/t/n
+                }
+            }
+            const uint32_t lenPos = e0 - pos;
+            const uint32_t lenTex = form == 1 ? ce - e0 - 1 : form == 3 ? e1 - e0 - 1 : 1;
+            const uint32_t lenNrm = form >= 2 ? ce - e1 - 1 : 1;
+            if (lenPos > 8 || lenTex - 1 > 7 || lenNrm - 1 > 7) return p + pos;
+            const bool t = (form & 1) != 0, nr = form >= 2;
+            if (n == 0) {
+                hasTex = t;
+                hasNrm = nr;
+            } else if (t != hasTex || nr != hasNrm) {
+                throw kObjInvalid;
+            }
+            // Index 0 wraps to the largest value, outside every range.
+            const uint32_t ip = static_cast<uint32_t>(DigitsAt(p + pos, lenPos)) - 1;
+            if (ip >= counts[0]) throw kObjInvalid;
+            cp[n] = ip;
+            if (t) {
+                const uint32_t it = static_cast<uint32_t>(DigitsAt(p + e0 + 1, lenTex)) - 1;
+                if (it >= counts[1]) throw kObjInvalid;
+                ct[n] = it;
+            }
+            if (nr) {
+                const uint32_t in = static_cast<uint32_t>(DigitsAt(p + e1 + 1, lenNrm)) - 1;
+                if (in >= counts[2]) throw kObjInvalid;
+                cn[n] = in;
+            }
+            ++n;
+            pos = ce;
+        }
+    }
+    return p;
+}
+#endif
 
 // The corners of a face statement in the general case: comments, joined
 // lines, the end of the buffer. n counts the corners read so far.

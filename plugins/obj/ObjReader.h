@@ -103,6 +103,10 @@ class ObjReader {
     void SetChunkBytes(uint64_t bytes) { chunkBytes = bytes; }
     // How many chunks the last successful Read went through (1 on one thread).
     uint32_t ChunksRead() const { return chunksRead; }
+    // Reads lines of plain numbers and indices through bit masks (the
+    // default) or byte by byte only. The result is the same; for tests that
+    // compare the two.
+    void SetLineMasks(bool on) { lineMasks = on; }
 
   private:
     struct Group {
@@ -145,6 +149,7 @@ class ObjReader {
     const char* textEnd = nullptr;
     uint64_t chunkBytes = 0;
     uint32_t chunksRead = 0;
+    bool lineMasks = true;
 
     // Counts of the first pass, and what the second pass has stored.
     uint64_t countPos = 0, countTex = 0, countNrm = 0, countTris = 0;

@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillo {
 
 // The classes of the bytes the scanner tells apart, found with one table
@@ -147,6 +151,102 @@ __attribute__((always_inline)) inline bool ParseDouble(const char*& p, const cha
     p = s;
     return true;
 }
+
+#if defined(__SSE2__)
+// Whole lines read through bit masks: bit i of a mask stands for byte i of
+// the 64 bytes from a line's start. The masks tell where every number or
+// index starts and ends at once, so the numbers are converted independently
+// of each other instead of each waiting for the end of the one before.
+#define QUILLO_LINE_MASKS 1
+
+// Bytes a masked read may look at from its start: the 64 of the masks and
+// the eight-byte loads of numbers that start among them.
+inline constexpr ptrdiff_t kLineMaskRoom = 80;
+
+// The 64 bytes from p, in four vectors.
+struct Bytes64 {
+    explicit Bytes64(const char* p) {
+        for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    }
+    // The bytes equal to c.
+    uint64_t Equal(char c) const {
+        const __m128i k = _mm_set1_epi8(c);
+        return Gather(_mm_cmpeq_epi8(v[0], k), _mm_cmpeq_epi8(v[1], k), _mm_cmpeq_epi8(v[2], k),
+                      _mm_cmpeq_epi8(v[3], k));
+    }
+    // The decimal digits.
+    uint64_t Digits() const {
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+        __m128i d[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_sub_epi8(v[i], zero);
+            d[i] = _mm_cmpeq_epi8(_mm_min_epu8(x, nine), x);
+        }
+        return Gather(d[0], d[1], d[2], d[3]);
+    }
+    static uint64_t Gather(__m128i a, __m128i b, __m128i c, __m128i d) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(a))) | uint64_t(uint32_t(_mm_movemask_epi8(b))) << 16 |
+               uint64_t(uint32_t(_mm_movemask_epi8(c))) << 32 |
+               uint64_t(uint32_t(_mm_movemask_epi8(d))) << 48;
+    }
+    __m128i v[4];
+};
+
+// The bits from bit `from` (0 to 63) on.
+inline uint64_t BitsFrom(uint32_t from) {
+    return ~uint64_t{0} << from;
+}
+
+// The value of n (0 to 8) digits at p, with eight bytes readable at p.
+inline uint64_t DigitsAt(const char* p, uint32_t n) {
+    return n != 0 ? DigitsValue8(Load8(p), static_cast<int>(n)) : 0;
+}
+
+// The numbers of a line of plain decimals, as ParseDouble reads them: p is
+// just after the statement's keyword, with kLineMaskRoom bytes readable from
+// it. The line must end with a line feed within 64 bytes and hold, after a
+// space, only numbers separated by spaces, each an optional "-", at most
+// eight digits, an optional point and at most eight digits. Returns how many
+// numbers it read into out (at most maxCount) and sets lineEnd to the line
+// feed; -1 for any other line, which is left to the byte-wise way.
+inline int ReadNumberLine(const char* p, double* out, int maxCount, const char*& lineEnd) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const Bytes64 b(p);
+    const uint64_t lf = b.Equal('\n');
+    const uint64_t space = b.Equal(' ');
+    if (lf == 0 || (space & 1) == 0) return -1;
+    const uint32_t e = static_cast<uint32_t>(__builtin_ctzll(lf));
+    const uint64_t line = (uint64_t{1} << e) - 1;
+    const uint64_t dot = b.Equal('.'), minus = b.Equal('-'), digit = b.Digits();
+    if ((line & ~(space | dot | minus | digit)) != 0) return -1;
+    const uint64_t ends = space | lf;
+    uint64_t starts = ~space & (space << 1) & line;
+    int count = 0;
+    while (starts != 0) {
+        if (count == maxCount) return -1;
+        const uint32_t ts = static_cast<uint32_t>(__builtin_ctzll(starts));
+        starts &= starts - 1;
+        const uint32_t te = static_cast<uint32_t>(__builtin_ctzll(ends & BitsFrom(ts)));
+        const uint64_t token = ((uint64_t{1} << te) - 1) & BitsFrom(ts);
+        const uint32_t negative = static_cast<uint32_t>(minus >> ts) & 1;
+        const uint64_t dots = dot & token;
+        if ((minus & token & ~(uint64_t{1} << ts)) != 0 || (dots & (dots - 1)) != 0) return -1;
+        const uint32_t ds = ts + negative;
+        const uint32_t dp = dots != 0 ? static_cast<uint32_t>(__builtin_ctzll(dots)) : te;
+        const uint32_t ni = dp - ds;
+        const uint32_t nf = dots != 0 ? te - dp - 1 : 0;
+        if (ni > 8 || nf > 8 || ni + nf == 0) return -1;
+        const uint64_t m = DigitsAt(p + ds, ni) * kPow10Int[nf] + DigitsAt(p + dp + 1, nf);
+        if (m > (uint64_t{1} << 53)) return -1;
+        double d = static_cast<double>(m);
+        if (nf != 0) d /= kPow10[nf];
+        out[count++] = negative != 0 ? -d : d;
+    }
+    lineEnd = p + e;
+    return count;
+}
+#endif
 
 // Parses an optionally negative decimal integer ("+" is not accepted). Fails
 // for values outside the signed 32-bit range.

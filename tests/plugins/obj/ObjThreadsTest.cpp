@@ -133,3 +133,95 @@ TEST(ObjThreadsTest, OneGroupRenumberedAlikeAtEveryThreadCount) {
         EXPECT_EQ(model->mesh->numNormals, used) << c.what;
     }
 }
+
+// Lines of plain numbers and indices are read through bit masks of 64 bytes
+// where there is room, byte by byte elsewhere; both ways must read every
+// line alike, whether it is one the masks take or one they leave.
+TEST(ObjThreadsTest, MaskedLinesReadLikeTheByteWiseWay) {
+    std::string elems;
+    for (int i = 0; i < 12; ++i) {
+        const std::string a = std::to_string(i % 4), b = std::to_string(i / 4);
+        elems += "v " + a + " " + b + " 0." + a + "\nvt 0." + b + " " + a + "\nvn 0 " + b + " 1\n";
+    }
+    const std::string room = "#" + std::string(100, '-') + "\n";
+    const char* lines[] = {
+        "v 12345678.12345678 -0 1.",  // eight digits on either side, negative zero
+        "v -.5 .5 0.",
+        "v 99999999.99999999 1 2",    // a mantissa past 2^53
+        "v 123456789 0.123456789 1",  // nine digits
+        "v 00000000.00000001 -00000001 1",
+        "v 1 2 3 4",
+        "v 1 2 3 4 5",
+        "v 1 2",
+        "v",
+        "v 1-2 3 4",
+        "v 1..2 3 4",
+        "v - 1 2",
+        "v 1.5e3 1 2",
+        "v 1 2 3 ",
+        "v 1 2 3\r",
+        "v 1 2 3 \\\n4",
+        "v\t1 2 3",
+        "v  1   2    3",
+        "vt 1",
+        "vt 1 2 3 4",
+        "vt 1 2 3 4 5",
+        "vn 1 2 3 4",
+        "vn 1 2",
+        "vn 1 2 3 # x",
+        "f 1 2 3",
+        "f 1/1 2/2 3/3",
+        "f 1//1 2//2 3//3",
+        "f 1/1/1 2/2/2 3/3/3",
+        "f 1/ 2/ 3/",
+        "f 1// 2// 3//",
+        "f 1/1/ 2/2/ 3/3/",
+        "f 1 2/2 3",
+        "f 1/1 2/2/2 3/3",
+        "f 0 1 2",
+        "f 1 2 13",
+        "f 1/13 2/1 3/1",
+        "f 1//13 2//1 3//1",
+        "f 00000001 00000002 00000003",
+        "f 000000001 2 3",
+        "f -1 -2 -3",
+        "f 1 -2 3",
+        "f 1 2 3 # c",
+        "f 1 2 3\\\n4",
+        "f 1 2 3 \\\n4",
+        "f 1///1 2 3",
+        "f 1/1/1/1 2 3",
+        "f 1 2 3x",
+        "f 1 2\t3",
+        "f 1 2",
+        "f 12 11 10 9 8 7 6 5 4 3 2 1 1 2 3 4 5 6 7 8 9 10 11 12 1 2 3 4 5 6 7 8 9 10 11 12 1 2 3",
+        "f 9/9/9 10/10/10 11/11/11 12/12/12 1/1/1 2/2/2 3/3/3 4/4/4 5/5/5 6/6/6 7/7/7 8/8/8",
+    };
+    int masked = 0;
+    for (const char* line : lines) {
+        // Spaces after the keyword move the corners and numbers across the
+        // 64-byte windows.
+        for (int shift : {0, 1, 17, 40, 63, 64, 70}) {
+            std::string statement = line;
+            const size_t at = statement.find(' ');
+            if (at != std::string::npos) statement.insert(at, std::string(shift, ' '));
+            for (const std::string& after : {room, std::string()}) {
+                // The last face uses the last position, texture coordinate
+                // and normal, so that their values count.
+                const std::string text = elems + statement + "\nf 1/1/1 2/2/2 -1/-1/-1\n" + after;
+                SetWorkerThreadCount(1);
+                const std::string bytewise = ReadAll(text, true, 0, nullptr, false);
+                EXPECT_TRUE(ReadAll(text) == bytewise)
+                    << statement << (after.empty() ? " at the end" : " with room after it") << ": "
+                    << bytewise.substr(0, 8);
+                masked += IsOk(bytewise);
+            }
+        }
+    }
+    SetWorkerThreadCount(0);
+    EXPECT_GT(masked, 100);
+    for (uint32_t seed = 0; seed < 20; ++seed) {
+        const std::string text = RandomObj(seed, 400, seed % 2 == 1);
+        EXPECT_TRUE(ReadAll(text) == ReadAll(text, true, 0, nullptr, false)) << "seed " << seed;
+    }
+}
