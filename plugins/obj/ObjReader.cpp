@@ -63,6 +63,10 @@ __attribute__((always_inline)) inline uint32_t FastIndex(const char*& p, const c
     return i;
 }
 
+// How far ahead of the line being read the text is fetched into the cache.
+// The hardware's own prefetch stops at page boundaries.
+constexpr ptrdiff_t kPrefetchAhead = 1024;
+
 // Whether the triangle a, b, d turns against the given normal.
 inline bool WindingDisagrees(const Point3f& a, const Point3f& b, const Point3f& d, const Point3f& given) {
     const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
@@ -145,6 +149,7 @@ class ObjReader::Part {
     void Parse(bool elements, bool faces);
 
   private:
+    void CountPlainLines();
     void CountGroup();
     void CountUseMtl();
     void CountFace();
@@ -443,7 +448,14 @@ bool ObjReader::Merge(std::vector<Chunk>& chunks) {
 void ObjReader::Part::Count() {
     std::string_view kw;
     c.parseFrom = c.end;
-    while (scan.NextKeyword(kw)) {
+    for (;;) {
+#if QUILLO_LINE_MASKS
+        if (r.lineMasks && scan.StatementEnded() && c.parseFrom != c.end) {
+            CountPlainLines();
+            if (c.failed) return;
+        }
+#endif
+        if (!scan.NextKeyword(kw)) break;
         if (c.parseFrom == c.end && kw[0] != '#') c.parseFrom = kw.data();
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
@@ -466,6 +478,76 @@ void ObjReader::Part::Count() {
         if (c.failed) return;
     }
 }
+
+#if QUILLO_LINE_MASKS
+// Counts lines from the scanner's position on, from bit masks of 64 bytes at
+// a time, as long as each is a plain one: a "v", "vt" or "vn" line not
+// joined to the next, or an "f" line of at least three corners separated by
+// spaces, with no comment and no join, after a position. Stops at the first
+// other line, which the statement-wise count reads, or where fewer than
+// kLineMaskRoom bytes are left.
+void ObjReader::Part::CountPlainLines() {
+    const char* p = scan.Pos();
+    const char* const end = scan.End();
+    uint64_t numPos = 0, numTex = 0, numNrm = 0, tris = 0;
+    while (end - p >= kLineMaskRoom) {
+        __builtin_prefetch(p + kPrefetchAhead);
+        const char c0 = p[0], c1 = p[1];
+        if (c0 == '\n' || c0 == '\r') {
+            ++p;  // an empty line
+            continue;
+        }
+        if (c0 == 'v') {
+            const bool position = c1 == ' ';
+            if (!position && !((c1 == 't' || c1 == 'n') && p[2] == ' ')) break;
+            const Bytes64 b(p);
+            const uint64_t ends = b.Equal('\n') | b.Equal('\r');
+            if (ends == 0) break;
+            const uint32_t e = static_cast<uint32_t>(__builtin_ctzll(ends));
+            if (p[e - 1] == '\\') break;
+            numPos += position;
+            numTex += c1 == 't';
+            numNrm += c1 == 'n';
+            p += e + 1;
+            continue;
+        }
+        if (c0 != 'f' || c1 != ' ' || c.numPos + numPos == 0) break;
+        // The corners: token starts before the line end. Tabs and the like,
+        // comments and joins stop the count, to be read statement-wise.
+        uint64_t corners = 0;
+        uint64_t before = 0;  // whether the byte before the window is a space
+        const char* q = p;
+        const char* lineEnd = nullptr;
+        while (end - q >= kLineMaskRoom) {
+            const Bytes64 b(q);
+            const uint64_t space = b.Equal(' ');
+            const uint64_t stop = b.InRange('\t', '\r') | b.Equal('#') | b.Equal('\\');
+            const uint64_t upTo = stop != 0 ? (uint64_t{1} << __builtin_ctzll(stop)) - 1 : ~uint64_t{0};
+            corners += Popcount64(~space & ((space << 1) | before) & upTo);
+            if (stop != 0) {
+                const char* s = q + __builtin_ctzll(stop);
+                if (*s == '\n' || *s == '\r') lineEnd = s;
+                break;
+            }
+            before = space >> 63;
+            q += 64;
+        }
+        if (lineEnd == nullptr || corners < 3) break;
+        tris += corners - 2;
+        p = lineEnd + 1;
+    }
+    c.numPos += numPos;
+    c.numTex += numTex;
+    c.numNrm += numNrm;
+    c.groupTris[c.lastGroup] += tris;
+    c.numTris += tris;
+    if (c.numTris > UINT32_MAX / 2) {
+        if (c.textStart) throw kObjNoMemory;
+        c.failed = true;
+    }
+    scan.SetPos(p);
+}
+#endif
 
 void ObjReader::Part::CountGroup() {
     std::string_view token;
@@ -539,6 +621,7 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
     // next keyword is found the quick way.
     std::string_view kw;
     while (scan.NextKeyword(kw)) {
+        __builtin_prefetch(kw.data() + kPrefetchAhead);
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
                 if (elements) {

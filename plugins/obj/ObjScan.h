@@ -163,38 +163,50 @@ __attribute__((always_inline)) inline bool ParseDouble(const char*& p, const cha
 // the eight-byte loads of numbers that start among them.
 inline constexpr ptrdiff_t kLineMaskRoom = 80;
 
-// The 64 bytes from p, in four vectors.
+// The 64 bytes from p, in four vectors. Written out vector by vector: as
+// loops they stay loops at -O2, with the vectors kept in memory.
 struct Bytes64 {
-    explicit Bytes64(const char* p) {
-        for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    explicit Bytes64(const char* p)
+        : a(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          b(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+          c(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))),
+          d(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))) {}
+    // The bytes equal to ch.
+    uint64_t Equal(char ch) const {
+        const __m128i k = _mm_set1_epi8(ch);
+        return Gather(_mm_cmpeq_epi8(a, k), _mm_cmpeq_epi8(b, k), _mm_cmpeq_epi8(c, k), _mm_cmpeq_epi8(d, k));
     }
-    // The bytes equal to c.
-    uint64_t Equal(char c) const {
-        const __m128i k = _mm_set1_epi8(c);
-        return Gather(_mm_cmpeq_epi8(v[0], k), _mm_cmpeq_epi8(v[1], k), _mm_cmpeq_epi8(v[2], k),
-                      _mm_cmpeq_epi8(v[3], k));
+    // The bytes from lo to hi.
+    uint64_t InRange(char lo, char hi) const {
+        const __m128i low = _mm_set1_epi8(lo), span = _mm_set1_epi8(static_cast<char>(hi - lo));
+        return Gather(Within(a, low, span), Within(b, low, span), Within(c, low, span), Within(d, low, span));
     }
     // The decimal digits.
-    uint64_t Digits() const {
-        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-        __m128i d[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m128i x = _mm_sub_epi8(v[i], zero);
-            d[i] = _mm_cmpeq_epi8(_mm_min_epu8(x, nine), x);
-        }
-        return Gather(d[0], d[1], d[2], d[3]);
+    uint64_t Digits() const { return InRange('0', '9'); }
+
+    static __m128i Within(__m128i v, __m128i low, __m128i span) {
+        const __m128i x = _mm_sub_epi8(v, low);
+        return _mm_cmpeq_epi8(_mm_min_epu8(x, span), x);
     }
-    static uint64_t Gather(__m128i a, __m128i b, __m128i c, __m128i d) {
-        return uint64_t(uint32_t(_mm_movemask_epi8(a))) | uint64_t(uint32_t(_mm_movemask_epi8(b))) << 16 |
-               uint64_t(uint32_t(_mm_movemask_epi8(c))) << 32 |
-               uint64_t(uint32_t(_mm_movemask_epi8(d))) << 48;
+    static uint64_t Gather(__m128i w, __m128i x, __m128i y, __m128i z) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(w))) | uint64_t(uint32_t(_mm_movemask_epi8(x))) << 16 |
+               uint64_t(uint32_t(_mm_movemask_epi8(y))) << 32 |
+               uint64_t(uint32_t(_mm_movemask_epi8(z))) << 48;
     }
-    __m128i v[4];
+    __m128i a, b, c, d;
 };
 
 // The bits from bit `from` (0 to 63) on.
 inline uint64_t BitsFrom(uint32_t from) {
     return ~uint64_t{0} << from;
+}
+
+// Set bits of x.
+inline uint32_t Popcount64(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<uint32_t>((x * 0x0101010101010101ULL) >> 56);
 }
 
 // The value of n (0 to 8) digits at p, with eight bytes readable at p.
