@@ -500,9 +500,13 @@ void ObjReader::Part::CountPlainLines() {
         if (c0 == 'v') {
             const bool position = c1 == ' ';
             if (!position && !((c1 == 't' || c1 == 'n') && p[2] == ' ')) break;
-            const Bytes64 b(p);
-            const uint64_t ends = b.Equal('\n') | b.Equal('\r');
-            if (ends == 0) break;
+            const Bytes32 half(p);
+            uint64_t ends = half.Equal('\n') | half.Equal('\r');
+            if (ends == 0) {
+                const Bytes64 whole(p);
+                ends = whole.Equal('\n') | whole.Equal('\r');
+                if (ends == 0) break;
+            }
             const uint32_t e = static_cast<uint32_t>(__builtin_ctzll(ends));
             if (p[e - 1] == '\\') break;
             numPos += position;

@@ -196,6 +196,27 @@ struct Bytes64 {
     __m128i a, b, c, d;
 };
 
+// The first 32 of the 64 bytes from p: the same masks, with the upper 32
+// bits clear. Most lines of numbers fit them.
+struct Bytes32 {
+    explicit Bytes32(const char* p)
+        : a(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+          b(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))) {}
+    uint64_t Equal(char ch) const {
+        const __m128i k = _mm_set1_epi8(ch);
+        return Gather(_mm_cmpeq_epi8(a, k), _mm_cmpeq_epi8(b, k));
+    }
+    uint64_t InRange(char lo, char hi) const {
+        const __m128i low = _mm_set1_epi8(lo), span = _mm_set1_epi8(static_cast<char>(hi - lo));
+        return Gather(Bytes64::Within(a, low, span), Bytes64::Within(b, low, span));
+    }
+    uint64_t Digits() const { return InRange('0', '9'); }
+    static uint64_t Gather(__m128i w, __m128i x) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(w))) | uint64_t(uint32_t(_mm_movemask_epi8(x))) << 16;
+    }
+    __m128i a, b;
+};
+
 // The bits from bit `from` (0 to 63) on.
 inline uint64_t BitsFrom(uint32_t from) {
     return ~uint64_t{0} << from;
@@ -214,6 +235,59 @@ inline uint64_t DigitsAt(const char* p, uint32_t n) {
     return n != 0 ? DigitsValue8(Load8(p), static_cast<int>(n)) : 0;
 }
 
+// The numbers of a line of plain decimals in the window b of the bytes at p,
+// whose line feeds are lf; see ReadNumberLine.
+template <class Bytes>
+inline int ReadNumbersIn(const Bytes& b, uint64_t lf, const char* p, double* out, int maxCount,
+                         const char*& lineEnd) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    const uint64_t space = b.Equal(' ');
+    if ((space & 1) == 0) return -1;
+    const uint32_t e = static_cast<uint32_t>(__builtin_ctzll(lf));
+    const uint64_t line = (uint64_t{1} << e) - 1;
+    const uint64_t dot = b.Equal('.'), minus = b.Equal('-'), digit = b.Digits();
+    uint64_t starts = ~space & (space << 1) & line;
+    // Only digits, points, spaces and signs that start a number.
+    if ((line & ~(space | dot | digit | (minus & starts))) != 0) return -1;
+    const uint64_t ends = space | lf;
+    int count = 0;
+    while (starts != 0) {
+        if (count == maxCount) return -1;
+        const uint32_t ts = static_cast<uint32_t>(__builtin_ctzll(starts));
+        starts &= starts - 1;
+        const uint32_t te = static_cast<uint32_t>(__builtin_ctzll(ends & BitsFrom(ts)));
+        const uint64_t negative = (minus >> ts) & 1;
+        const uint64_t dots = dot & ((uint64_t{1} << te) - 1) & BitsFrom(ts);
+        if ((dots & (dots - 1)) != 0) return -1;
+        const uint32_t ds = ts + static_cast<uint32_t>(negative);
+        const uint32_t dp = dots != 0 ? static_cast<uint32_t>(__builtin_ctzll(dots)) : te;
+        const uint32_t ni = dp - ds;
+        const uint32_t nf = dots != 0 ? te - dp - 1 : 0;
+        uint64_t m;
+        if (ni + nf <= 7 && ni != 0) {
+            // Digits and point in one word: the point taken out, one conversion.
+            uint64_t x = Load8(p + ds);
+            const uint64_t low = (uint64_t{1} << (ni * 8)) - 1;
+            x = (x & low) | ((x >> 8) & ~low);
+            m = DigitsValue8(x, static_cast<int>(ni + nf));
+        } else {
+            if (ni > 8 || nf > 8 || ni + nf == 0) return -1;
+            m = DigitsAt(p + ds, ni) * kPow10Int[nf] + DigitsAt(p + dp + 1, nf);
+            if (m > (uint64_t{1} << 53)) return -1;
+        }
+        double d = static_cast<double>(m);
+        if (nf != 0) d /= kPow10[nf];
+        // The sign bit set: the same as negating a value that is not below 0.
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        bits |= negative << 63;
+        std::memcpy(&out[count++], &bits, 8);
+    }
+    lineEnd = p + e;
+    return count;
+}
+
 // The numbers of a line of plain decimals, as ParseDouble reads them: p is
 // just after the statement's keyword, with kLineMaskRoom bytes readable from
 // it. The line must end with a line feed within 64 bytes and hold, after a
@@ -222,41 +296,13 @@ inline uint64_t DigitsAt(const char* p, uint32_t n) {
 // numbers it read into out (at most maxCount) and sets lineEnd to the line
 // feed; -1 for any other line, which is left to the byte-wise way.
 inline int ReadNumberLine(const char* p, double* out, int maxCount, const char*& lineEnd) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    const Bytes64 b(p);
-    const uint64_t lf = b.Equal('\n');
-    const uint64_t space = b.Equal(' ');
-    if (lf == 0 || (space & 1) == 0) return -1;
-    const uint32_t e = static_cast<uint32_t>(__builtin_ctzll(lf));
-    const uint64_t line = (uint64_t{1} << e) - 1;
-    const uint64_t dot = b.Equal('.'), minus = b.Equal('-'), digit = b.Digits();
-    if ((line & ~(space | dot | minus | digit)) != 0) return -1;
-    const uint64_t ends = space | lf;
-    uint64_t starts = ~space & (space << 1) & line;
-    int count = 0;
-    while (starts != 0) {
-        if (count == maxCount) return -1;
-        const uint32_t ts = static_cast<uint32_t>(__builtin_ctzll(starts));
-        starts &= starts - 1;
-        const uint32_t te = static_cast<uint32_t>(__builtin_ctzll(ends & BitsFrom(ts)));
-        const uint64_t token = ((uint64_t{1} << te) - 1) & BitsFrom(ts);
-        const uint32_t negative = static_cast<uint32_t>(minus >> ts) & 1;
-        const uint64_t dots = dot & token;
-        if ((minus & token & ~(uint64_t{1} << ts)) != 0 || (dots & (dots - 1)) != 0) return -1;
-        const uint32_t ds = ts + negative;
-        const uint32_t dp = dots != 0 ? static_cast<uint32_t>(__builtin_ctzll(dots)) : te;
-        const uint32_t ni = dp - ds;
-        const uint32_t nf = dots != 0 ? te - dp - 1 : 0;
-        if (ni > 8 || nf > 8 || ni + nf == 0) return -1;
-        const uint64_t m = DigitsAt(p + ds, ni) * kPow10Int[nf] + DigitsAt(p + dp + 1, nf);
-        if (m > (uint64_t{1} << 53)) return -1;
-        double d = static_cast<double>(m);
-        if (nf != 0) d /= kPow10[nf];
-        out[count++] = negative != 0 ? -d : d;
-    }
-    lineEnd = p + e;
-    return count;
+    const Bytes32 half(p);
+    const uint64_t lf = half.Equal('\n');
+    if (lf != 0) return ReadNumbersIn(half, lf, p, out, maxCount, lineEnd);
+    const Bytes64 whole(p);
+    const uint64_t lf64 = whole.Equal('\n');
+    if (lf64 == 0) return -1;
+    return ReadNumbersIn(whole, lf64, p, out, maxCount, lineEnd);
 }
 #endif
 
