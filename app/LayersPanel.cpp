@@ -15,9 +15,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AddedIds.h"
 #include "app/ResourceText.h"
@@ -103,6 +106,23 @@ QIcon WindowIcon() {
 
 constexpr int kLayerRole = Qt::UserRole;
 
+// The rows the layer list always has room for.
+constexpr int kMinimumVisibleRows = 6;
+
+// The height of a list showing rows rows: a row is as high as its icon or
+// its text, whichever is taller, with the item's margins, plus the frame.
+int ListHeightForRows(const QListWidget& list, int rows) {
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = list.iconSize();
+    option.text = QStringLiteral("Xg");
+    option.font = list.font();
+    const QSize item = list.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &list);
+    const int row = std::max({item.height(), list.iconSize().height(), list.fontMetrics().height()});
+    return rows * row + 2 * list.frameWidth();
+}
+
 void ShowError(const FException& e) {
     String msg;
     e.GetErrorMsg(msg);
@@ -175,6 +195,17 @@ CProjectView::CProjectView(QWidget* parent) : QWidget(parent) {
 
     BuildInfoGroup();
     layout->addWidget(infoGroup);
+    // The group's controls are hidden while no layer is selected, but keep
+    // their room: the panel does not change height when a layer is chosen,
+    // so a floating panel sized without a selection still shows the whole
+    // group, and the list is not squeezed when it fills.
+    for (QWidget* w : infoGroup->findChildren<QWidget*>()) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    // However small the user makes the panel, the list shows several rows.
+    list->setMinimumHeight(ListHeightForRows(*list, kMinimumVisibleRows));
 
     connect(newButton, &QToolButton::clicked, this, &CProjectView::OnNewLayer);
     connect(deleteButton, &QToolButton::clicked, this, &CProjectView::OnDeleteLayer);

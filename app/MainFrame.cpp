@@ -494,6 +494,15 @@ bool CMainFrame::event(QEvent* e) {
         }
         return true;
     }
+    if (e->type() == QEvent::WinIdChange && isVisible()) {
+        // The frame's native window is made anew when its first OpenGL view
+        // (the first model window) appears; the floating bars shown before
+        // would be left beneath it.
+        QTimer::singleShot(0, this, [this] {
+            for (QDockWidget* dock : {layersDock, brushDock, toolsDock})
+                if (dock != nullptr && dock->isFloating() && dock->isVisible()) dock->raise();
+        });
+    }
     return QMainWindow::event(e);
 }
 
@@ -508,7 +517,10 @@ void CMainFrame::ShowLayersPanel(bool show) {
             return;
         }
         layersPlaced = true;
+        // As high as it must be: the whole Layer Info group and the list's
+        // minimum rows; the user makes it taller.
         layersDock->adjustSize();
+        layersDock->resize(layersDock->width(), layersDock->minimumSizeHint().height());
         const QPoint topRight = mdi->mapToGlobal(mdi->rect().topRight());
         QRect r(QPoint(topRight.x() - layersDock->frameGeometry().width(), topRight.y()),
                 layersDock->frameGeometry().size());

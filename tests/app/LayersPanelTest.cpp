@@ -496,3 +496,40 @@ TEST_F(LayersPanelTest, AnOpenedProjectStartsOnItsTopLayerInThePanelAndTheModelW
         EXPECT_TRUE(frame->OnCommand(kToolMoveGizmo)) << pass;
     }
 }
+
+TEST_F(LayersPanelTest, TheFloatingPanelAlwaysShowsSeveralRowsOfItsList) {
+    QDockWidget* dock = frame->LayersDock();
+    ASSERT_TRUE(dock->isFloating());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    const int firstHeight = dock->height();
+    // Eight layers, the last selected: the Layer Info group fills.
+    NewLayers(8);
+    Pump(50);
+    ASSERT_NE(panel->Current(), nullptr);
+    ASSERT_TRUE(panel->TileVBox()->isVisible());
+    auto visibleRows = [this] {
+        return list->viewport()->height() / list->visualItemRect(list->item(0)).height();
+    };
+    auto groupInside = [this, dock] {
+        const QRect box(panel->TileVBox()->mapTo(dock, QPoint(0, 0)), panel->TileVBox()->size());
+        return dock->rect().contains(box);
+    };
+    // The panel kept the height it had without a selection, and its list
+    // still has room for several rows.
+    EXPECT_EQ(dock->height(), firstHeight);
+    EXPECT_GE(visibleRows(), 6);
+    EXPECT_TRUE(groupInside());
+    // Made as small as it goes, the list keeps six rows and the group stays
+    // whole; the panel takes more room again as the user asks.
+    dock->resize(dock->width(), 60);
+    Pump(50);
+    EXPECT_GT(dock->height(), 60);
+    EXPECT_GE(visibleRows(), 6);
+    EXPECT_TRUE(groupInside());
+    const int minimum = dock->height();
+    dock->resize(dock->width(), minimum + 120);
+    Pump(50);
+    EXPECT_GE(visibleRows(), 9);
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    dock->grab().save(QString(OV_ARTIFACT_DIR) + "/layers_panel_rows.png");
+}
