@@ -239,6 +239,27 @@ class Scenario {
                            std::to_string(c.g) + "," + std::to_string(c.b));
     }
 
+    // The widget's own rendering is what the screen shows where it lies (it
+    // is not covered by another window), within 1 % of its pixels.
+    void ExpectOnScreen(QWidget* widget, const std::string& what) {
+        auto differing = [widget] {
+            const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage screen = Session::Screen()
+                                      .copy(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()))
+                                      .convertToFormat(QImage::Format_RGB32);
+            if (own.size() != screen.size()) return own.width() * own.height();
+            int n = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) n += own.pixel(x, y) != screen.pixel(x, y);
+            return n;
+        };
+        const int limit = widget->width() * widget->height() / 100;
+        Settle([&] { return differing() <= limit; });
+        const int n = differing();
+        s.Check(n <= limit, what + " shows on the screen: " + std::to_string(n) + " of " +
+                                std::to_string(widget->width() * widget->height()) + " pixels differ");
+    }
+
     // Runs events until the condition holds or 5 s have passed; the caller
     // checks (and names) the outcome.
     static bool Settle(const std::function<bool()>& cond) {
@@ -353,6 +374,9 @@ class Scenario {
             s.WaitFor([this] { return Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex; },
                       5000, "the model window on the new layer");
         }
+        // The floating panel stays above the frame, whose window was made
+        // anew for the model window's OpenGL view.
+        ExpectOnScreen(frame->LayersPanel()->List()->viewport(), "the Layers panel's list");
         CaptureStep();
 
         s.Step("layer-image");
@@ -1028,6 +1052,7 @@ class Scenario {
                                                            layers->currentText().toStdString());
                 s.Check(Viewport()->CurrentLayer() == TheProject().layerInfos[0]->layerIndex,
                         "the model window maps with the layer");
+                ExpectOnScreen(list->viewport(), "the Layers panel's list");
             }
             s.WaitForFrame(Display(), "of the reopened project");
             Session::Pump(300);
