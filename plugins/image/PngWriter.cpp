@@ -438,9 +438,10 @@ void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
     // the deflating and each band's memory is freed once written.
     std::mutex writing;
     std::atomic<uint32_t> flushed{0};
+    std::atomic<bool> failed{false};
     uLong adler = 1;  // of the bands written so far
     auto writeReady = [&] {
-        for (;;) {
+        while (!failed.load()) {
             std::unique_lock<std::mutex> lock(writing, std::try_to_lock);
             if (!lock.owns_lock()) return;  // the holder writes what is ready
             uint32_t b = flushed.load();
@@ -469,7 +470,6 @@ void WritePng(FStream& file, ImageFormat kind, int32_t width, int32_t height, co
         // Each worker takes the next band until none is left, so the pool
         // stays busy to the end, and the bands finish about in order.
         std::atomic<uint32_t> next{0};
-        std::atomic<bool> failed{false};
         ParallelFor(std::min(GetWorkerThreadCount(), numBands), 1, [&](uint32_t, uint32_t) {
             BandWriter writer(source);
             try {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +334,33 @@ TEST_F(ImageWriterTest, PngIsTheSameFileAtEveryThreadCount) {
             EXPECT_TRUE(Write("*.png", kind, r) == one) << threads << " threads, kind " << kind;
         }
     }
+}
+
+// The bands are written by the workers as they finish: a file that stops
+// growing (here at the file size limit) fails the write on the calling
+// thread, at any thread count, without a hang.
+TEST_F(ImageWriterTest, PngWritePastTheFileSizeLimitThrows) {
+    const Raster r = Pattern(1031, 1500);
+    PluginImage* png = host->FindImageFormat(FormatId("*.png"));
+    ASSERT_NE(png, nullptr);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (uint32_t threads : {1u, 4u}) {
+        SetWorkerThreadCount(threads);
+        FStream out(String((dir + "/limited.png").c_str()), FStream::kWrite);
+        try {
+            png->WriteImage(out, Point2i(r.w, r.h), r.color.data(), nullptr, kImgColor, 0);
+            ADD_FAILURE() << "the write past the limit succeeded, " << threads << " threads";
+        } catch (const FException& e) {
+            EXPECT_EQ(e.code, FException::kOSError) << threads << " threads";
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(ImageWriterTest, PngStaysWithinAFewPercentOfQtsSize) {
