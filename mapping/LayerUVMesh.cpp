@@ -120,68 +120,273 @@ UVMesh* BuildPerVertex(const TriMesh& mesh, Point2f* vertexUVs) {
 
 namespace {
 
-// Builds the layer UV mesh from the corners of the faces, which come block
-// by block from source(first, count, out) so that they never occupy more
-// than one block's memory.
+// The grouping of the corners: for every vertex its group size and first
+// two coordinates, the further ones in extras, and for every corner its
+// offset in its vertex's group (kept in the texture face table until the
+// groups' starts are known). The first two coordinates of a vertex are kept
+// beside it: a seam gives a vertex two, and only rarer vertices need the
+// table.
+struct Groups {
+    uint32_t* size;
+    Point2f* first;
+    Point2f* second;
+    ExtraTable extras;
+};
+
+// One corner of the serial grouping, in face order.
+inline uint32_t GroupCorner(Groups& g, uint32_t k, const Point2f& p) {
+    const uint32_t size = g.size[k];
+    if (size == 0) {
+        g.size[k] = 1;
+        g.first[k] = p;
+        return 0;
+    }
+    if (g.first[k].x == p.x && g.first[k].y == p.y) return 0;
+    if (size == 1) {
+        g.size[k] = 2;
+        g.second[k] = p;
+        return 1;
+    }
+    if (g.second[k].x == p.x && g.second[k].y == p.y) return 1;
+    return g.extras.FindOrAdd(k, p, g.size[k]);
+}
+
+// The grouping on the worker pool, with the very results of the serial one.
+// A vertex's first coordinate is that of its first corner in face order (the
+// lowest corner number 3 f + c), its second that of its first corner that
+// differs from the first: both corners are found with an atomic minimum,
+// then their coordinates are compared. Corners that match neither go to the
+// table in face order on the calling thread.
+//
+// The faces are taken in chunks; a chunk's corners are mapped by the thread
+// that groups them, into its own buffer, so they never leave its cache and
+// the whole mesh takes a handful of passes whatever its size.
+class PoolGrouping {
+  public:
+    static constexpr uint32_t kChunkFaces = 16384;
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    // source(first, count, buffer) gives the corners of faces first ..
+    // first + count - 1, in buffer or elsewhere.
+    template <class Source>
+    PoolGrouping(const TriMesh& mesh, Groups& g, TriFace* offsets, Source&& source)
+        : faces_(mesh.faces), numFaces_(mesh.numFaces), g_(g), offsets_(offsets) {
+        const uint32_t nv = mesh.numVerts;
+        const uint32_t chunks = (numFaces_ + kChunkFaces - 1) / kChunkFaces;
+        firstCorner_ = Scratch<uint32_t>(ScratchSlot::kFirstCorner, nv);
+        secondCorner_ = Scratch<uint32_t>(ScratchSlot::kSecondCorner, nv);
+        ParallelFor(nv, 65536, [&](uint32_t begin, uint32_t end) {
+            std::fill(g.size + begin, g.size + end, 0u);
+            std::fill(firstCorner_ + begin, firstCorner_ + end, kNone);
+            std::fill(secondCorner_ + begin, secondCorner_ + end, kNone);
+        });
+        EachChunk([&](uint32_t, uint32_t f0, uint32_t f1) {
+            for (uint32_t f = f0; f < f1; ++f)
+                for (uint32_t c = 0; c < 3; ++c) LowerTo(firstCorner_[faces_[f].v[c]], 3 * f + c);
+        });
+
+        // First coordinates, and corners that match their vertex's first
+        // coordinate, found in the same chunk; corners whose first corner
+        // lies in an earlier chunk (which another thread may be storing)
+        // wait for the next pass, in a list or, when the list would grow
+        // past a third of the chunk, marked in place for the chunk to be
+        // mapped again.
+        others_.resize(chunks);
+        pending_.resize(chunks);
+        std::vector<uint8_t> remap(chunks, 0);
+        EachChunk([&](uint32_t chunk, uint32_t f0, uint32_t f1) {
+            const Point2f* corners = source(f0, f1 - f0, Buffer());
+            const uint32_t chunkCorner = 3 * f0;
+            std::vector<Other>& others = others_[chunk];
+            std::vector<Other>& pending = pending_[chunk];
+            for (uint32_t f = f0; f < f1; ++f)
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const uint32_t k = faces_[f].v[c], corner = 3 * f + c, fc = firstCorner_[k];
+                    const Point2f p = corners[corner - chunkCorner];
+                    offsets_[f].v[c] = 0;
+                    if (fc == corner) {
+                        g_.first[k] = p;
+                        g_.size[k] = 1;
+                    } else if (fc >= chunkCorner) {
+                        const Point2f first = corners[fc - chunkCorner];
+                        if (!(first.x == p.x && first.y == p.y)) AddOther(others, corner, k, p);
+                    } else if (!remap[chunk]) {
+                        pending.push_back(Other{corner, k, p});
+                        if (pending.size() > kChunkFaces) {
+                            remap[chunk] = 1;
+                            for (const Other& o : pending) offsets_[o.corner / 3].v[o.corner % 3] = kNone;
+                            pending.clear();
+                        }
+                    } else {
+                        offsets_[f].v[c] = kNone;
+                    }
+                }
+        });
+        EachChunk([&](uint32_t chunk, uint32_t f0, uint32_t f1) {
+            std::vector<Other>& others = others_[chunk];
+            for (const Other& o : pending_[chunk]) Compare(others, o.corner, o.vertex, o.uv);
+            if (remap[chunk]) {
+                const Point2f* corners = source(f0, f1 - f0, Buffer());
+                for (uint32_t f = f0; f < f1; ++f)
+                    for (uint32_t c = 0; c < 3; ++c)
+                        if (offsets_[f].v[c] == kNone) {
+                            offsets_[f].v[c] = 0;
+                            Compare(others, 3 * f + c, faces_[f].v[c], corners[3 * (f - f0) + c]);
+                        }
+            }
+        });
+        pending_.clear();
+        bool anyOther = false;
+        for (const std::vector<Other>& others : others_) anyOther = anyOther || !others.empty();
+        if (!anyOther) return;
+
+        // Second coordinates, then the corners that match them, then the
+        // rest through the table in face order.
+        ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
+            for (uint32_t chunk = c0; chunk < c1; ++chunk)
+                for (const Other& o : others_[chunk])
+                    if (secondCorner_[o.vertex] == o.corner) {
+                        g_.second[o.vertex] = o.uv;
+                        g_.size[o.vertex] = 2;
+                    }
+        });
+        ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
+            for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+                std::vector<Other>& others = others_[chunk];
+                size_t kept = 0;
+                for (const Other& o : others) {
+                    const Point2f& s = g_.second[o.vertex];
+                    if (secondCorner_[o.vertex] == o.corner || (s.x == o.uv.x && s.y == o.uv.y))
+                        offsets_[o.corner / 3].v[o.corner % 3] = 1;
+                    else
+                        others[kept++] = o;
+                }
+                others.resize(kept);
+                std::sort(others.begin(), others.end(),
+                          [](const Other& x, const Other& y) { return x.corner < y.corner; });
+            }
+        });
+        for (const std::vector<Other>& extras : others_)
+            for (const Other& o : extras)
+                offsets_[o.corner / 3].v[o.corner % 3] =
+                    g_.extras.FindOrAdd(o.vertex, o.uv, g_.size[o.vertex]);
+    }
+
+  private:
+    struct Other {
+        uint32_t corner;
+        uint32_t vertex;
+        Point2f uv;
+    };
+
+    // This thread's buffer for one chunk's corners.
+    static Point2f* Buffer() { return Scratch<Point2f>(ScratchSlot::kChunkCorners, 3 * size_t(kChunkFaces)); }
+
+    void AddOther(std::vector<Other>& others, uint32_t corner, uint32_t k, const Point2f& p) {
+        others.push_back(Other{corner, k, p});
+        LowerTo(secondCorner_[k], corner);
+    }
+
+    // A corner whose vertex's first coordinate is stored.
+    void Compare(std::vector<Other>& others, uint32_t corner, uint32_t k, const Point2f& p) {
+        const Point2f& first = g_.first[k];
+        if (!(first.x == p.x && first.y == p.y)) AddOther(others, corner, k, p);
+    }
+
+    // body(chunk, first face, end face) for every chunk of the mesh.
+    template <class Body>
+    void EachChunk(Body&& body) {
+        const uint32_t chunks = (numFaces_ + kChunkFaces - 1) / kChunkFaces;
+        ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
+            for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+                const uint32_t f0 = chunk * kChunkFaces;
+                body(chunk, f0, f0 + std::min(kChunkFaces, numFaces_ - f0));
+            }
+        });
+    }
+
+    // slot = min(slot, value) among threads.
+    static void LowerTo(uint32_t& slot, uint32_t value) {
+        std::atomic_ref<uint32_t> a(slot);
+        uint32_t seen = a.load(std::memory_order_relaxed);
+        while (value < seen && !a.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+        }
+    }
+
+    const TriFace* faces_;
+    uint32_t numFaces_;
+    Groups& g_;
+    TriFace* offsets_;
+    uint32_t* firstCorner_;
+    uint32_t* secondCorner_;
+    std::vector<std::vector<Other>> others_, pending_;
+};
+
+// Builds the layer UV mesh from the corners of the faces, which come from
+// source(first, count, buffer): in buffer, which has room for count faces,
+// or elsewhere (then buffered is false). On one thread they come block by
+// block so that they never occupy more memory than one block.
 template <class Source>
-UVMesh* BuildFromBlocks(const TriMesh& mesh, uint32_t blockFaces, Source&& source) {
+UVMesh* BuildFromBlocks(const TriMesh& mesh, bool buffered, Source&& source) {
     const uint32_t nv = mesh.numVerts, nf = mesh.numFaces;
     const TriFace* faces = mesh.faces;
     MeshArrays a;
     a.tFaces = MeshAllocRecycled<TriFace>(nf);
 
-    // Pass 1: the group of every vertex, and each corner's offset in it
-    // (kept in the texture face table until the groups' starts are known).
-    // The first two coordinates of a vertex are kept beside it: a seam gives
-    // a vertex two, and only rarer vertices need the table.
-    uint32_t* groupSize = Scratch<uint32_t>(ScratchSlot::kGroupSize, nv);
-    Point2f* first = Scratch<Point2f>(ScratchSlot::kFirst, nv);
-    Point2f* second = Scratch<Point2f>(ScratchSlot::kSecond, nv);
-    std::fill(groupSize, groupSize + nv, 0u);
-    ExtraTable extras;
-    for (uint32_t block = 0; block < nf; block += blockFaces) {
-        const uint32_t count = std::min(blockFaces, nf - block);
-        const Point2f* corners = source(block, count);
-        for (uint32_t f = block; f < block + count; ++f) {
-            const Point2f* uv = corners + 3 * size_t(f - block);
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t k = faces[f].v[c];
-                const Point2f p = uv[c];
-                uint32_t offset = 0;
-                const uint32_t size = groupSize[k];
-                if (size == 0) {
-                    groupSize[k] = 1;
-                    first[k] = p;
-                } else if (first[k].x == p.x && first[k].y == p.y) {
-                    offset = 0;
-                } else if (size == 1) {
-                    groupSize[k] = 2;
-                    second[k] = p;
-                    offset = 1;
-                } else if (second[k].x == p.x && second[k].y == p.y) {
-                    offset = 1;
-                } else {
-                    offset = extras.FindOrAdd(k, p, groupSize[k]);
-                }
-                a.tFaces[f].v[c] = offset;
+    // Pass 1: the groups. The pool pays from a few chunks per thread on;
+    // corner numbers must fit in 32 bits.
+    Groups g{Scratch<uint32_t>(ScratchSlot::kGroupSize, nv), Scratch<Point2f>(ScratchSlot::kFirst, nv),
+             Scratch<Point2f>(ScratchSlot::kSecond, nv), ExtraTable()};
+    const bool pool = GetWorkerThreadCount() > 1 && nf >= 4 * PoolGrouping::kChunkFaces &&
+                      3 * uint64_t(nf) < PoolGrouping::kNone;
+    if (pool) {
+        PoolGrouping(mesh, g, a.tFaces, source);
+    } else {
+        const uint32_t blockFaces = buffered ? 32768 : std::max<uint32_t>(nf, 1);
+        Point2f* blockCorners =
+            buffered ? Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(std::min(blockFaces, nf)))
+                     : nullptr;
+        std::fill(g.size, g.size + nv, 0u);
+        for (uint32_t block = 0; block < nf; block += blockFaces) {
+            const uint32_t count = std::min(blockFaces, nf - block);
+            const Point2f* corners = source(block, count, blockCorners);
+            for (uint32_t f = block; f < block + count; ++f) {
+                const Point2f* uv = corners + 3 * size_t(f - block);
+                for (int c = 0; c < 3; ++c) a.tFaces[f].v[c] = GroupCorner(g, faces[f].v[c], uv[c]);
             }
         }
     }
 
-    // Pass 2: group starts, texture vertices and final indices.
+    // Pass 2: group starts (a vertex without corners keeps one texture
+    // vertex), texture vertices and final indices.
     uint32_t* start = Scratch<uint32_t>(ScratchSlot::kStart, nv);
-    uint64_t total = 0;
-    for (uint32_t k = 0; k < nv; ++k) {
-        start[k] = static_cast<uint32_t>(total);
-        total += groupSize[k] != 0 ? groupSize[k] : 1;
-        if (total > UINT32_MAX) throw std::bad_alloc();
-    }
+    constexpr uint32_t kStartChunk = 65536;
+    const uint32_t startChunks = (nv + kStartChunk - 1) / kStartChunk;
+    std::vector<uint64_t> chunkBase(startChunks + 1, 0);
+    ParallelFor(startChunks, 1, [&](uint32_t c0, uint32_t c1) {
+        for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+            uint64_t sum = 0;
+            for (uint32_t k = chunk * kStartChunk, end = std::min(nv, k + kStartChunk); k < end; ++k)
+                sum += g.size[k] != 0 ? g.size[k] : 1;
+            chunkBase[chunk + 1] = sum;
+        }
+    });
+    for (uint32_t chunk = 0; chunk < startChunks; ++chunk) chunkBase[chunk + 1] += chunkBase[chunk];
+    const uint64_t total = chunkBase[startChunks];
+    if (total > UINT32_MAX) throw std::bad_alloc();
     a.tVerts = MeshAllocRecycled<Point2f>(static_cast<size_t>(total));
-    for (uint32_t k = 0; k < nv; ++k) {
-        a.tVerts[start[k]] = groupSize[k] != 0 ? first[k] : Point2f(0.0f, 0.0f);
-        if (groupSize[k] >= 2) a.tVerts[start[k] + 1] = second[k];
-    }
-    for (const ExtraTable::Entry& e : extras.Entries()) a.tVerts[start[e.vertex] + e.offset] = e.uv;
+    ParallelFor(startChunks, 1, [&](uint32_t c0, uint32_t c1) {
+        for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+            uint32_t at = static_cast<uint32_t>(chunkBase[chunk]);
+            for (uint32_t k = chunk * kStartChunk, end = std::min(nv, k + kStartChunk); k < end; ++k) {
+                start[k] = at;
+                a.tVerts[at] = g.size[k] != 0 ? g.first[k] : Point2f(0.0f, 0.0f);
+                if (g.size[k] >= 2) a.tVerts[at + 1] = g.second[k];
+                at += g.size[k] != 0 ? g.size[k] : 1;
+            }
+        }
+    });
+    for (const ExtraTable::Entry& e : g.extras.Entries()) a.tVerts[start[e.vertex] + e.offset] = e.uv;
     ParallelFor(nf, 32768, [&](uint32_t begin, uint32_t end) {
         for (uint32_t f = begin; f < end; ++f)
             for (int c = 0; c < 3; ++c) a.tFaces[f].v[c] += start[faces[f].v[c]];
@@ -196,8 +401,8 @@ UVMesh* BuildFromBlocks(const TriMesh& mesh, uint32_t blockFaces, Source&& sourc
 }  // namespace
 
 UVMesh* BuildUVMeshFromCorners(const TriMesh& mesh, const Point2f* corners) {
-    const uint32_t all = mesh.numFaces != 0 ? mesh.numFaces : 1;
-    return BuildFromBlocks(mesh, all, [&](uint32_t block, uint32_t) { return corners + 3 * size_t(block); });
+    return BuildFromBlocks(mesh, false,
+                           [&](uint32_t first, uint32_t, Point2f*) { return corners + 3 * size_t(first); });
 }
 
 UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
@@ -212,14 +417,9 @@ UVMesh* BuildLayerUVMesh(const TriMesh& mesh, const Mapper& mapper) {
         }
         MeshFree(vertexUVs);
     }
-    // Blocks of corners small enough to stay in the processor's caches, and
-    // large enough to give every worker thread a few chunks.
-    const uint32_t blockFaces = std::max<uint32_t>(32768, GetWorkerThreadCount() * 32768);
     std::unique_ptr<Mapper::FaceBatch> batch = mapper.BeginFaces(mesh);
-    Point2f* corners =
-        Scratch<Point2f>(ScratchSlot::kCorners, 3 * size_t(std::min(blockFaces, mesh.numFaces)));
-    return BuildFromBlocks(mesh, blockFaces, [&](uint32_t block, uint32_t count) {
-        batch->Map(block, count, corners);
-        return static_cast<const Point2f*>(corners);
+    return BuildFromBlocks(mesh, true, [&](uint32_t first, uint32_t count, Point2f* buffer) {
+        batch->Map(first, count, buffer);
+        return static_cast<const Point2f*>(buffer);
     });
 }

@@ -17,7 +17,8 @@
 // model whose faces all straddle a seam costs no more than one pass.
 // NaN coordinates never compare equal, so each NaN corner gets its own
 // texture vertex, without a search: a vertex with many NaN corners stays
-// linear too.
+// linear too. Large meshes are grouped on the worker pool, with the bits of
+// the one-thread build at every thread count.
 //
 // Throws std::bad_alloc when memory runs out (nothing is leaked).
 

@@ -13,7 +13,19 @@
 
 class UVMesh;
 
-enum class ScratchSlot { kCorners, kVertexUV, kVertexUV2, kGroupSize, kFirst, kSecond, kStart, kCount };
+enum class ScratchSlot {
+    kCorners,
+    kVertexUV,
+    kVertexUV2,
+    kGroupSize,
+    kFirst,
+    kSecond,
+    kStart,
+    kFirstCorner,
+    kSecondCorner,
+    kChunkCorners,
+    kCount
+};
 
 // An array of at least n elements of T in the slot; its contents are
 // whatever the last user left there.

@@ -387,6 +387,12 @@ BENCHMARK_CAPTURE(BM_RebuildSize, flashlight, Flashlight, "flashlight")
     ->Arg(2002)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RebuildSize, implicit, Implicit, "implicit")
+    ->Arg(708)
+    ->Arg(1416)
+    ->Arg(2002)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RebuildSize, customuv, CustomUV, "custom UV")
     ->Arg(708)
     ->Arg(1416)

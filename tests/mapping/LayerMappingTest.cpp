@@ -308,16 +308,30 @@ TEST_F(LayerMapping, RelaxedFlashlightLeavesTheFacesItDoesNotLightAlone) {
         }
 }
 
+// A model large enough for the pool to group the corners, in more than one
+// block at two threads; custom UVs with seams that give a vertex up to three
+// coordinates. Every thread count gives the bits of the one-thread build.
 TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
-    const ProjectionType types[] = {Planar, Cylindrical, Spherical, ShrinkWrap, Implicit, Flashlight};
+    const ProjectionType types[] = {Planar,   Cylindrical, Spherical, ShrinkWrap,
+                                    Implicit, Flashlight,  CustomUV};
     for (bool warp : {false, true}) {
         for (ProjectionType type : types) {
-            TriMesh* mesh = mapfix::NoisySphereGrid(11, 140);
+            TriMesh* mesh = mapfix::NoisySphereGrid(11, 200);
             std::vector<Point2f> tv(mesh->numVerts);
             std::vector<TriFace> tf(mesh->faces, mesh->faces + mesh->numFaces);
             for (uint32_t k = 0; k < mesh->numVerts; ++k)
                 tv[k] = Point2f(std::sin(k * 0.1f), std::cos(k * 0.3f));
-            uint32_t layer = Load(mesh, type, mapfix::MakeUVMesh(tv, tf));
+            std::vector<Point2f> cv;
+            std::vector<TriFace> cf(mesh->numFaces);
+            for (uint32_t f = 0; f < mesh->numFaces; ++f)
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const uint32_t k = mesh->faces[f].v[c];
+                    const float shift = (f * 7 + c) % 4 == 0 ? 0.25f * static_cast<float>(f % 3) : 0.0f;
+                    cf[f].v[c] = static_cast<uint32_t>(cv.size());
+                    cv.emplace_back(std::sin(k * 0.1f) + shift, std::cos(k * 0.3f));
+                }
+            uint32_t layer = Load(mesh, type == CustomUV ? Planar : type, mapfix::MakeUVMesh(tv, tf));
+            if (type == CustomUV) GizmoOf(layer).SetCustomUVs(mapfix::MakeUVMesh(cv, cf));
             if (warp) {
                 ControlPointList& cps = *TheProject().Layer(layer).controlPoints;
                 for (int i = 0; i < 8; ++i) {
@@ -327,7 +341,7 @@ TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
                 }
             }
             std::vector<std::unique_ptr<UVMesh>> results;
-            for (uint32_t threads : {1u, 8u, 8u}) {
+            for (uint32_t threads : {1u, 2u, 8u, 8u}) {
                 SetWorkerThreadCount(threads);
                 RebuildMapping(layer);
                 ASSERT_NE(GetLayerUVMesh(layer), nullptr);
@@ -343,6 +357,8 @@ TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
                                       sizeof(TriFace) * results[0]->numTFaces),
                           0);
             }
+            if (type == CustomUV && !warp)
+                EXPECT_GT(results[0]->numTVerts, mesh->numVerts) << "seams split vertices";
             ExpectUVMeshMatchesMapFace(layer);
             TheProject().Clear();
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MeshFixtures.h"
+#include "kernel/ParallelFor.h"
 #include "mapping/LayerUVMesh.h"
 
 namespace {
@@ -102,6 +103,39 @@ TEST(LayerUVMesh, MatchesTheInsertionBuildOnRandomMeshes) {
         ASSERT_TRUE(got->CheckMesh());
         ExpectSameBits(*got, *want);
     }
+}
+
+// Enough faces for the grouping to run on the pool, in random order, so that
+// a vertex's first and second coordinates lie in chunks of different
+// threads; corners with one to four distinct coordinates per vertex, signed
+// zeros that compare equal and NaNs that never do. Every thread count gives
+// the bits of the one-thread build.
+TEST(LayerUVMesh, ThePoolGroupsTheCornersAsOnePassDoes) {
+    std::unique_ptr<TriMesh> mesh(mapfix::RandomMesh(11, 30000, 90000));
+    std::mt19937 rng(5);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::vector<Point2f> corners(3 * mesh->numFaces);
+    for (uint32_t i = 0; i < corners.size(); ++i) {
+        const uint32_t k = mesh->faces[i / 3].v[i % 3];
+        const float u = static_cast<float>(k % 97) / 97.0f;
+        const int r = pick(rng);
+        corners[i] = r < 70   ? Point2f(u, 0.5f)                  // the usual coordinate
+                     : r < 85 ? Point2f(u + 1.0f, 0.5f)           // across a seam
+                     : r < 93 ? Point2f(u, 0.25f)                 // a third
+                     : r < 96 ? Point2f(k % 2 ? 0.0f : -0.0f, 1)  // zeros of either sign
+                     : r < 98 ? Point2f(u, 0.75f)                 // a fourth
+                              : Point2f(nan, u);
+    }
+    SetWorkerThreadCount(1);
+    std::unique_ptr<UVMesh> want(BuildUVMeshFromCorners(*mesh, corners.data()));
+    for (uint32_t threads : {2u, 5u, 0u}) {
+        SetWorkerThreadCount(threads);
+        std::unique_ptr<UVMesh> got(BuildUVMeshFromCorners(*mesh, corners.data()));
+        SCOPED_TRACE(threads);
+        ExpectSameBits(*got, *want);
+    }
+    SetWorkerThreadCount(0);
 }
 
 TEST(LayerUVMesh, NaNCornersOfAFanCentreEachGetTheirOwnTextureVertex) {
