@@ -16,6 +16,7 @@
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
+#include "mapping/Mapper.h"
 #include "project/LayerInfo.h"
 #include "project/LayerRecord.h"
 #include "project/MappingEngine.h"
@@ -606,10 +607,18 @@ void ModelViewport::DrawShadedPass(StandInCache* standIn) {
         const uint32_t layer = info->layerIndex;
         const LayerRecord& record = project.Layer(layer);
         LayerTextureRecord& lists = cache.Layer(layer);
+        const bool visible = !(record.flags & kLayerHidden) && record.texture != nullptr &&
+                             info->opacity >= 1.0f / 255.0f && Mapping().IsMappingValid(layer);
+        // A stand-in maps its own vertices through a mapping rebuilt since
+        // the layer's coordinates were last built (every step of a gizmo
+        // drag): the model's faces are mapped once the motion ends.
+        const Mapper* mapper = nullptr;
+        if (visible && standIn != nullptr && buffers && layer != PaintTextureLayer() &&
+            record.layerUVs == nullptr && record.mapper != nullptr && record.mapper->IsValid())
+            mapper = record.mapper;
         const UVMesh* uvs = nullptr;
-        const bool drawn = !(record.flags & kLayerHidden) && record.texture != nullptr &&
-                           info->opacity >= 1.0f / 255.0f && Mapping().IsMappingValid(layer) &&
-                           (uvs = Mapping().GetLayerUVMesh(layer)) != nullptr;
+        const bool drawn =
+            visible && (mapper != nullptr || (uvs = Mapping().GetLayerUVMesh(layer)) != nullptr);
         if (!drawn) {
             lists.texturePass.Delete();
             continue;
@@ -629,8 +638,11 @@ void ModelViewport::DrawShadedPass(StandInCache* standIn) {
                 lists.texturePass.End();
             }
             if (uploaded && standIn != nullptr) {
-                standIn->DrawLayer(layer, lists.texturePass.Generation(), *uvs,
-                                   [&](BitArray& faces) { project.GetLayerFaces(layer, faces, 1); });
+                auto faces = [&](BitArray& set) { project.GetLayerFaces(layer, set, 1); };
+                if (mapper != nullptr)
+                    standIn->DrawMappedLayer(layer, lists.texturePass.Generation(), *mapper, faces);
+                else
+                    standIn->DrawLayer(layer, lists.texturePass.Generation(), *uvs, faces);
             } else if (uploaded) {
                 BitArray faces;
                 TriangleFilter filter;

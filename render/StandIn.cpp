@@ -13,6 +13,7 @@
 
 #include "kernel/BitArray.h"
 #include "kernel/UVMesh.h"
+#include "mapping/Mapper.h"
 #include "render/ModelViewport.h"
 
 namespace {
@@ -287,11 +288,35 @@ void StandInCache::DrawBase() {
 
 void StandInCache::DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMesh& uvs,
                              const std::function<void(BitArray&)>& modelFaces) {
+    DrawLayerFrom(
+        layer, passGeneration, &uvs, uvs.numTFaces,
+        [&](uint32_t f, uint32_t c) { return uvs.tVerts[uvs.tFaces[f].v[c]]; }, modelFaces);
+}
+
+void StandInCache::DrawMappedLayer(uint32_t layer, uint32_t passGeneration, const Mapper& mapper,
+                                   const std::function<void(BitArray&)>& modelFaces) {
+    if (!standIn) return;
+    DrawLayerFrom(
+        layer, passGeneration, &mapper, model->numFaces,
+        [&](uint32_t f, uint32_t c) {
+            Point2f uv[3];
+            mapper.MapFace(f, model->faces[f], model->verts, uv);
+            // A point the projection cannot map is drawn at the corner of
+            // the image rather than handed to the driver as not a number.
+            return std::isfinite(uv[c].x) && std::isfinite(uv[c].y) ? uv[c] : Point2f(0.0f, 0.0f);
+        },
+        modelFaces);
+}
+
+void StandInCache::DrawLayerFrom(uint32_t layer, uint32_t passGeneration, const void* source,
+                                 uint32_t numMapped,
+                                 const std::function<Point2f(uint32_t, uint32_t)>& coordinate,
+                                 const std::function<void(BitArray&)>& modelFaces) {
     if (!standIn) return;
     try {
         if (layers.size() <= layer) layers.resize(layer + 1);
         Layer& l = layers[layer];
-        if (!l.buffer.IsBuilt() || l.generation != passGeneration || l.uvs != &uvs) {
+        if (!l.buffer.IsBuilt() || l.generation != passGeneration || l.source != source) {
             l.buffer.Invalidate();
             // The kept vertices take the layer's current coordinates of the
             // corners they stand for.
@@ -300,8 +325,7 @@ void StandInCache::DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMe
                           MeshAlloc<TriFace>(standIn->numFaces));
             for (uint32_t u = 0; u < numVerts; ++u) {
                 const uint32_t f = geometry.refFace[u];
-                coords.tVerts[u] = f < uvs.numTFaces ? uvs.tVerts[uvs.tFaces[f].v[geometry.refCorner[u]]]
-                                                     : Point2f(0.0f, 0.0f);
+                coords.tVerts[u] = f < numMapped ? coordinate(f, geometry.refCorner[u]) : Point2f(0.0f, 0.0f);
             }
             std::copy(standIn->faces, standIn->faces + standIn->numFaces, coords.tFaces);
             BitArray drawn;
@@ -309,11 +333,11 @@ void StandInCache::DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMe
             std::vector<uint32_t> faces;
             for (uint32_t t = 0; t < standIn->numFaces; ++t) {
                 const uint32_t f = Source(t);
-                if (f < drawn.GetSize() && drawn[f] && f < uvs.numTFaces) faces.push_back(t);
+                if (f < drawn.GetSize() && drawn[f] && f < numMapped) faces.push_back(t);
             }
             if (!l.buffer.Build(*standIn, &coords, faces, {}, true, 0.0f)) return;
             l.generation = passGeneration;
-            l.uvs = &uvs;
+            l.source = source;
         }
         l.buffer.Draw();
     } catch (const std::bad_alloc&) {

@@ -25,10 +25,12 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/Point2f.h"
 #include "kernel/TriMesh.h"
 #include "render/DisplayList.h"
 #include "render/MeshDraw.h"
 
+class Mapper;
 class UVMesh;
 
 // Models with fewer triangles are always drawn in full.
@@ -107,6 +109,12 @@ class StandInCache {
     // model faces the pass draws (called only when rebuilding).
     void DrawLayer(uint32_t layer, uint32_t passGeneration, const UVMesh& uvs,
                    const std::function<void(BitArray&)>& faces);
+    // The same through the layer's mapper, each kept vertex mapped with the
+    // model face and corner it stands for: a layer whose UV mesh is not
+    // built (a gizmo drag rebuilds its mapping at every step) is drawn
+    // without mapping every face of the model.
+    void DrawMappedLayer(uint32_t layer, uint32_t passGeneration, const Mapper& mapper,
+                         const std::function<void(BitArray&)>& faces);
     // The wireframe list's two parts (unselected, selected) for the filter's
     // affected bit, in the colours given, as lines over the stand-in's
     // edges (each drawn once, in the later part that has it); rebuilt when
@@ -119,9 +127,15 @@ class StandInCache {
     struct Layer {
         TriangleBuffer buffer;
         uint32_t generation = ~0u;
-        const UVMesh* uvs = nullptr;
+        const void* source = nullptr;  // the UV mesh or the mapper
     };
     struct Job;
+
+    // DrawLayer and DrawMappedLayer: coordinate gives the texture
+    // coordinate of a model face's corner, for faces below numMapped.
+    void DrawLayerFrom(uint32_t layer, uint32_t passGeneration, const void* source, uint32_t numMapped,
+                       const std::function<Point2f(uint32_t, uint32_t)>& coordinate,
+                       const std::function<void(BitArray&)>& faces);
 
     void Take();
     // The model face triangle t stands for.

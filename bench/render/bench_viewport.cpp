@@ -26,6 +26,7 @@
 #include "RenderBenchProject.h"
 #include "RenderBenchScene.h"
 #include "kernel/GeomObject.h"
+#include "mapping/Gizmo.h"
 #include "project/MappingEngine.h"
 #include "project/Preferences.h"
 #include "render/LayerTextures.h"
@@ -128,6 +129,37 @@ void BM_ViewportDrag(benchmark::State& state) {
     }
     EndCameraDrag(o.view);
     if (state.range(0) != 0) state.counters["stand-in faces"] = StandInCache::Get().NumFaces();
+    ThePreferences().simplifyWhileMoving = 1;
+}
+
+// Frames of a gizmo drag: layer 0 turned planar, its gizmo moved a little
+// each frame while the viewport's moving state is set (each step rebuilds
+// the layer's mapping), with the stand-in (standIn = 1) or in full detail.
+void BM_ViewportGizmoDrag(benchmark::State& state) {
+    Ours& o = TheViewport();
+    o.surface.MakeCurrent();
+    ThePreferences().simplifyWhileMoving = state.range(0) != 0 ? 1 : 0;
+    Gizmo& g = *TheProject().Layer(0).gizmo;
+    const ProjectionType type = g.type;
+    const Matrix3 start = g.xform;
+    g.SetType(Planar);
+    g.Fit(false);
+    const Matrix3 fitted = g.xform;
+    o.view.Draw();  // asks for the stand-in
+    while (StandInCache::Get().Building()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    o.view.moving = 1;
+    o.view.Draw();
+    glFinish();
+    float shift = 0.0f;
+    for (auto _ : state) {
+        shift += 0.002f;
+        g.ApplyTransform(TransMatrix(Point3f(shift, 0.0f, 0.0f)) * fitted);
+        o.view.Draw();
+        glFinish();
+    }
+    o.view.moving = 0;
+    g.SetType(type);
+    g.ApplyTransform(start);
     ThePreferences().simplifyWhileMoving = 1;
 }
 
@@ -406,6 +438,14 @@ BENCHMARK(BM_ViewportDrag)
     ->UseRealTime()
     ->Iterations(4)
     ->Repetitions(5);
+BENCHMARK(BM_ViewportGizmoDrag)
+    ->ArgName("standIn")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4)
+    ->Repetitions(5);
 BENCHMARK(BM_StandInBuild)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_ViewportFloor)
     ->ArgName("standIn")
@@ -443,6 +483,13 @@ void PrintSummary(const MedianReporter& reporter) {
     if (fullDrag > 0 && floor > 0)
         std::printf("camera drag frame in full detail %.1f ms, minimal program %.1f ms: %.2fx the floor\n",
                     fullDrag, floor, fullDrag / floor);
+    const double gizmoDrag = reporter.Median("BM_ViewportGizmoDrag/standIn:1"),
+                 fullGizmoDrag = reporter.Median("BM_ViewportGizmoDrag/standIn:0");
+    if (gizmoDrag > 0 && fullGizmoDrag > 0)
+        std::printf(
+            "gizmo drag frame (mapping rebuilt each step): stand-in %.1f ms, full detail %.1f ms: %.2fx "
+            "faster\n",
+            gizmoDrag, fullGizmoDrag, fullGizmoDrag / gizmoDrag);
     const double cold = reporter.Median("BM_ViewportColdFrame/buffers:1"),
                  coldBefore = reporter.Median("BM_ViewportColdFrame/buffers:0");
     if (cold > 0 && coldBefore > 0)

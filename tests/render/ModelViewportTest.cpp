@@ -621,4 +621,44 @@ TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
     view.moving = 0;
 }
 
+// A gizmo dragged over a big model: its stand-in is mapped through each new
+// gizmo, the model's own faces only once the motion ends, and that frame is
+// the one a view that never moved draws.
+TEST_F(ViewportDrawTest, AGizmoMovedOnABigModelMapsOnlyItsStandInUntilTheMotionEnds) {
+    UseBigGrid(505, [](float, float) { return 0.0f; });
+    const uint32_t layer = AddLayer(rendertest::MakeImage(16, 16,
+                                                          [](int x, int) {
+                                                              return x < 8 ? RGB{255, 0, 0} : RGB{0, 255, 0};
+                                                          }),
+                                    "halves");
+    MakePlanar(layer, IdentityPlanar());
+    ModelViewport view, still;
+    Prepare(view);
+    Prepare(still);
+    Frame(view);  // asks for the stand-in
+    for (int i = 0; i < 4000 && StandInCache::Get().Building(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(StandInCache::Get().Building());
+    const auto [x, y] = PixelOf(view, Point3f(0.75f, 0.5f, 0.0f));
+    auto green = [](RGB c) { return c.g > 2 * c.r; };
+    auto red = [](RGB c) { return c.r > 2 * c.g; };
+    EXPECT_TRUE(green(At(Frame(view), x, y)));
+
+    // Half the model to the right: the left half of the image lands there.
+    view.moving = 1;
+    TheProject().Layer(layer).gizmo->ApplyTransform(TransMatrix(Point3f(0.5f, 0.0f, 0.0f)) *
+                                                    IdentityPlanar());
+    const std::vector<uint8_t> moving = Frame(view);
+    EXPECT_TRUE(view.LastFrameSimplified());
+    EXPECT_EQ(TheProject().Layer(layer).layerUVs, nullptr);
+    EXPECT_TRUE(red(At(moving, x, y)));
+
+    view.moving = 0;
+    const std::vector<uint8_t> stopped = Frame(view);
+    EXPECT_FALSE(view.LastFrameSimplified());
+    EXPECT_NE(TheProject().Layer(layer).layerUVs, nullptr);
+    EXPECT_TRUE(red(At(stopped, x, y)));
+    EXPECT_EQ(stopped, Frame(still));
+}
+
 }  // namespace
