@@ -484,15 +484,35 @@ void TextureImage::BuildDisplayAlpha(int32_t w, int32_t h) {
     displayHeight = h;
     if (w <= 0 || h <= 0) return;
     const size_t dstRow = AlphaRowBytes(w);
-    uint8_t* out = AllocRaster(dstRow * static_cast<size_t>(h));
-    std::fill(out, out + dstRow * static_cast<size_t>(h), uint8_t{255});
-    if (alphaRaster != nullptr && width > 0 && height > 0) {
-        const size_t srcRow = AlphaRowBytes(width);
-        for (int32_t y = 0; y < h; ++y) {
-            const size_t sy = static_cast<size_t>(static_cast<int64_t>(y) * height / h);
-            const uint8_t* src = alphaRaster + srcRow * sy;
-            uint8_t* dst = out + dstRow * y;
-            for (int32_t x = 0; x < w; ++x) dst[x] = src[static_cast<int64_t>(x) * width / w];
+    const size_t total = dstRow * static_cast<size_t>(h);
+    uint8_t* out = AllocRaster(total);
+    AdviseHugePages(out, total);
+    if (alphaRaster == nullptr || width <= 0 || height <= 0) {
+        std::fill(out, out + total, uint8_t{255});
+    } else {
+        // The nearest source pixel of each column, worked out once; rows on
+        // the pool, each written whole (its padding 255) by its thread.
+        try {
+            std::vector<uint32_t> columns(static_cast<size_t>(w));
+            for (int32_t x = 0; x < w; ++x)
+                columns[x] = static_cast<uint32_t>(static_cast<int64_t>(x) * width / w);
+            const size_t srcRow = AlphaRowBytes(width);
+            ParallelFor(static_cast<uint32_t>(h), 16, [&](uint32_t begin, uint32_t end) {
+                for (uint32_t y = begin; y < end; ++y) {
+                    const size_t sy = static_cast<size_t>(static_cast<int64_t>(y) * height / h);
+                    const uint8_t* src = alphaRaster + srcRow * sy;
+                    uint8_t* dst = out + dstRow * y;
+                    if (w == width) {
+                        std::memcpy(dst, src, static_cast<size_t>(w));
+                    } else {
+                        for (int32_t x = 0; x < w; ++x) dst[x] = src[columns[x]];
+                    }
+                    std::fill(dst + w, dst + dstRow, uint8_t{255});
+                }
+            });
+        } catch (const std::bad_alloc&) {
+            delete[] out;
+            throw FException(FException::kOutOfMemory);
         }
     }
     displayAlpha = out;

@@ -251,16 +251,34 @@ std::map<std::string, double> gDisplay;
 TextureImage& BigTexture() {
     static TextureImage* image = [] {
         auto* t = new TextureImage;
-        t->CreateBlank(kTexture, kTexture, true, false, false);
-        const size_t bytes = TextureImage::ColorRowBytes(kTexture) * kTexture;
+        t->CreateBlank(kTexture, kTexture, true, true, false);
         uint32_t seed = 1;
-        for (size_t i = 0; i < bytes; i += 4096) {
-            seed = seed * 1664525u + 1013904223u;
-            std::memset(t->colorRaster + i, static_cast<int>(seed >> 24), std::min<size_t>(4096, bytes - i));
+        for (uint8_t* raster : {t->colorRaster, t->alphaRaster}) {
+            const size_t bytes = raster == t->colorRaster ? TextureImage::ColorRowBytes(kTexture) * kTexture
+                                                          : TextureImage::AlphaRowBytes(kTexture) * kTexture;
+            for (size_t i = 0; i < bytes; i += 4096) {
+                seed = seed * 1664525u + 1013904223u;
+                std::memset(raster + i, static_cast<int>(seed >> 24), std::min<size_t>(4096, bytes - i));
+            }
         }
         return t;
     }();
     return *image;
+}
+
+// The alpha display copy beside it (nearest samples of the alpha raster).
+void BM_DisplayAlpha(benchmark::State& state) {
+    TextureImage& t = BigTexture();
+    const int32_t size = static_cast<int32_t>(state.range(0));
+    double best = 1e30;
+    for (auto _ : state) {
+        t.ReleaseDisplayCopies(size, size);
+        const double s = Seconds([&] { t.BuildDisplayAlpha(size, size); });
+        best = std::min(best, s);
+        state.SetIterationTime(s);
+    }
+    t.ReleaseDisplayCopies(size, size);
+    gDisplay["alpha/" + std::to_string(size)] = best;
 }
 
 void BM_DisplayCopy(benchmark::State& state) {
@@ -301,6 +319,12 @@ BENCHMARK(BM_DisplayCopy)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayAlpha)
+    ->Arg(8192)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RasterMemcpy)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SaveProject)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -331,6 +355,10 @@ int main(int argc, char** argv) {
             "peak added %.0f MB beside the raster's %.0f MB\n",
             kTexture, kTexture, size, copy->second * 1e3, gDisplay["memcpy"] * 1e3,
             copy->second / gDisplay["memcpy"], gDisplay[std::string("peak/") + size] / 1e6, raster / 1e6);
+        const auto alpha = gDisplay.find(std::string("alpha/") + size);
+        if (alpha != gDisplay.end())
+            std::printf("alpha display copy %dx%d to %s: %.0f ms, %.2fx the colour raster's memcpy\n",
+                        kTexture, kTexture, size, alpha->second * 1e3, alpha->second / gDisplay["memcpy"]);
     }
     benchmark::Shutdown();
     TheProject().Clear();

@@ -188,10 +188,22 @@ TEST_F(TextureImageTest, DisplayNameWithAndWithoutFolders) {
     EXPECT_EQ(std::string(img.DisplayName(false).CStr()), dir.File("sub/name.prji"));
 }
 
+// The alpha display copy: the nearest source pixel of each display pixel,
+// rows padded with 255.
+std::vector<uint8_t> ReferenceDisplayAlpha(const uint8_t* raster, int32_t width, int32_t height, int32_t w,
+                                           int32_t h) {
+    const size_t srcRow = TextureImage::AlphaRowBytes(width), dstRow = TextureImage::AlphaRowBytes(w);
+    std::vector<uint8_t> out(dstRow * h, 255);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            out[dstRow * y + x] = raster[srcRow * (int64_t{y} * height / h) + int64_t{x} * width / w];
+    return out;
+}
+
 // Shrinking by whole and by fractional factors, enlarging, the same size, one
-// row and one column: every display copy equals the reference's bytes at
-// every thread count.
-TEST_F(TextureImageTest, DisplayColourIsTheReferenceDownsampleAtEveryThreadCount) {
+// row and one column: every display copy, colour and alpha, equals the
+// reference's bytes at every thread count.
+TEST_F(TextureImageTest, DisplayCopiesAreTheReferenceSamplesAtEveryThreadCount) {
     struct Case {
         int32_t width, height, w, h;
     };
@@ -200,20 +212,29 @@ TEST_F(TextureImageTest, DisplayColourIsTheReferenceDownsampleAtEveryThreadCount
                           {257, 1023, 256, 9},   {64, 640, 640, 64}};
     for (const Case& c : cases) {
         TextureImage img;
-        img.CreateBlank(c.width, c.height, true, false, false);
+        img.CreateBlank(c.width, c.height, true, true, false);
         uint32_t seed = 99;
         const size_t bytes = TextureImage::ColorRowBytes(c.width) * c.height;
         for (size_t i = 0; i < bytes; ++i) {
             seed = seed * 1664525u + 1013904223u;
             img.colorRaster[i] = static_cast<uint8_t>(seed >> 24);
         }
+        const size_t alphaBytes = TextureImage::AlphaRowBytes(c.width) * c.height;
+        for (size_t i = 0; i < alphaBytes; ++i) img.alphaRaster[i] = static_cast<uint8_t>(i * 7 + i / 13);
         const std::vector<uint8_t> want = ReferenceDisplayColor(img.colorRaster, c.width, c.height, c.w, c.h);
+        const std::vector<uint8_t> wantAlpha =
+            ReferenceDisplayAlpha(img.alphaRaster, c.width, c.height, c.w, c.h);
         for (uint32_t threads : {1u, 3u, 0u}) {
             SetWorkerThreadCount(threads);
             img.BuildDisplayColor(c.w, c.h);
+            img.BuildDisplayAlpha(c.w, c.h);
             ASSERT_NE(img.displayColor, nullptr);
+            ASSERT_NE(img.displayAlpha, nullptr);
             EXPECT_TRUE(std::equal(want.begin(), want.end(), img.displayColor))
                 << c.width << "x" << c.height << " to " << c.w << "x" << c.h << ", " << threads << " threads";
+            EXPECT_TRUE(std::equal(wantAlpha.begin(), wantAlpha.end(), img.displayAlpha))
+                << "alpha " << c.width << "x" << c.height << " to " << c.w << "x" << c.h << ", " << threads
+                << " threads";
         }
     }
     SetWorkerThreadCount(0);
