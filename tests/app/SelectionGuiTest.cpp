@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "app/MainFrame.h"
 #include "app/ModelWindow.h"
 #include "app/TextureWindow.h"
+#include "app/ToolPalette.h"
 #include "kernel/TriMesh.h"
 #include "kernel/TriObject.h"
 #include "mapping/Gizmo.h"
@@ -46,18 +49,25 @@
 namespace {
 
 // A 4 x 4 grid of squares over [-1, 1]^2 facing +Z (two faces each) with two
-// planar layers of a grey image, saved as a project in the folder.
-std::string WriteGridProject(const testutil::TempDir& folder) {
+// planar layers of a grey image, saved as a project in the folder. With
+// groups, the left and the right half are the OBJ groups "left" and "right"
+// (a hierarchical model of two parts).
+std::string WriteGridProject(const testutil::TempDir& folder, bool groups = false) {
     std::ostringstream out;
     for (int y = 0; y <= 4; ++y)
         for (int x = 0; x <= 4; ++x) out << "v " << (x * 0.5 - 1) << " " << (y * 0.5 - 1) << " 0\n";
     out << "vn 0 0 1\n";
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const int a = y * 5 + x + 1, b = a + 1, c = a + 6, d = a + 5;
-            out << "f " << a << "//1 " << b << "//1 " << c << "//1\n";
-            out << "f " << a << "//1 " << c << "//1 " << d << "//1\n";
-        }
+    for (int half = 0; half < 2; ++half) {
+        if (groups) out << (half == 0 ? "g left\n" : "g right\n");
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                if (groups && (x < 2) != (half == 0)) continue;
+                if (!groups && half == 1) continue;
+                const int a = y * 5 + x + 1, b = a + 1, c = a + 6, d = a + 5;
+                out << "f " << a << "//1 " << b << "//1 " << c << "//1\n";
+                out << "f " << a << "//1 " << c << "//1 " << d << "//1\n";
+            }
+    }
     const uint8_t grey[3] = {128, 128, 128};
     return WritePlanarProject(folder, "grid", out.str(), grey, 8, {"Grey", "Second"});
 }
@@ -89,9 +99,9 @@ std::vector<uint32_t> Selected() {
 
 class SelectionGuiTest : public ShellTest {
   protected:
-    void OpenGrid() {
+    void OpenGrid(bool groups = false) {
         ASSERT_TRUE(Start());
-        const std::string ovp = WriteGridProject(temp);
+        const std::string ovp = WriteGridProject(temp, groups);
         ASSERT_FALSE(ovp.empty());
         Stop();
         ASSERT_TRUE(Start({}, {QString::fromStdString(ovp)}));
@@ -190,6 +200,73 @@ TEST_F(SelectionGuiTest, ABoxDragShowsTheBandAndDrawsTheSelectedFacesInTheirColo
         EXPECT_TRUE(ColourNear(screen, origin + Pixel(p.x, p.y), unsel)) << p.x << "," << p.y;
         EXPECT_FALSE(ColourNear(screen, origin + Pixel(p.x, p.y), sel)) << p.x << "," << p.y;
     }
+}
+
+TEST_F(SelectionGuiTest, SelectSubObjectsTakesWholePartsOfAHierarchicalModel) {
+    OpenGrid(true);
+    Preferences& prefs = ThePreferences();
+    prefs.wireUnselUnaff = Point3f(0.0f, 0.0f, 1.0f);
+    prefs.wireSelUnaff = Point3f(1.0f, 1.0f, 0.0f);
+    prefs.wireThickness = 3.0f;
+    GeomObject& model = *TheProject().model;
+    ASSERT_TRUE(model.SupportsSubSel());
+    BitArray none(32);
+    model.SetAffectedFaces(window->View()->Viewport()->CurrentLayer(), none);
+    Views().InvalidateLists(kListsAll, kNoLayerForLists);
+    ASSERT_TRUE(window->View()->OnRenderCommand(cmd::kWireframe));
+    // The faces of each part, by where they lie.
+    const TriMesh& mesh = *static_cast<TriObject*>(TheProject().model)->mesh;
+    std::vector<uint32_t> left, right;
+    for (uint32_t f = 0; f < mesh.numFaces; ++f) {
+        float x = 0;
+        for (int k = 0; k < 3; ++k) x += mesh.verts[mesh.faces[f].v[k]].x;
+        (x < 0 ? left : right).push_back(f);
+    }
+    ASSERT_EQ(left.size(), 16u);
+
+    QToolButton* tool = frame->ToolPalette()->ButtonFor(kToolSelectSubObjects);
+    ASSERT_NE(tool, nullptr);
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(tool->isEnabled());
+    QTest::mouseClick(tool, Qt::LeftButton);
+    ASSERT_EQ(TheToolManager().FindToolId(TheToolManager().CurrentTool()), uint32_t(kToolSelectSubObjects));
+
+    // A click on one face of the left part selects the whole part.
+    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier, Pixel(-0.6f, 0.35f));
+    Pump(20);
+    EXPECT_EQ(Selected(), left);
+    EXPECT_STREQ(TheUndoManager().GroupAt(TheUndoManager().GroupCount() - 1)->name, "Select Sub-objects");
+    const QImage screen = Capture("selection_subobjects.png");
+    const QPoint origin = display->mapToGlobal(QPoint(0, 0));
+    const QRgb sel = ToRgb(prefs.wireSelUnaff), unsel = ToRgb(prefs.wireUnselUnaff);
+    // Edges of the part far from the click are drawn selected; the other
+    // part's are not.
+    for (const Point2f& p : {Point2f(-0.5f, -0.75f), Point2f(-0.75f, -0.5f)})
+        EXPECT_TRUE(ColourNear(screen, origin + Pixel(p.x, p.y), sel)) << p.x << "," << p.y;
+    for (const Point2f& p : {Point2f(0.5f, -0.75f), Point2f(0.75f, 0.5f)}) {
+        EXPECT_TRUE(ColourNear(screen, origin + Pixel(p.x, p.y), unsel)) << p.x << "," << p.y;
+        EXPECT_FALSE(ColourNear(screen, origin + Pixel(p.x, p.y), sel)) << p.x << "," << p.y;
+    }
+
+    // A box over part of the right half: whole faces only ("Inside") takes
+    // nothing of a part it does not hold whole; crossing takes all of it.
+    // Ctrl adds to the selection.
+    const QPoint a = Pixel(0.3f, 0.3f), b = Pixel(0.7f, -0.3f);
+    for (const uint8_t inside : {uint8_t(1), uint8_t(0)}) {
+        prefs.selectInside = inside;
+        QTest::mousePress(display, Qt::LeftButton, Qt::ControlModifier, a);
+        QTest::mouseMove(display, (a + b) / 2);
+        QTest::mouseMove(display, b);
+        QTest::mouseRelease(display, Qt::LeftButton, Qt::ControlModifier, b);
+        Pump(20);
+        std::vector<uint32_t> want = left;
+        if (inside == 0) want.insert(want.end(), right.begin(), right.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Selected(), want) << "inside " << int(inside);
+    }
+    // Undo gives back the part the click took.
+    ASSERT_TRUE(frame->OnCommand(kCmdUndo));
+    EXPECT_EQ(Selected(), left);
 }
 
 TEST_F(SelectionGuiTest, TheSelectMenuSelectsAllNoneAndFromALayer) {
