@@ -125,25 +125,25 @@ template <class Sink>
     force[c] = (force[c] - kd[1]) + kd[2];
 }
 
-// For every texture vertex, the springs that pull it, face by face, edge by
-// edge: an entry is 2 (3 i + e), plus 1 when the vertex is the second end of
-// edge e of face i. The fold repair finds the faces around a vertex here.
-struct PullLists {
-    std::vector<uint32_t> first;  // per vertex, into entries; one past the end last
-    std::vector<uint32_t> entries;
+// For every texture vertex, the faces it is a corner of, in face order.
+struct FaceLists {
+    std::vector<uint32_t> first;  // per vertex, into faces; one past the end last
+    std::vector<uint32_t> faces;
 
-    PullLists(const std::vector<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
+    FaceLists(const std::vector<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
+        auto corners = [&](const TriFace& t, int c) {
+            // A corner repeating an earlier one of its face adds nothing.
+            return (c > 0 && t.v[c] == t.v[0]) || (c == 2 && t.v[2] == t.v[1]);
+        };
         for (const RelaxFace& f : tf)
-            for (int c = 0; c < 3; ++c) first[f.t.v[c] + 1] += 2;
+            for (int c = 0; c < 3; ++c)
+                if (!corners(f.t, c)) ++first[f.t.v[c] + 1];
         for (uint32_t k = 0; k < nv; ++k) first[k + 1] += first[k];
-        entries.resize(first[nv]);
+        faces.resize(first[nv]);
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
         for (size_t i = 0; i < tf.size(); ++i)
-            for (int e = 0; e < 3; ++e) {
-                const uint32_t pull = static_cast<uint32_t>(3 * i + e);
-                entries[fill[tf[i].t.v[kEdge[e][0]]]++] = 2 * pull;
-                entries[fill[tf[i].t.v[kEdge[e][1]]]++] = 2 * pull + 1;
-            }
+            for (int c = 0; c < 3; ++c)
+                if (!corners(tf[i].t, c)) faces[fill[tf[i].t.v[c]]++] = static_cast<uint32_t>(i);
     }
 };
 
@@ -195,29 +195,56 @@ struct Relaxer {
 
     // Repairs, in face order, the faces flagged in folded: each is tested
     // again first, as a repair before it may have moved its vertices back,
-    // and a repair flags the later faces around the vertex it moved.
-    void RepairFlagged(const PullLists& pulls) {
+    // and a repair flags the later faces around the vertex it moved. This
+    // runs on one thread and waits on memory, so the records of the flagged
+    // faces ahead and the face lists of the corners at hand are fetched
+    // early.
+    void RepairFlagged(const FaceLists& around) {
         const uint32_t n = NumFaces();
-        for (uint32_t i = 0; i < n; ++i) {
-            // Runs of faces that need no test are skipped eight at a time.
-            if ((i & 7) == 0 && i + 8 <= n) {
-                uint64_t eight;
-                std::memcpy(&eight, folded.data() + i, 8);
-                if (eight == 0) {
-                    i += 7;
-                    continue;
+        const uint8_t* flags = folded.data();
+        // The next flagged face at or after i, n when there is none.
+        auto nextFlagged = [&](uint32_t i) {
+            while (i < n) {
+                if ((i & 7) == 0 && i + 8 <= n) {
+                    uint64_t eight;
+                    std::memcpy(&eight, flags + i, 8);
+                    if (eight == 0) {
+                        i += 8;
+                        continue;
+                    }
                 }
+                if (flags[i]) return i;
+                ++i;
             }
-            if (!folded[i]) continue;
+            return n;
+        };
+        constexpr int kAhead = 8;
+        uint32_t scout = 0;
+        for (int k = 0; k < kAhead && scout < n; ++k) {
+            scout = nextFlagged(scout);
+            if (scout < n) __builtin_prefetch(&tf[scout++]);
+        }
+        for (uint32_t i = nextFlagged(0); i < n; i = nextFlagged(i + 1)) {
+            scout = nextFlagged(std::max(scout, i + 1));
+            if (scout < n) {
+                __builtin_prefetch(&tf[scout]);
+                __builtin_prefetch(&areaBefore[scout]);
+                ++scout;
+            }
             const TriFace& t = tf[i].t;
+            for (int c = 0; c < 3; ++c) __builtin_prefetch(&around.faces[around.first[t.v[c]]]);
             uint32_t moved;
             if (TurnedOver(tf[i], areaBefore[i], pos) &&
                 RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
                     FoldRepair::kRepaired) {
                 ++repairs;
-                for (uint32_t j = pulls.first[moved]; j < pulls.first[moved + 1]; ++j) {
-                    const uint32_t face = (pulls.entries[j] >> 1) / 3;
-                    if (face > i) folded[face] = 1;
+                // The later faces around the moved vertex are tested again;
+                // its list is in face order.
+                for (uint32_t j = around.first[moved + 1]; j > around.first[moved];) {
+                    const uint32_t face = around.faces[--j];
+                    if (face <= i) break;
+                    folded[face] = 1;
+                    __builtin_prefetch(&tf[face]);
                 }
             }
         }
@@ -272,7 +299,7 @@ struct Relaxer {
     // one pass over the faces, whatever the split.
     void IterateOnThePool(int iterations, bool foldRepair, uint32_t blockFaces) {
         const uint32_t n = NumFaces();
-        const PullLists pulls(tf, static_cast<uint32_t>(vel.size()));
+        const FaceLists around(tf, static_cast<uint32_t>(vel.size()));
         const uint32_t numBlocks = (n + blockFaces - 1) / blockFaces;
         constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
         std::vector<uint32_t> home(vel.size(), kNoBlock);
@@ -391,7 +418,7 @@ struct Relaxer {
                     folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
                 }
             });
-            RepairFlagged(pulls);
+            RepairFlagged(around);
         }
     }
 };
