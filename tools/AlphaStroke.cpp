@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // floor(a / b) for b > 0.
@@ -78,9 +82,47 @@ void MonotoneRange(F f, int64_t n, int64_t lo, int64_t hi, bool increasing, int6
     }
 }
 
-// One row of a dab; the four rows never overlap.
-void DabRow(uint8_t* __restrict alpha, const uint8_t* __restrict a0, uint8_t* __restrict cov,
-            const uint8_t* __restrict weights, size_t n, uint32_t L, uint32_t O) {
+// The rows of one dab rectangle: its first row in the alpha, the starting
+// alpha, the coverage and the brush, and the step from one row to the next
+// in each (the rasters run bottom up, the coverage and the brush top down).
+// Only the part of each row where the brush weighs anything is computed:
+// a weight of 0 leaves coverage c as it is (255 - ((256 - c) 255 >> 8) = c
+// for every c), and so the alpha too, which is always the formula of its
+// coverage and starting alpha.
+struct DabRows {
+    uint8_t* alpha;
+    const uint8_t* a0;
+    uint8_t* cov;
+    const uint8_t* weights;
+    ptrdiff_t alphaStep, covStep, weightStep;
+    size_t width, height;
+    // Per row, the brush's weighing columns [left, right) shifted by offset
+    // into the rectangle's columns.
+    const int32_t* left;
+    const int32_t* right;
+    int64_t offset;
+
+    // Row y's pointers at the first weighing column, and their count.
+    struct Row {
+        uint8_t* alpha;
+        const uint8_t* a0;
+        uint8_t* cov;
+        const uint8_t* weights;
+        size_t n;
+    };
+    Row At(size_t y) const {
+        const int64_t w = static_cast<int64_t>(width);
+        const int64_t from = std::clamp<int64_t>(left[y] + offset, 0, w);
+        const int64_t to = std::clamp<int64_t>(right[y] + offset, 0, w);
+        const ptrdiff_t j = static_cast<ptrdiff_t>(y), x = static_cast<ptrdiff_t>(from);
+        return Row{alpha + alphaStep * j + x, a0 + alphaStep * j + x, cov + covStep * j + x,
+                   weights + weightStep * j + x, to > from ? static_cast<size_t>(to - from) : 0};
+    }
+};
+
+// One pixel at a time, as the formulas read.
+void DabRowScalar(uint8_t* __restrict alpha, const uint8_t* __restrict a0, uint8_t* __restrict cov,
+                  const uint8_t* __restrict weights, size_t n, uint32_t L, uint32_t O) {
     for (size_t x = 0; x < n; ++x) {
         const uint32_t m = weights[x];
         const uint32_t c = 255u - (((256u - cov[x]) * (255u - m)) >> 8);
@@ -90,7 +132,262 @@ void DabRow(uint8_t* __restrict alpha, const uint8_t* __restrict a0, uint8_t* __
     }
 }
 
+void DabRectScalar(const DabRows& r, uint32_t L, uint32_t O) {
+    for (size_t y = 0; y < r.height; ++y) {
+        const DabRows::Row row = r.At(y);
+        DabRowScalar(row.alpha, row.a0, row.cov, row.weights, row.n, L, O);
+    }
+}
+
+#if defined(__x86_64__)
+// The vector versions compute the same bytes on 16-bit lanes. Every
+// product there fits 16 bits ((256 - c)(255 - m) and c'O are at most
+// 65280), and the last step is a0 + floor(k (L - a0) / 256): the high half
+// of the signed product (k << 7)(2L - 2a0), exact because 256 a0 is a
+// multiple of 256. Vectors never reach beyond a row: a row's last vector
+// ends at its end and overlaps the one before it (see DabRowVectors).
+
+// The new alpha and coverage of 8 pixels on 16-bit lanes (SSE2, part of
+// every x86-64 processor).
+inline __m128i DabLanes(__m128i c, __m128i m, __m128i a, __m128i l2, __m128i o, __m128i& cn) {
+    const __m128i c255 = _mm_set1_epi16(255), c256 = _mm_set1_epi16(256);
+    const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(c256, c), _mm_sub_epi16(c255, m)), 8);
+    cn = _mm_sub_epi16(c255, t);
+    const __m128i k = _mm_srli_epi16(_mm_mullo_epi16(cn, o), 8);
+    return _mm_add_epi16(a, _mm_mulhi_epi16(_mm_slli_epi16(k, 7), _mm_sub_epi16(l2, _mm_add_epi16(a, a))));
+}
+
+// 16 pixels at x of a row, computed now and stored by Store: the last
+// vector of a row overlaps the one before it, so it is computed from the
+// bytes as they were and stored after the rest of the row (the overlap
+// receives the same values twice).
+struct Dab16 {
+    static constexpr size_t kLanes = 16;
+    __m128i alpha, cov;
+    Dab16(const uint8_t* a0, const uint8_t* c0, const uint8_t* weights, __m128i l2, __m128i o) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a0));
+        __m128i cLo, cHi;
+        const __m128i lo = DabLanes(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(m, zero),
+                                    _mm_unpacklo_epi8(a, zero), l2, o, cLo);
+        const __m128i hi = DabLanes(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(m, zero),
+                                    _mm_unpackhi_epi8(a, zero), l2, o, cHi);
+        alpha = _mm_packus_epi16(lo, hi);
+        cov = _mm_packus_epi16(cLo, cHi);
+    }
+    void Store(uint8_t* a, uint8_t* c) const {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c), cov);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), alpha);
+    }
+};
+
+// 8 pixels, for rows of 8 to 15.
+struct Dab8 {
+    static constexpr size_t kLanes = 8;
+    __m128i alpha, cov;
+    Dab8(const uint8_t* a0, const uint8_t* c0, const uint8_t* weights, __m128i l2, __m128i o) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c0)), zero);
+        const __m128i m = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(weights)), zero);
+        const __m128i a = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a0)), zero);
+        __m128i cn;
+        alpha = _mm_packus_epi16(DabLanes(c, m, a, l2, o, cn), zero);
+        cov = _mm_packus_epi16(cn, zero);
+    }
+    void Store(uint8_t* a, uint8_t* c) const {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(c), cov);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(a), alpha);
+    }
+};
+
+// 32 pixels (AVX2). The unpacks and packs work within 128-bit halves, so
+// the pixels keep their order without permutes.
+__attribute__((target("avx2"))) inline __m256i DabLanes(__m256i c, __m256i m, __m256i a, __m256i l2,
+                                                        __m256i o, __m256i& cn) {
+    const __m256i c255 = _mm256_set1_epi16(255), c256 = _mm256_set1_epi16(256);
+    const __m256i t =
+        _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c256, c), _mm256_sub_epi16(c255, m)), 8);
+    cn = _mm256_sub_epi16(c255, t);
+    const __m256i k = _mm256_srli_epi16(_mm256_mullo_epi16(cn, o), 8);
+    return _mm256_add_epi16(
+        a, _mm256_mulhi_epi16(_mm256_slli_epi16(k, 7), _mm256_sub_epi16(l2, _mm256_add_epi16(a, a))));
+}
+
+struct Dab32 {
+    static constexpr size_t kLanes = 32;
+    __m256i alpha, cov;
+    __attribute__((target("avx2")))
+    Dab32(const uint8_t* a0, const uint8_t* c0, const uint8_t* weights, __m256i l2, __m256i o) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a0));
+        __m256i cLo, cHi;
+        const __m256i lo = DabLanes(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(m, zero),
+                                    _mm256_unpacklo_epi8(a, zero), l2, o, cLo);
+        const __m256i hi = DabLanes(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(m, zero),
+                                    _mm256_unpackhi_epi8(a, zero), l2, o, cHi);
+        alpha = _mm256_packus_epi16(lo, hi);
+        cov = _mm256_packus_epi16(cLo, cHi);
+    }
+    __attribute__((target("avx2"))) void Store(uint8_t* a, uint8_t* c) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c), cov);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), alpha);
+    }
+};
+
+// 16 pixels of each of two rows in one 256-bit vector, for brushes 16 to 31
+// pixels wide.
+struct Dab16x2 {
+    static constexpr size_t kLanes = 16;
+    __m256i alpha, cov;
+    __attribute__((target("avx2"))) static __m256i Load2(const uint8_t* p, const uint8_t* q) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
+    }
+    __attribute__((target("avx2"))) static void Store2(uint8_t* p, uint8_t* q, __m256i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_extracti128_si256(v, 1));
+    }
+    __attribute__((target("avx2")))
+    Dab16x2(const uint8_t* a0, const uint8_t* c0, const uint8_t* weights, const uint8_t* a1,
+            const uint8_t* c1, const uint8_t* weights1, __m256i l2, __m256i o) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i c = Load2(c0, c1), m = Load2(weights, weights1), a = Load2(a0, a1);
+        __m256i cLo, cHi;
+        const __m256i lo = DabLanes(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(m, zero),
+                                    _mm256_unpacklo_epi8(a, zero), l2, o, cLo);
+        const __m256i hi = DabLanes(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(m, zero),
+                                    _mm256_unpackhi_epi8(a, zero), l2, o, cHi);
+        alpha = _mm256_packus_epi16(lo, hi);
+        cov = _mm256_packus_epi16(cLo, cHi);
+    }
+    __attribute__((target("avx2"))) void Store(uint8_t* a0, uint8_t* c0, uint8_t* a1, uint8_t* c1) const {
+        Store2(c0, c1, cov);
+        Store2(a0, a1, alpha);
+    }
+};
+
+// One row of n >= V::kLanes pixels in vectors V: the last one, ending at the
+// row's end, is computed first and stored last.
+template <class V, class L>
+__attribute__((always_inline)) inline void DabRowVectors(uint8_t* alpha, const uint8_t* a0, uint8_t* cov,
+                                                         const uint8_t* weights, size_t n, const L& l2,
+                                                         const L& o) {
+    constexpr size_t kLanes = V::kLanes;
+    const size_t last = n - kLanes;
+    const V tail(a0 + last, cov + last, weights + last, l2, o);
+    for (size_t x = 0; x < last; x += kLanes)
+        V(a0 + x, cov + x, weights + x, l2, o).Store(alpha + x, cov + x);
+    tail.Store(alpha + last, cov + last);
+}
+
+// A row of any length with 16- and 8-pixel vectors.
+inline void DabRowSse2(uint8_t* alpha, const uint8_t* a0, uint8_t* cov, const uint8_t* weights, size_t n,
+                       __m128i l2, __m128i o) {
+    if (n >= 16)
+        DabRowVectors<Dab16>(alpha, a0, cov, weights, n, l2, o);
+    else if (n >= 8)
+        DabRowVectors<Dab8>(alpha, a0, cov, weights, n, l2, o);
+    else
+        DabRowScalar(alpha, a0, cov, weights, n, static_cast<uint32_t>(_mm_extract_epi16(l2, 0)) / 2,
+                     static_cast<uint32_t>(_mm_extract_epi16(o, 0)));
+}
+
+void DabRectSse2(const DabRows& r, uint32_t L, uint32_t O) {
+    const __m128i l2 = _mm_set1_epi16(static_cast<int16_t>(2 * L)),
+                  o = _mm_set1_epi16(static_cast<int16_t>(O));
+    for (size_t y = 0; y < r.height; ++y) {
+        const DabRows::Row row = r.At(y);
+        DabRowSse2(row.alpha, row.a0, row.cov, row.weights, row.n, l2, o);
+    }
+}
+
+__attribute__((target("avx2"))) void DabRectAvx2(const DabRows& r, uint32_t L, uint32_t O) {
+    const __m256i l2 = _mm256_set1_epi16(static_cast<int16_t>(2 * L));
+    const __m256i o = _mm256_set1_epi16(static_cast<int16_t>(O));
+    const __m128i l2s = _mm256_castsi256_si128(l2), os = _mm256_castsi256_si128(o);
+    auto pairable = [](size_t n) { return n >= 16 && n <= 32; };
+    for (size_t y = 0; y < r.height; ++y) {
+        const DabRows::Row a = r.At(y);
+        if (a.n > 32) {
+            DabRowVectors<Dab32>(a.alpha, a.a0, a.cov, a.weights, a.n, l2, o);
+            continue;
+        }
+        if (pairable(a.n) && y + 1 < r.height) {
+            const DabRows::Row b = r.At(y + 1);
+            if (pairable(b.n)) {
+                // Two rows of 16 to 32 pixels: the first and the last 16 of
+                // each, both computed before either is stored.
+                const size_t la = a.n - 16, lb = b.n - 16;
+                const Dab16x2 first(a.a0, a.cov, a.weights, b.a0, b.cov, b.weights, l2, o);
+                const Dab16x2 last(a.a0 + la, a.cov + la, a.weights + la, b.a0 + lb, b.cov + lb,
+                                   b.weights + lb, l2, o);
+                first.Store(a.alpha, a.cov, b.alpha, b.cov);
+                last.Store(a.alpha + la, a.cov + la, b.alpha + lb, b.cov + lb);
+                ++y;
+                continue;
+            }
+        }
+        DabRowSse2(a.alpha, a.a0, a.cov, a.weights, a.n, l2s, os);
+    }
+}
+#endif
+
+DabKernel BestDabKernel() {
+#if defined(__x86_64__)
+    // It runs among the static constructors.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? DabKernel::kAvx2 : DabKernel::kSse2;
+#else
+    return DabKernel::kScalar;
+#endif
+}
+
+DabKernel gDabKernel = BestDabKernel();
+
+void DabRect(const DabRows& r, uint32_t L, uint32_t O) {
+    switch (gDabKernel) {
+#if defined(__x86_64__)
+        case DabKernel::kAvx2:
+            DabRectAvx2(r, L, O);
+            return;
+        case DabKernel::kSse2:
+            DabRectSse2(r, L, O);
+            return;
+#endif
+        default:
+            DabRectScalar(r, L, O);
+            return;
+    }
+}
+
 }  // namespace
+
+bool SelectDabKernel(DabKernel kernel) {
+    switch (kernel) {
+        case DabKernel::kScalar:
+            break;
+#if defined(__x86_64__)
+        case DabKernel::kSse2:
+            break;
+        case DabKernel::kAvx2:
+            if (!__builtin_cpu_supports("avx2")) return false;
+            break;
+#endif
+        default:
+            return false;
+    }
+    gDabKernel = kernel;
+    return true;
+}
+
+DabKernel SelectedDabKernel() {
+    return gDabKernel;
+}
 
 int32_t BrushSide(int32_t size, double scale) {
     if (size < 0) size = 0;
@@ -182,6 +479,16 @@ bool AlphaStroke::Begin(const AlphaPixels& t, AlphaBrush b, float level, float o
     std::memset(coverage.get(), 0, cells);
     target = t;
     brush = std::move(b);
+    // The columns of each brush row that weigh anything.
+    spanLeft.assign(static_cast<size_t>(brush.height), 0);
+    spanRight.assign(static_cast<size_t>(brush.height), 0);
+    for (int32_t j = 0; j < brush.height; ++j) {
+        int32_t l = 0, r = brush.width;
+        while (l < r && brush.Weight(l, j) == 0) ++l;
+        while (r > l && brush.Weight(r - 1, j) == 0) --r;
+        spanLeft[static_cast<size_t>(j)] = l;
+        spanRight[static_cast<size_t>(j)] = r;
+    }
     levelFactor = PaintFactor(level);
     opacityFactor = PaintFactor(opacity);
     dirty = PixelRect{};
@@ -206,13 +513,21 @@ PixelRect AlphaStroke::Dab(const Point2i& p) {
     const int64_t cy1 = std::min<int64_t>(y0 + brush.height, target.height);
     if (cx1 <= cx0 || cy1 <= cy0) return PixelRect{};
     const uint32_t L = static_cast<uint32_t>(levelFactor), O = static_cast<uint32_t>(opacityFactor);
-    for (int64_t y = cy0; y < cy1; ++y) {
-        const size_t row = static_cast<size_t>(target.height - 1 - y);
-        DabRow(target.bits + target.rowBytes * row + cx0, start.get() + target.rowBytes * row + cx0,
-               coverage.get() + static_cast<size_t>(target.width) * static_cast<size_t>(y) + cx0,
-               brush.mask.data() + brush.rowBytes * static_cast<size_t>(y - y0) + (cx0 - x0),
-               static_cast<size_t>(cx1 - cx0), L, O);
-    }
+    const size_t row0 = static_cast<size_t>(target.height - 1 - cy0);
+    const size_t width = static_cast<size_t>(target.width);
+    const DabRows rows{target.bits + target.rowBytes * row0 + cx0,
+                       start.get() + target.rowBytes * row0 + cx0,
+                       coverage.get() + width * static_cast<size_t>(cy0) + cx0,
+                       brush.mask.data() + brush.rowBytes * static_cast<size_t>(cy0 - y0) + (cx0 - x0),
+                       -static_cast<ptrdiff_t>(target.rowBytes),
+                       static_cast<ptrdiff_t>(width),
+                       static_cast<ptrdiff_t>(brush.rowBytes),
+                       static_cast<size_t>(cx1 - cx0),
+                       static_cast<size_t>(cy1 - cy0),
+                       spanLeft.data() + (cy0 - y0),
+                       spanRight.data() + (cy0 - y0),
+                       x0 - cx0};
+    DabRect(rows, L, O);
     const PixelRect r{static_cast<int32_t>(cx0), static_cast<int32_t>(cy0), static_cast<int32_t>(cx1),
                       static_cast<int32_t>(cy1)};
     dirty = Union(dirty, r);
@@ -293,5 +608,7 @@ void AlphaStroke::End() {
     start.reset();
     coverage.reset();
     brush = AlphaBrush();
+    spanLeft.clear();
+    spanRight.clear();
     target = AlphaPixels();
 }

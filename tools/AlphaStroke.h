@@ -58,6 +58,13 @@ AlphaBrush MakeAlphaBrush(int32_t sx, int32_t sy, float spacingFraction, bool do
 // floor(value * 256 + 0.5), kept inside 0..256 (NaN counts as 0).
 int32_t PaintFactor(float value);
 
+// How dabs are computed: the same bytes one pixel at a time or 16 or 32
+// pixels at a time. The widest the processor has is chosen at start; tests
+// select each in turn. False (and no change) when the processor lacks it.
+enum class DabKernel : uint8_t { kScalar, kSse2, kAvx2 };
+bool SelectDabKernel(DabKernel kernel);
+DabKernel SelectedDabKernel();
+
 // A pixel position that may be no position at all.
 struct PaintPoint {
     Point2i p;
@@ -130,4 +137,6 @@ class AlphaStroke {
     int32_t opacityFactor = 0;
     std::unique_ptr<uint8_t[]> start;     // rowBytes x height
     std::unique_ptr<uint8_t[]> coverage;  // width x height, rows from the top
+    // Per brush row, the columns [left, right) whose weight is not 0.
+    std::vector<int32_t> spanLeft, spanRight;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ToolFixtures.h"
@@ -166,37 +167,48 @@ TEST(AlphaBrush, SidesWeightsAndSpacing) {
     EXPECT_FALSE(wide.spacing);
 }
 
-// Random strokes on random small alphas: equal bytes and the same dabs as
-// the plain version, including strokes that leave and re-enter the image.
+// Random strokes on random alphas: equal bytes and the same dabs as the
+// plain version, including strokes that leave and re-enter the image, with
+// each way of computing dabs. Small images and brushes give rows shorter
+// than a vector, the wide ones rows of several vectors and a remainder.
 TEST(AlphaStrokeTest, RandomStrokesMatchThePlainVersion) {
-    std::srand(7);
-    for (int round = 0; round < 60; ++round) {
-        const int W = 1 + std::rand() % 40, H = 1 + std::rand() % 40;
-        const int size = 1 + std::rand() % 20;
-        const float level = static_cast<float>(std::rand() % 101) / 100.0f;
-        const float opacity = static_cast<float>(std::rand() % 101) / 100.0f;
-        const bool doSpacing = std::rand() % 4 != 0;
-        const float spacing = static_cast<float>(std::rand() % 80) / 100.0f;
-        const std::vector<int> a = RandomAlpha(W, H);
-        PlainStroke plain(W, H, a, size, level, opacity, doSpacing, spacing);
-        Raster raster(W, H, a);
-        AlphaStroke stroke;
-        stroke.recordDabs = true;
-        ASSERT_TRUE(
-            stroke.Begin(raster.Pixels(), MakeAlphaBrush(size, size, spacing, doSpacing), level, opacity));
-        const int points = 1 + std::rand() % 12;
-        for (int i = 0; i < points; ++i) {
-            const int x = std::rand() % (W + 60) - 30, y = std::rand() % (H + 60) - 30;
-            plain.Segment(x, y);
-            stroke.Segment(Point2i(x, y));
+    const DabKernel chosen = SelectedDabKernel();
+    for (const DabKernel kernel : {DabKernel::kScalar, DabKernel::kSse2, DabKernel::kAvx2}) {
+        if (!SelectDabKernel(kernel)) continue;
+        std::srand(7);
+        for (int round = 0; round < 80; ++round) {
+            const bool wide = round >= 60;
+            const int W = 1 + std::rand() % (wide ? 200 : 40), H = 1 + std::rand() % (wide ? 120 : 40);
+            const int size = 1 + std::rand() % (wide ? 64 : 20);
+            const float level = static_cast<float>(std::rand() % 101) / 100.0f;
+            const float opacity = static_cast<float>(std::rand() % 101) / 100.0f;
+            const bool doSpacing = std::rand() % 4 != 0;
+            const float spacing = static_cast<float>(std::rand() % 80) / 100.0f;
+            const std::vector<int> a = RandomAlpha(W, H);
+            PlainStroke plain(W, H, a, size, level, opacity, doSpacing, spacing);
+            Raster raster(W, H, a);
+            AlphaStroke stroke;
+            stroke.recordDabs = true;
+            ASSERT_TRUE(stroke.Begin(raster.Pixels(), MakeAlphaBrush(size, size, spacing, doSpacing), level,
+                                     opacity));
+            const int points = 1 + std::rand() % 12;
+            for (int i = 0; i < points; ++i) {
+                const int x = std::rand() % (W + 60) - 30, y = std::rand() % (H + 60) - 30;
+                plain.Segment(x, y);
+                stroke.Segment(Point2i(x, y));
+            }
+            const std::string where =
+                "kernel " + std::to_string(static_cast<int>(kernel)) + " round " + std::to_string(round);
+            ASSERT_EQ(raster.TopDown(), plain.alpha) << where;
+            ASSERT_EQ(stroke.dabs.size(), plain.dabs.size()) << where;
+            for (size_t i = 0; i < plain.dabs.size(); ++i) ASSERT_EQ(stroke.dabs[i], plain.dabs[i]);
+            // Padding bytes of the raster are never written.
+            for (int y = 0; y < H; ++y)
+                for (size_t x = W; x < raster.row; ++x)
+                    ASSERT_EQ(raster.bytes[raster.row * y + x], 0xCD) << where;
         }
-        ASSERT_EQ(raster.TopDown(), plain.alpha) << "round " << round;
-        ASSERT_EQ(stroke.dabs.size(), plain.dabs.size()) << "round " << round;
-        for (size_t i = 0; i < plain.dabs.size(); ++i) ASSERT_EQ(stroke.dabs[i], plain.dabs[i]);
-        // Padding bytes of the raster are never written.
-        for (int y = 0; y < H; ++y)
-            for (size_t x = W; x < raster.row; ++x) ASSERT_EQ(raster.bytes[raster.row * y + x], 0xCD);
     }
+    SelectDabKernel(chosen);
 }
 
 TEST(AlphaStrokeTest, SpacedDabsDoNotDependOnHowTheDragArrives) {
