@@ -7,11 +7,18 @@
 
 #include "project/TextureImage.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int32_t MulDiv(int32_t value, int32_t num, int32_t den) {
     return static_cast<int32_t>(static_cast<int64_t>(value) * num / den);
 }
+
+// Whole rows at 1:1 go through the vector conversions (UseVectorRows).
+bool gVectorRows = true;
 
 int32_t FloorLog2(int32_t v) {
     int32_t n = 0;
@@ -23,6 +30,10 @@ int32_t FloorLog2(int32_t v) {
 }
 
 }  // namespace
+
+void UseVectorRows(bool on) {
+    gVectorRows = on;
+}
 
 bool IsEmptyRect(const PixelRect& r) {
     return r.right <= r.left || r.bottom <= r.top;
@@ -100,7 +111,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are little
 
 // Blue, green, red bytes to 0xFFRRGGBB, four pixels (three words) at a time:
 // on a little-endian machine the byte order of a pixel is that of the word.
-void ConvertBgrRow(uint32_t* out, const uint8_t* in, int32_t n) {
+void ConvertBgrRowScalar(uint32_t* out, const uint8_t* in, int32_t n) {
     int32_t i = 0;
     for (; i + 4 <= n; i += 4, in += 12) {
         uint32_t w[3];
@@ -111,6 +122,66 @@ void ConvertBgrRow(uint32_t* out, const uint8_t* in, int32_t n) {
         out[i + 3] = (w[2] >> 8) | 0xFF000000u;
     }
     for (; i < n; ++i, in += 3) out[i] = PackRgb(in[2], in[1], in[0]);
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels from three 16-byte loads, each group of four spread into
+// words by one byte shuffle: the conversion is most of the cost of showing
+// the texture, and a shuffle does in one step what the words above take
+// twenty.
+__attribute__((target("ssse3"))) void ConvertBgrRowShuffle(uint32_t* out, const uint8_t* in, int32_t n) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16, in += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), opaque));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), opaque));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), opaque));
+    }
+    ConvertBgrRowScalar(out + i, in, n - i);
+}
+
+// Grey bytes to 0xFFgggggg, sixteen at a time.
+void ConvertGreyRowVector(uint32_t* out, const uint8_t* in, int32_t n) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_unpacklo_epi8(g, g), hi = _mm_unpackhi_epi8(g, g);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_or_si128(_mm_unpacklo_epi16(lo, lo), opaque));
+        _mm_storeu_si128(o + 1, _mm_or_si128(_mm_unpackhi_epi16(lo, lo), opaque));
+        _mm_storeu_si128(o + 2, _mm_or_si128(_mm_unpacklo_epi16(hi, hi), opaque));
+        _mm_storeu_si128(o + 3, _mm_or_si128(_mm_unpackhi_epi16(hi, hi), opaque));
+    }
+    for (; i < n; ++i) out[i] = PackRgb(in[i], in[i], in[i]);
+}
+#endif
+
+void ConvertBgrRow(uint32_t* out, const uint8_t* in, int32_t n) {
+#if defined(__x86_64__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle && gVectorRows) {
+        ConvertBgrRowShuffle(out, in, n);
+        return;
+    }
+#endif
+    ConvertBgrRowScalar(out, in, n);
+}
+
+void ConvertGreyRow(uint32_t* out, const uint8_t* in, int32_t n) {
+#if defined(__x86_64__)
+    if (gVectorRows) {
+        ConvertGreyRowVector(out, in, n);
+        return;
+    }
+#endif
+    for (int32_t i = 0; i < n; ++i) out[i] = PackRgb(in[i], in[i], in[i]);
 }
 
 }  // namespace
@@ -181,6 +252,10 @@ void StretchNearest(const SourceRaster& src, const PixelRect& source, const Pixe
             }
             case RasterKind::kGrey8BottomUp: {
                 const uint8_t* row = src.bits + static_cast<size_t>(src.height - 1 - sy) * src.rowBytes;
+                if (sw == dw) {
+                    ConvertGreyRow(out, row + static_cast<size_t>(source.left + first), cols);
+                    break;
+                }
                 StretchRow(out, cols, row, first, source.left, sw, dw, table.data(),
                            [](const uint8_t* r, int32_t x) {
                                const uint32_t g = r[x];
@@ -190,6 +265,11 @@ void StretchNearest(const SourceRaster& src, const PixelRect& source, const Pixe
             }
             case RasterKind::kRgb32TopDown: {
                 const uint8_t* row = src.bits + static_cast<size_t>(sy) * src.rowBytes;
+                if (sw == dw) {
+                    std::memcpy(out, row + static_cast<size_t>(source.left + first) * 4,
+                                static_cast<size_t>(cols) * sizeof(uint32_t));
+                    break;
+                }
                 StretchRow(out, cols, row, first, source.left, sw, dw, table.data(),
                            [](const uint8_t* r, int32_t x) {
                                uint32_t v;

@@ -56,6 +56,10 @@ PixelRect ImageDisplayRect(int32_t num, int32_t den, int32_t scrollX, int32_t sc
 // the top) onto the destination rectangle, clipped to the target.
 void StretchNearest(const SourceRaster& src, const PixelRect& source, const PixelRect& dest,
                     const TargetRaster& target);
+// Whole rows at 1:1 are converted several pixels at a time where the
+// processor can (the default); off, one at a time. The same pixels either
+// way; tests compare the two.
+void UseVectorRows(bool on);
 void FillRect(const TargetRaster& target, const PixelRect& r, uint32_t color);
 // Fills the part of the area outside the inner rectangle.
 void FillOutside(const TargetRaster& target, const PixelRect& area, const PixelRect& inner, uint32_t color);

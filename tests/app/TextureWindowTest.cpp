@@ -592,6 +592,77 @@ TEST_F(TextureWindowTest, TheScreenShowsExactPixelsAndScrollBarsMoveByLinesPages
     TheProject().Layer(window->Layer()).texture->SetModified(false);
 }
 
+// Scrolling moves what is on the screen and paints only the uncovered part;
+// after clicks on the bars' arrows and tracks, at 1:1 and 4:1, every pixel
+// of the client on the screen equals a fresh drawing of the whole client at
+// that origin, markers straddling the uncovered edges included.
+TEST_F(TextureWindowTest, AScrolledViewEqualsAFreshlyDrawnOne) {
+    CTextureWindow* window = OpenWith(PatternImage(512, 512, false));
+    ASSERT_NE(window, nullptr);
+    Preferences& prefs = ThePreferences();
+    prefs.textureCtrlPtStyle = 2;
+    prefs.texturePointSize = 9.0f;
+    ::ControlPointList& points = *TheProject().Layer(window->Layer()).controlPoints;
+    for (int y = 5; y < 512; y += 37)
+        for (int x = 3; x < 512; x += 29) {
+            const Point2f at((x + 0.5f) / 512.0f, 1.0f - (y + 0.5f) / 512.0f);
+            points.Create(nullptr, &at);
+        }
+    window->resize(360, 320);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    Pump(200);
+    CTextureDisplay* display = window->Display();
+    QWidget* client = display->Client();
+    TextureViewport& vp = window->Viewport();
+    QScrollBar* h = display->HorizontalBar();
+    QScrollBar* v = display->VerticalBar();
+    ASSERT_TRUE(h->isVisible());
+    ASSERT_TRUE(v->isVisible());
+    // Near a bar's ends are its arrows, a quarter of the way in its track.
+    auto click = [&](QScrollBar* bar, double along) {
+        const QPoint at = bar->orientation() == Qt::Horizontal
+                              ? QPoint(static_cast<int>(bar->width() * along), bar->height() / 2)
+                              : QPoint(bar->width() / 2, static_cast<int>(bar->height() * along));
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, at);
+    };
+    auto wrongPixels = [&]() {
+        Pump(100);
+        const QRect onScreen(client->mapToGlobal(QPoint(0, 0)), client->size());
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(onScreen).convertToFormat(
+                QImage::Format_RGB32);
+        const QImage fresh = display->PaintOffscreen(client->rect()).convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        for (int y = 0; y < fresh.height(); ++y)
+            for (int x = 0; x < fresh.width(); ++x)
+                wrong += (screen.pixel(x, y) & 0xFFFFFF) != (fresh.pixel(x, y) & 0xFFFFFF) ? 1 : 0;
+        return wrong;
+    };
+    struct Step {
+        QScrollBar* bar;
+        double along;
+    };
+    const Step steps[] = {{h, 0.98}, {h, 0.98}, {v, 0.98}, {h, 0.75},
+                          {v, 0.75}, {h, 0.02}, {v, 0.02}, {v, 0.98}};
+    for (const int zoom : {0, 3}) {
+        if (zoom != 0) {
+            vp.SetZoom(4, 1, nullptr);
+            vp.SetScrollOrigin(40, 30, true);
+        }
+        EXPECT_EQ(wrongPixels(), 0) << "before scrolling, zoom " << zoom;
+        for (const Step& step : steps) {
+            const QPoint before(vp.scrollX, vp.scrollY);
+            click(step.bar, step.along);
+            EXPECT_NE(QPoint(vp.scrollX, vp.scrollY), before) << "the click scrolled";
+            EXPECT_EQ(wrongPixels(), 0) << "at " << vp.scrollX << "," << vp.scrollY << ", zoom " << zoom;
+        }
+        QDir().mkpath(OV_ARTIFACT_DIR);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString(OV_ARTIFACT_DIR) + QString("/texture_window_scrolled_markers_zoom%1.png").arg(zoom));
+    }
+    TheProject().Layer(window->Layer()).texture->SetModified(false);
+}
+
 TEST_F(TextureWindowTest, TheControlPointListShowsTheTextureSideAndChoosingSelectsOnePoint) {
     CTextureWindow* window = OpenWith(PatternImage(64, 32, false));
     ASSERT_NE(window, nullptr);

@@ -110,6 +110,64 @@ TEST(TextureDisplayTest, StretchNearestShowsTheImagePixelUnderEveryWindowPixel) 
     }
 }
 
+// At 1:1 whole rows are converted many pixels at a time: every run length
+// and start column around the vector widths gives the pixel the formula
+// names, for each source kind, and nothing outside the run is written. The
+// one-pixel-at-a-time conversion is held to the same.
+TEST(TextureDisplayTest, OneToOneRowsOfEveryLengthConvertEachPixelExactly) {
+    constexpr int W = 80, H = 3;
+    std::vector<uint8_t> bgr(TextureImage::ColorRowBytes(W) * H), grey(TextureImage::AlphaRowBytes(W) * H);
+    std::vector<uint32_t> rgb(static_cast<size_t>(W) * H);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+    for (uint8_t& b : bgr) b = next();
+    for (uint8_t& b : grey) b = next();
+    for (uint32_t& p : rgb) p = 0xFF000000u | (uint32_t{next()} << 16) | (uint32_t{next()} << 8) | next();
+    const SourceRaster sources[] = {
+        {bgr.data(), W, H, TextureImage::ColorRowBytes(W), RasterKind::kBgr24BottomUp},
+        {grey.data(), W, H, TextureImage::AlphaRowBytes(W), RasterKind::kGrey8BottomUp},
+        {reinterpret_cast<const uint8_t*>(rgb.data()), W, H, static_cast<size_t>(W) * 4,
+         RasterKind::kRgb32TopDown}};
+    auto expected = [&](const SourceRaster& src, int x, int y) -> uint32_t {
+        switch (src.kind) {
+            case RasterKind::kBgr24BottomUp: {
+                const uint8_t* p = src.bits + (H - 1 - y) * src.rowBytes + static_cast<size_t>(x) * 3;
+                return PackRgb(p[2], p[1], p[0]);
+            }
+            case RasterKind::kGrey8BottomUp: {
+                const uint8_t g = src.bits[(H - 1 - y) * src.rowBytes + static_cast<size_t>(x)];
+                return PackRgb(g, g, g);
+            }
+            default:
+                return rgb[static_cast<size_t>(y) * W + x];
+        }
+    };
+    constexpr uint32_t kUntouched = 0x12345678u;
+    for (const bool vector : {true, false}) {
+        UseVectorRows(vector);
+        for (const SourceRaster& src : sources) {
+            for (int from = 0; from < 20; ++from) {
+                for (int n = 1; from + n <= W; ++n) {
+                    // The run lands one pixel in from the canvas's left edge.
+                    Canvas canvas(W + 2, H);
+                    std::fill(canvas.pixels.begin(), canvas.pixels.end(), kUntouched);
+                    const PixelRect source{from, 0, from + n, H}, dest{1, 0, 1 + n, H};
+                    StretchNearest(src, source, dest, canvas.target);
+                    for (int y = 0; y < H; ++y) {
+                        ASSERT_EQ(canvas.At(0, y), kUntouched);
+                        for (int x = 0; x < n; ++x)
+                            ASSERT_EQ(canvas.At(1 + x, y), expected(src, from + x, y))
+                                << "kind " << static_cast<int>(src.kind) << " from " << from << " length "
+                                << n << " pixel " << x << " vector " << vector;
+                        for (int x = 1 + n; x < W + 2; ++x) ASSERT_EQ(canvas.At(x, y), kUntouched);
+                    }
+                }
+            }
+        }
+    }
+    UseVectorRows(true);
+}
+
 TEST(TextureDisplayTest, FillOutsideLeavesTheImageRectangle) {
     Canvas canvas(10, 10);
     FillOutside(canvas.target, PixelRect{0, 0, 10, 10}, PixelRect{2, 3, 6, 8}, 5u);
