@@ -241,7 +241,6 @@ struct Dab32 {
 // 16 pixels of each of two rows in one 256-bit vector, for brushes 16 to 31
 // pixels wide.
 struct Dab16x2 {
-    static constexpr size_t kLanes = 16;
     __m256i alpha, cov;
     __attribute__((target("avx2"))) static __m256i Load2(const uint8_t* p, const uint8_t* q) {
         return _mm256_inserti128_si256(
@@ -273,15 +272,25 @@ struct Dab16x2 {
 
 // One row of n >= V::kLanes pixels in vectors V: the last one, ending at the
 // row's end, is computed first and stored last.
-template <class V, class L>
-__attribute__((always_inline)) inline void DabRowVectors(uint8_t* alpha, const uint8_t* a0, uint8_t* cov,
-                                                         const uint8_t* weights, size_t n, const L& l2,
-                                                         const L& o) {
+template <class V>
+inline void DabRowVectors(uint8_t* alpha, const uint8_t* a0, uint8_t* cov, const uint8_t* weights, size_t n,
+                          __m128i l2, __m128i o) {
     constexpr size_t kLanes = V::kLanes;
     const size_t last = n - kLanes;
     const V tail(a0 + last, cov + last, weights + last, l2, o);
     for (size_t x = 0; x < last; x += kLanes)
         V(a0 + x, cov + x, weights + x, l2, o).Store(alpha + x, cov + x);
+    tail.Store(alpha + last, cov + last);
+}
+
+// The same with 32-pixel vectors.
+__attribute__((target("avx2"))) inline void DabRow32(uint8_t* alpha, const uint8_t* a0, uint8_t* cov,
+                                                     const uint8_t* weights, size_t n, __m256i l2,
+                                                     __m256i o) {
+    const size_t last = n - Dab32::kLanes;
+    const Dab32 tail(a0 + last, cov + last, weights + last, l2, o);
+    for (size_t x = 0; x < last; x += Dab32::kLanes)
+        Dab32(a0 + x, cov + x, weights + x, l2, o).Store(alpha + x, cov + x);
     tail.Store(alpha + last, cov + last);
 }
 
@@ -314,7 +323,7 @@ __attribute__((target("avx2"))) void DabRectAvx2(const DabRows& r, uint32_t L, u
     for (size_t y = 0; y < r.height; ++y) {
         const DabRows::Row a = r.At(y);
         if (a.n > 32) {
-            DabRowVectors<Dab32>(a.alpha, a.a0, a.cov, a.weights, a.n, l2, o);
+            DabRow32(a.alpha, a.a0, a.cov, a.weights, a.n, l2, o);
             continue;
         }
         if (pairable(a.n) && y + 1 < r.height) {

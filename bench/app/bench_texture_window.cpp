@@ -3,7 +3,8 @@
 // painted (the display's off-screen image, then its copy to the window).
 // Beside it, the floor: QPainter::drawImage of the same image rectangles from
 // a QImage already in the window's pixel format, and from a 24-bit QImage of
-// the raster's bytes. Prints the ratios.
+// the raster's bytes; and the display converting rows one pixel at a time.
+// Prints the ratios.
 //
 // Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
 // --benchmark_repetitions=5 (the ratio takes the best repetition of each).
@@ -110,7 +111,7 @@ CTextureDisplay& Display() {
     return *display;
 }
 
-void BM_TextureDisplayPageScroll(benchmark::State& state) {
+void PageScroll(benchmark::State& state) {
     const int den = static_cast<int>(state.range(0));
     CTextureDisplay& display = Display();
     TextureViewport& vp = display.Viewport();
@@ -128,6 +129,18 @@ void BM_TextureDisplayPageScroll(benchmark::State& state) {
         benchmark::DoNotOptimize(window.constBits());
     }
     state.counters["pages"] = static_cast<double>(origins.size());
+}
+
+void BM_TextureDisplayPageScroll(benchmark::State& state) {
+    PageScroll(state);
+}
+
+// The same with rows converted one pixel at a time, as before the vector
+// conversions.
+void BM_TextureDisplayPageScrollOnePixelAtATime(benchmark::State& state) {
+    UseVectorRows(false);
+    PageScroll(state);
+    UseVectorRows(true);
 }
 
 void DrawImageFloor(benchmark::State& state, const QImage& source) {
@@ -155,6 +168,7 @@ void BM_DrawImage24(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextureDisplayPageScrollOnePixelAtATime)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawImage24)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
@@ -193,6 +207,11 @@ int main(int argc, char** argv) {
                 "(goal <= 1.3x); drawImage from 24-bit %.0f us, ratio %.2fx\n",
                 zoom, ours, floor, ours / floor, floor24, ours / floor24);
     }
+    const double scalar = reporter.Time("BM_TextureDisplayPageScrollOnePixelAtATime/1");
+    const double floor = reporter.Time("BM_DrawImageFloor/1");
+    if (scalar > 0.0 && floor > 0.0)
+        std::printf("page scroll 1:1 converting one pixel at a time: %.0f us, ratio %.2fx\n", scalar,
+                    scalar / floor);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 // 3D update on), each measure beside its floor in one run:
 //   - per dab: 200 dabs of one stroke through the eraser tool (each drag one
 //     dab and the live patch of the display copy and the RGBA cache), beside
-//     a memset of the same 200 dab rectangles; brushes 16, 64 and 99;
+//     a memset of the same 200 dab rectangles; brushes 16, 64 and 99; also
+//     with the dabs computed one pixel at a time;
 //   - per segment: one dab, its upload and a 640 x 480 frame of the
 //     offscreen model viewport, beside the minimal GL program uploading the
 //     same sub-rectangle (glTexSubImage2D) and drawing the same two quads;
@@ -33,6 +34,7 @@
 #include "render/ModelViewport.h"
 #include "render/OffscreenGL.h"
 #include "tools/AlphaPaintUndo.h"
+#include "tools/AlphaStroke.h"
 #include "tools/PaintTools.h"
 #include "tools/TextureViewport.h"
 #include "tools/ToolManager.h"
@@ -105,7 +107,7 @@ AlphaPaintTool& Eraser() {
     return *static_cast<AlphaPaintTool*>(TheToolManager().FindTool(kToolEraser));
 }
 
-void BM_DabsThroughTheTool(benchmark::State& state) {
+void DabsThroughTheTool(benchmark::State& state) {
     Scene& s = TheScene();
     const int size = static_cast<int>(state.range(0));
     ThePreferences().brushSize[0] = ThePreferences().brushSize[1] = size;
@@ -139,6 +141,20 @@ void BM_DabsFloorMemset(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+}
+
+void BM_DabsThroughTheTool(benchmark::State& state) {
+    DabsThroughTheTool(state);
+}
+
+// The same with dabs computed one pixel at a time (the arithmetic as it was
+// before the vector versions; the brush's zero-weight corners are skipped
+// alike).
+void BM_DabsOnePixelAtATime(benchmark::State& state) {
+    const DabKernel chosen = SelectedDabKernel();
+    SelectDabKernel(DabKernel::kScalar);
+    DabsThroughTheTool(state);
+    SelectDabKernel(chosen);
 }
 
 // One segment: a dab, then a frame (the texture object takes the segment's
@@ -275,6 +291,13 @@ BENCHMARK(BM_DabsThroughTheTool)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(20)
     ->Repetitions(3);
+BENCHMARK(BM_DabsOnePixelAtATime)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(99)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20)
+    ->Repetitions(3);
 BENCHMARK(BM_DabsFloorMemset)->Arg(16)->Arg(64)->Arg(99)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_SegmentWithFrame)
     ->Arg(16)
@@ -302,9 +325,12 @@ int main(int argc, char** argv) {
         if (a > 0 && b > 0)
             std::printf("%s: %.3f vs %.3f, %.2fx the floor (goal %s)\n", what, a, b, a / b, goal);
     };
-    for (const char* size : {"16", "64", "99"})
+    for (const char* size : {"16", "64", "99"}) {
         ratio(std::string("BM_DabsThroughTheTool/") + size, std::string("BM_DabsFloorMemset/") + size,
               (std::string("199 dabs, brush ") + size + ", us").c_str(), "4x");
+        ratio(std::string("BM_DabsOnePixelAtATime/") + size, std::string("BM_DabsFloorMemset/") + size,
+              (std::string("199 dabs one pixel at a time, brush ") + size + ", us").c_str(), "-");
+    }
     for (const char* size : {"16", "64"})
         ratio(std::string("BM_SegmentWithFrame/") + size, std::string("BM_SegmentFloorMinimalGL/") + size,
               (std::string("segment with frame, brush ") + size + ", ms").c_str(), "1.2x");
