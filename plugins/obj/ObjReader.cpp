@@ -142,11 +142,18 @@ struct ObjReader::Chunk {
 // read is a single chunk read with elements and faces together.
 class ObjReader::Part {
   public:
-    Part(ObjReader& reader, Chunk& chunk)
-        : r(reader), c(chunk), scan(chunk.begin, chunk.end, chunk.textStart), ngon(reader.pos) {}
+    Part(ObjReader& reader, Chunk& chunk, bool onePass = false)
+        : r(reader),
+          c(chunk),
+          scan(chunk.begin, chunk.end, chunk.textStart),
+          ngon(reader.pos),
+          onePass(onePass) {}
 
     void Count();
     void Parse(bool elements, bool faces);
+    // The one pass: the counts read go to the chunk, each group's face
+    // count to the group.
+    void FinishOnePass();
 
   private:
     void CountPlainLines();
@@ -167,6 +174,8 @@ class ObjReader::Part {
     int ReadNumbersMasked(double* out);
     void ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm);
     void GrowCorners();
+    void OnePassFace(uint32_t corners, bool hasTex, bool hasNrm);
+    void OnePassArray(TriFace*& tris);
 
     ObjReader& r;
     Chunk& c;
@@ -182,6 +191,12 @@ class ObjReader::Part {
     std::vector<uint32_t> cornerPos, cornerTex, cornerNrm;
     std::vector<Ngon::Tri> tris;
     Ngon ngon;
+    // The one pass enters groups and materials as it meets them, and keeps
+    // each group's faces together as long as the groups come in order.
+    const bool onePass;
+    uint32_t group = 0;      // current
+    uint32_t faceGroup = 0;  // of the last face
+    uint32_t runStart = 0;   // where its faces began
 };
 
 ObjReader::~ObjReader() {
@@ -230,7 +245,7 @@ void ObjReader::Read(const char* begin, const char* end, bool layersWanted) {
     try {
         if (threads > 1 && size >= 2 * least) {
             ReadChunked(threads);
-        } else {
+        } else if (!ReadOnePass()) {
             ReadOneThread();
         }
         if (layersWanted) BuildLayers();
@@ -252,6 +267,128 @@ void ObjReader::Start() {
     groupIndex.emplace("default", 0);
     materials.push_back("default");
     materialIndex.emplace("default", 0);
+}
+
+// One pass over the text into arrays sized from samples of it. False, with
+// nothing held, when the two-pass way must read the text: it is small, an
+// array was too small, the groups' faces are not in group order, or the text
+// has an error (the two-pass way finds the error the text gives first).
+bool ObjReader::ReadOnePass() {
+    if (static_cast<uint64_t>(textEnd - textBegin) < onePassMinBytes) return false;
+    try {
+        Start();
+        uint64_t est[4];
+        if (!EstimateCounts(est)) {
+            Release();
+            return false;
+        }
+        // Room that no triangle or element uses costs address space only:
+        // its pages are never touched.
+        const uint64_t* const cap = est;
+        for (int i = 0; i < 4; ++i) {
+            if (cap[i] > UINT32_MAX / 2) {
+                Release();
+                return false;
+            }
+        }
+        pos = MeshAlloc<Point3f>(cap[0]);
+        tex = MeshAlloc<Point2f>(cap[1]);
+        nrm = MeshAlloc<Point3f>(cap[2]);
+        posTris = MeshAlloc<TriFace>(cap[3]);
+        onePassTris = cap[3];
+        std::vector<Chunk> one(1);
+        Chunk& c = one[0];
+        c.begin = c.parseFrom = textBegin;
+        c.end = textEnd;
+        c.textStart = true;
+        c.numPos = cap[0];
+        c.numTex = cap[1];
+        c.numNrm = cap[2];
+        c.slots.push_back(Slot{0, cap[3], 0, static_cast<uint32_t>(cap[3]), 0});
+        c.slotOf.emplace(0, 0);
+        {
+            Part part(*this, c, true);
+            part.Parse(true, true);
+            part.FinishOnePass();
+        }
+        numPos = static_cast<uint32_t>(c.numPos);
+        numTex = static_cast<uint32_t>(c.numTex);
+        numNrm = static_cast<uint32_t>(c.numNrm);
+        numTris = c.slots[0].write;
+        countTris = c.numTris;
+        const uint64_t setBytes = (countTris + 31) / 32 * 4;
+        if (numPos == 0 || numTris == 0 || countTris > UINT32_MAX / 2 ||
+            (wantLayers && setBytes * materials.size() > kMaxLayerFaceBytes)) {
+            Release();
+            return false;
+        }
+        uint32_t first = 0;
+        for (Group& g : groups) {
+            g.firstFace = first;
+            first += g.faceCount;
+        }
+        texUsed = c.texUsed;
+        nrmUsed = c.nrmUsed;
+        chunksRead = 1;
+        return true;
+    } catch (...) {
+        Release();
+        return false;
+    }
+}
+
+// Room for the positions, texture coordinates, normals and triangles of the
+// whole text, from counts of windows spread over it: the counts scaled to the
+// text, plus a sixteenth, plus twice what the densest window's count would
+// be over the text between two windows (a run of one kind of line may begin
+// or end anywhere between them).
+bool ObjReader::EstimateCounts(uint64_t counts[4]) {
+    constexpr uint64_t kWindow = uint64_t{16} << 10;
+    const uint64_t size = static_cast<uint64_t>(textEnd - textBegin);
+    // 32 to 128 windows: a smaller share of a larger text.
+    const uint64_t windows = size <= kWindow * 32 ? 1 : std::clamp<uint64_t>(size >> 19, 32, 128);
+    uint64_t sampled = 0, sum[4] = {0, 0, 0, 0}, densest[4] = {0, 0, 0, 0};
+    for (uint64_t i = 0; i < windows; ++i) {
+        Chunk c;
+        if (windows == 1) {
+            c.begin = textBegin;
+            c.end = textEnd;
+        } else {
+            // From the first line start in the window on; a window inside
+            // one long line counts as sampled, with nothing in it.
+            const char* from = textBegin + size / windows * i;
+            const char* limit = std::min(textEnd, from + kWindow);
+            c.begin = from;
+            if (i != 0) {
+                c.begin = FindLineEnd(from, limit);
+                while (c.begin < limit && IsLineEnd(*c.begin)) ++c.begin;
+                if (c.begin == limit) {
+                    sampled += static_cast<uint64_t>(limit - from);
+                    continue;
+                }
+            }
+            c.end = std::min(textEnd, c.begin + kWindow);
+        }
+        c.textStart = i == 0;
+        // A window may end inside a statement; what it counts of it is
+        // within the room the arrays get.
+        Part(*this, c).Count();
+        sampled += static_cast<uint64_t>(c.end - c.begin);
+        const uint64_t n[4] = {c.numPos, c.numTex, c.numNrm, c.numTris};
+        for (int k = 0; k < 4; ++k) {
+            sum[k] += n[k];
+            densest[k] = std::max(densest[k], n[k]);
+        }
+    }
+    if (sampled == 0) return false;
+    const double scale = static_cast<double>(size) / static_cast<double>(sampled);
+    const double between = windows == 1 ? 0.0 : static_cast<double>(size / windows) / kWindow;
+    for (int k = 0; k < 4; ++k) {
+        const double est = static_cast<double>(sum[k]) * scale;
+        counts[k] =
+            static_cast<uint64_t>(est + est / 16 + 2 * between * static_cast<double>(densest[k])) + 4096;
+    }
+    return true;
 }
 
 void ObjReader::ReadOneThread() {
@@ -741,8 +878,43 @@ void ObjReader::Part::SelectGroup(uint32_t group) {
     slot = it != c.slotOf.end() ? &c.slots[it->second] : nullptr;
 }
 
+void ObjReader::Part::FinishOnePass() {
+    c.numPos = numPos;
+    c.numTex = numTex;
+    c.numNrm = numNrm;
+    r.groups[faceGroup].faceCount += slot->write - runStart;
+}
+
+// A new triangle array of the one pass, zero for the triangles before.
+void ObjReader::Part::OnePassArray(TriFace*& tris) {
+    tris = MeshAlloc<TriFace>(r.onePassTris);
+    std::memset(static_cast<void*>(tris), 0, size_t{slot->write} * sizeof(TriFace));
+}
+
+void ObjReader::Part::OnePassFace(uint32_t corners, bool hasTex, bool hasNrm) {
+    c.numTris += corners - 2;  // as the count pass counts them
+    if (group != faceGroup) {
+        // A group met again after a later one: its faces would not follow
+        // each other.
+        if (group < faceGroup) throw kObjInvalid;
+        r.groups[faceGroup].faceCount += slot->write - runStart;
+        faceGroup = group;
+        runStart = slot->write;
+    }
+    if (hasTex && r.texTris == nullptr) OnePassArray(r.texTris);
+    if (hasNrm && r.nrmTris == nullptr) OnePassArray(r.nrmTris);
+}
+
 void ObjReader::Part::ReadGroup() {
     std::string_view token;
+    if (onePass) {
+        std::string name = scan.NextToken(token) ? CutAtNul(token) : std::string();
+        if (name.empty()) name = "default";
+        auto [it, added] = r.groupIndex.emplace(std::move(name), static_cast<uint32_t>(r.groups.size()));
+        if (added) r.groups.push_back(Group{it->first});
+        group = it->second;
+        return;
+    }
     if (!scan.NextToken(token)) return SelectGroup(0);
     const std::string name = CutAtNul(token);
     if (name.empty()) return SelectGroup(0);
@@ -753,6 +925,17 @@ void ObjReader::Part::ReadGroup() {
 
 void ObjReader::Part::ReadUseMtl() {
     const std::string name = CutAtNul(scan.RestOfStatement());
+    if (onePass) {
+        if (name.empty()) throw kObjInvalid;
+        auto [it, added] = r.materialIndex.emplace(name, static_cast<uint32_t>(r.materials.size()));
+        if (added) r.materials.push_back(name);
+        curMaterial = it->second;
+        if (curMaterial != 0 && r.wantLayers && r.faceMaterial == nullptr) {
+            r.faceMaterial = MeshAlloc<uint32_t>(r.onePassTris);
+            std::memset(r.faceMaterial, 0, size_t{slot->write} * sizeof(uint32_t));
+        }
+        return;
+    }
     auto it = r.materialIndex.find(name);
     if (it == r.materialIndex.end()) throw kObjInvalid;
     curMaterial = it->second;
@@ -763,6 +946,7 @@ void ObjReader::Part::ReadFace() {
     bool hasTex = false, hasNrm = false;
     const uint32_t corners = ReadCornersFast(hasTex, hasNrm);
     if (corners < 3) throw kObjInvalid;
+    if (onePass) OnePassFace(corners, hasTex, hasNrm);
     c.texUsed = c.texUsed || hasTex;
     c.nrmUsed = c.nrmUsed || hasNrm;
 

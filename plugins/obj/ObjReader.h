@@ -4,6 +4,12 @@
 // the file) in, a HierObject, an optional UVMesh and optional layer
 // suggestions out.
 //
+// On one thread a large text is read once: the arrays are allocated from
+// counts of samples of the text with room to spare, and filled in one pass.
+// When the counts were too low, the groups' faces are not in group order in
+// the text, or the text has an error, it is read the two-pass way below; the
+// result is the same either way.
+//
 // The text is read twice. The first pass counts positions, texture
 // coordinates, normals and the triangles of every group, and enters the groups
 // and materials in their tables; every array is then allocated once with its
@@ -107,6 +113,12 @@ class ObjReader {
     // default) or byte by byte only. The result is the same; for tests that
     // compare the two.
     void SetLineMasks(bool on) { lineMasks = on; }
+    // On one thread, texts of at least this many bytes are read in one pass
+    // into arrays sized from samples of the text (see ReadOnePass); smaller
+    // ones, and every text the one pass gives up on, count first. For tests
+    // that compare the two ways; UINT64_MAX turns the one pass off.
+    static constexpr uint64_t kOnePassMinBytes = uint64_t{8} << 20;
+    void SetOnePassMinBytes(uint64_t bytes) { onePassMinBytes = bytes; }
 
   private:
     struct Group {
@@ -127,6 +139,8 @@ class ObjReader {
     class Part;
 
     void Start();
+    bool ReadOnePass();
+    bool EstimateCounts(uint64_t counts[4]);
     void ReadOneThread();
     void ReadChunked(uint32_t threads);
     std::vector<Chunk> Split(uint32_t threads) const;
@@ -150,6 +164,9 @@ class ObjReader {
     uint64_t chunkBytes = 0;
     uint32_t chunksRead = 0;
     bool lineMasks = true;
+    uint64_t onePassMinBytes = kOnePassMinBytes;
+    // The one pass: capacity of the triangle arrays allocated as they are needed.
+    uint64_t onePassTris = 0;
 
     // Counts of the first pass, and what the second pass has stored.
     uint64_t countPos = 0, countTex = 0, countNrm = 0, countTris = 0;

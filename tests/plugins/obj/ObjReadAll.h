@@ -29,12 +29,15 @@ inline void AppendWord(std::string& out, uint64_t v) {
 
 // "error <ErrorObj>" or every array, node and layer set the reader handed out.
 // chunksRead, when given, receives the number of chunks the read went through.
-// Without lineMasks every line is read byte by byte.
+// Without lineMasks every line is read byte by byte; texts of at least
+// onePassFrom bytes are read in one pass on one thread.
 inline std::string ReadAll(const std::string& text, bool wantLayers = true, uint64_t chunkBytes = 0,
-                           uint32_t* chunksRead = nullptr, bool lineMasks = true) {
+                           uint32_t* chunksRead = nullptr, bool lineMasks = true,
+                           uint64_t onePassFrom = quillo::ObjReader::kOnePassMinBytes) {
     quillo::ObjReader reader;
     if (chunkBytes != 0) reader.SetChunkBytes(chunkBytes);
     reader.SetLineMasks(lineMasks);
+    reader.SetOnePassMinBytes(onePassFrom);
     try {
         reader.Read(text.data(), text.data() + text.size(), wantLayers);
     } catch (quillo::ErrorObj e) {

@@ -91,12 +91,16 @@ struct Imported {
 
 // Reads the text at several thread counts, with chunk boundaries at every
 // statement and further apart, and expects the result or error of the
-// one-thread read each time.
+// one-thread two-pass read each time; on one thread also the one-pass read,
+// whatever the size of the text.
 // Returns the one-thread result.
 inline std::string ExpectSameAtEveryThreadCount(const std::string& text, const std::string& what,
                                                 std::initializer_list<uint64_t> chunks = {1, 61}) {
     SetWorkerThreadCount(1);
-    const std::string reference = ReadAll(text);
+    const std::string reference = ReadAll(text, true, 0, nullptr, true, UINT64_MAX);
+    EXPECT_TRUE(ReadAll(text, true, 0, nullptr, true, 0) == reference)
+        << what << ": one pass: " << ReadAll(text, true, 0, nullptr, true, 0).substr(0, 8) << " instead of "
+        << reference.substr(0, 8);
     for (uint32_t threads : {2u, 7u, 16u}) {
         SetWorkerThreadCount(threads);
         for (uint64_t chunk : chunks) {
