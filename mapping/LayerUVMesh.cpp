@@ -100,7 +100,8 @@ UVMesh* BuildPerVertex(const TriMesh& mesh, Point2f* vertexUVs) {
     // The faces are copied on the pool, so that a fresh array's pages are
     // faulted in by every thread at once. Threads that mark a shared vertex
     // store the same 1.
-    std::vector<uint8_t> used(nv, 0);
+    uint8_t* used = Scratch<uint8_t>(ScratchSlot::kUsed, nv);
+    ParallelFor(nv, 65536, [&](uint32_t begin, uint32_t end) { std::fill(used + begin, used + end, 0); });
     ParallelFor(nf, 65536, [&](uint32_t begin, uint32_t end) {
         for (uint32_t f = begin; f < end; ++f) {
             const TriFace& t = mesh.faces[f];
@@ -109,8 +110,10 @@ UVMesh* BuildPerVertex(const TriMesh& mesh, Point2f* vertexUVs) {
                 std::atomic_ref<uint8_t>(used[t.v[c]]).store(1, std::memory_order_relaxed);
         }
     });
-    for (uint32_t k = 0; k < nv; ++k)
-        if (!used[k]) vertexUVs[k] = Point2f(0.0f, 0.0f);
+    ParallelFor(nv, 65536, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t k = begin; k < end; ++k)
+            if (!used[k]) vertexUVs[k] = Point2f(0.0f, 0.0f);
+    });
     UVMesh* result = new UVMesh(nv, vertexUVs, nf, a.tFaces);
     a.tFaces = nullptr;
     return result;

@@ -24,6 +24,7 @@ enum class ScratchSlot {
     kFirstCorner,
     kSecondCorner,
     kChunkCorners,
+    kUsed,
     kCount
 };
 
