@@ -126,6 +126,25 @@ const std::vector<uint8_t>& ColorBlock() {
     return block;
 }
 
+// The test image's green channel as a host alpha block (bottom-up, rows
+// padded to 4 bytes), as the project saves alpha images.
+const std::vector<uint8_t>& AlphaBlock() {
+    static const std::vector<uint8_t> block = [] {
+        const std::vector<uint8_t>& color = ColorBlock();
+        std::vector<uint8_t> b(ImageBlockBytes(kImgAlpha, kSize, kSize), 0);
+        const size_t colorRow = ImageRowBytes(kImgColor, kSize), alphaRow = ImageRowBytes(kImgAlpha, kSize);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) b[y * alphaRow + x] = color[y * colorRow + 3 * x + 1];
+        return b;
+    }();
+    return block;
+}
+
+// Arg 0: RGB, 1: 8-bit grey (an alpha image).
+ImageFormat KindOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? kImgColor : kImgAlpha;
+}
+
 std::map<std::string, uintmax_t> gFileSizes;
 
 uint32_t PngFormat() {
@@ -137,7 +156,7 @@ uint32_t PngFormat() {
 // The plug-in's PNG writer into a plain file, as Qt's writer below writes
 // one: no flush to the disk.
 void BM_PluginWritePng(benchmark::State& state) {
-    const std::vector<uint8_t>& block = ColorBlock();
+    const ImageFormat kind = KindOf(state);
     const std::string path = TestFiles().folder + "/plain.png";
     PluginImage* png = Host().FindImageFormat(PngFormat());
     if (png == nullptr) {
@@ -146,15 +165,14 @@ void BM_PluginWritePng(benchmark::State& state) {
     }
     for (auto _ : state) {
         FStream out(String(path.c_str()), FStream::kWrite);
-        png->WriteImage(out, Point2i(kSize, kSize), block.data(), nullptr, kImgColor, 0);
+        png->WriteImage(out, Point2i(kSize, kSize), ColorBlock().data(), AlphaBlock().data(), kind, 0);
     }
-    gFileSizes["ours"] = fs::file_size(path);
+    gFileSizes["ours/" + std::to_string(state.range(0))] = fs::file_size(path);
 }
 
 // The whole save as the program does it: WriteImageFile through a temporary
 // file that is flushed to the disk and renamed over the target.
 void BM_HostWritePng(benchmark::State& state) {
-    const std::vector<uint8_t>& block = ColorBlock();
     const std::string path = TestFiles().folder + "/ours.png";
     const uint32_t png = PngFormat();
     if (png == 0) {
@@ -163,24 +181,33 @@ void BM_HostWritePng(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (!Host().WriteImageFile(String(path.c_str()), png, kImgColor, 0, Point2i(kSize, kSize),
-                                   block.data(), nullptr))
+                                   ColorBlock().data(), nullptr))
             state.SkipWithError("the write failed");
     }
 }
 
 void BM_QImageSavePng(benchmark::State& state) {
     const QImage image =
-        QImage(QString::fromStdString(TestFiles().png)).convertToFormat(QImage::Format_RGB888);
+        QImage(QString::fromStdString(TestFiles().png))
+            .convertToFormat(KindOf(state) == kImgColor ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    QImage pixels = image;
+    if (KindOf(state) == kImgAlpha) {
+        // The same grey values as the alpha block: the green channel.
+        const QImage rgb =
+            QImage(QString::fromStdString(TestFiles().png)).convertToFormat(QImage::Format_RGB888);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) pixels.scanLine(y)[x] = rgb.constScanLine(y)[3 * x + 1];
+    }
     const QString path = QString::fromStdString(TestFiles().folder + "/qt.png");
     for (auto _ : state) {
-        if (!image.save(path, "png")) state.SkipWithError("the write failed");
+        if (!pixels.save(path, "png")) state.SkipWithError("the write failed");
     }
-    gFileSizes["qt"] = fs::file_size(path.toStdString());
+    gFileSizes["qt/" + std::to_string(state.range(0))] = fs::file_size(path.toStdString());
 }
 
-BENCHMARK(BM_PluginWritePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PluginWritePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_HostWritePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_QImageSavePng)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_QImageSavePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 BENCHMARK(BM_HostReadImageFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QImageLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -208,21 +235,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "%s %dx%d: ReadImageFile into the host layout %.1f ms, QImage load %.1f ms, ratio %.2fx\n",
                 names[format], kSize, kSize, ours->second, peer->second, ours->second / peer->second);
         }
-        const auto ours = times.find("BM_PluginWritePng");
-        const auto saved = times.find("BM_HostWritePng");
-        const auto qt = times.find("BM_QImageSavePng");
-        if (ours != times.end() && qt != times.end() && gFileSizes.count("ours") && gFileSizes.count("qt")) {
+        const char* kinds[] = {"RGB", "grey (alpha)"};
+        for (int kind = 0; kind < 2; ++kind) {
+            const std::string arg = std::to_string(kind);
+            const auto ours = times.find("BM_PluginWritePng/" + arg);
+            const auto qt = times.find("BM_QImageSavePng/" + arg);
+            if (ours == times.end() || qt == times.end() || !gFileSizes.count("ours/" + arg) ||
+                !gFileSizes.count("qt/" + arg))
+                continue;
+            const double size = static_cast<double>(gFileSizes.at("ours/" + arg));
+            const double qtSize = static_cast<double>(gFileSizes.at("qt/" + arg));
             std::printf(
-                "PNG write %dx%d RGB on %u threads: our writer %.1f ms, Qt's writer %.1f ms: %.2fx faster "
+                "PNG write %dx%d %s on %u threads: our writer %.1f ms, Qt's writer %.1f ms: %.2fx faster "
                 "(goal 5x on 15 cores, 1.5x on 2); file %.2f MB, Qt's %.2f MB: %.3fx (limit 1.15x)\n",
-                kSize, kSize, GetWorkerThreadCount(), ours->second, qt->second, qt->second / ours->second,
-                gFileSizes.at("ours") / 1e6, gFileSizes.at("qt") / 1e6,
-                static_cast<double>(gFileSizes.at("ours")) / static_cast<double>(gFileSizes.at("qt")));
+                kSize, kSize, kinds[kind], GetWorkerThreadCount(), ours->second, qt->second,
+                qt->second / ours->second, size / 1e6, qtSize / 1e6, size / qtSize);
         }
+        const auto saved = times.find("BM_HostWritePng");
+        const auto qt = times.find("BM_QImageSavePng/0");
         if (saved != times.end() && qt != times.end())
             std::printf(
-                "PNG save through WriteImageFile (temporary file, fsync, rename): %.1f ms, %.2fx Qt's "
-                "writer\n",
+                "PNG save of the RGB image through WriteImageFile (temporary file, fsync, rename): %.1f ms, "
+                "%.2fx Qt's writer\n",
                 saved->second, qt->second / saved->second);
     }
 

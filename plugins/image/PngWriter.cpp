@@ -46,12 +46,10 @@ constexpr size_t kMinBandBytes = size_t{1} << 18;
 constexpr size_t kMaxBandBytes = size_t{1} << 21;
 
 // zlib's level 3 (its greedy matcher with chains of 32) takes about a
-// quarter of the time of the default level 6 on noisy rows (photographs),
-// for files of about the same size; on rows that deflate well (flat areas,
-// repeated texture) level 6 is quick and finds much more. So a band goes
-// to level 3 and, if it deflated well there, again to level 6; smooth bands
-// go to level 6 straight away. The greedy levels ignore the filtered
-// strategy, so the default one is used.
+// quarter of the time of level 6 on noisy rows (photographs), for files of
+// about the same size; on rows that deflate well (flat areas, repeated
+// texture) level 6 with the filtered strategy, which Qt's writer uses, is
+// quick and finds much more. The greedy levels ignore the strategy.
 constexpr int kFastLevel = 3;
 constexpr int kBestLevel = 6;
 // The mean filtered byte (as a signed magnitude) below which a band is
@@ -282,7 +280,7 @@ class BandWriter {
         for (std::vector<uint8_t>& row : raw) row.assign(kLead + n + 16, 0);
     }
     ~BandWriter() {
-        for (Stream* s : {&fast, &best})
+        for (Stream* s : {&fast, &best, &literal})
             if (s->ready) deflateEnd(&s->z);
     }
     BandWriter(const BandWriter&) = delete;
@@ -323,16 +321,30 @@ class BandWriter {
         const size_t head = 8 + (first ? 2 : 0);
         const size_t tail = (last ? 4 : 0) + 4;
         const size_t dict = std::min(kWindow, static_cast<size_t>(primeRows) * line);
-        // Data that deflates to more than a quarter of its size is noise-like,
-        // where the default level's longer search finds little more; the
-        // rest is deflated again at the default level, which is quick there
-        // and whose repeats the fast level misses. Rows whose filtered bytes
-        // are small on average (smooth and flat areas) deflate well, and go
-        // to the default level straight away.
-        const bool smooth = cost < kSmoothCost * size;
-        size_t written = smooth ? 0 : Deflate(fast, kFastLevel, data, size, dict, last, head, tail);
-        if (smooth || written * 4 <= size)
-            written = Deflate(best, kBestLevel, data, size, dict, last, head, tail);
+        // Rows whose filtered bytes are small on average (smooth and flat
+        // areas) deflate well and go to the default level straight away.
+        // Others go to the fast level first: data that deflates there to
+        // more than a quarter of its size is noise-like, where the default
+        // level's longer search finds little more, and is kept; the rest
+        // goes to the default level, which is quick there and finds the
+        // repeats the fast level misses. Data that the fast level cannot
+        // halve is also coded without matches, which for noise in one
+        // channel is smaller still; the smaller of the two is kept.
+        size_t written = 0;
+        if (cost < kSmoothCost * size) {
+            written = Deflate(best, out, data, size, dict, last, head, tail);
+        } else {
+            written = Deflate(fast, out, data, size, dict, last, head, tail);
+            if (written * 4 <= size) {
+                written = Deflate(best, out, data, size, dict, last, head, tail);
+            } else if (written * 2 > size) {
+                const size_t plain = Deflate(literal, spare, data, size, dict, last, head, tail);
+                if (plain < written) {
+                    out.swap(spare);
+                    written = plain;
+                }
+            }
+        }
         if (first) {
             out[8] = 0x78;  // deflate, 32 KiB window
             out[9] = 0x9C;  // the default level, and the header check bits
@@ -349,21 +361,24 @@ class BandWriter {
     }
 
   private:
-    // A zlib stream of the level, created on first use and reset after.
+    // A zlib stream of a level and strategy, created on first use and
+    // reset after.
     struct Stream {
+        int level;
+        int strategy;
         z_stream z{};
         bool ready = false;
     };
 
     // Deflates the band's size bytes at data (primed with the dict bytes
-    // before them) into out after head bytes, leaving tail bytes free; the
+    // before them) into dst after head bytes, leaving tail bytes free; the
     // last band finishes the stream, the others end with a full flush.
     // Returns the bytes of deflate data written.
-    size_t Deflate(Stream& s, int level, const uint8_t* data, size_t size, size_t dict, bool last,
-                   size_t head, size_t tail) {
+    static size_t Deflate(Stream& s, std::vector<uint8_t>& dst, const uint8_t* data, size_t size, size_t dict,
+                          bool last, size_t head, size_t tail) {
         z_stream& z = s.z;
         if (!s.ready) {
-            if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            if (deflateInit2(&z, s.level, Z_DEFLATED, -15, 8, s.strategy) != Z_OK)
                 throw FException(FException::kOutOfMemory);
             s.ready = true;
         } else if (deflateReset(&z) != Z_OK) {
@@ -371,18 +386,18 @@ class BandWriter {
         }
         if (dict > 0) deflateSetDictionary(&z, data - dict, static_cast<uInt>(dict));
         const size_t room = head + deflateBound(&z, size) + 16 + tail;
-        if (out.size() < room) out.resize(room);
+        if (dst.size() < room) dst.resize(room);
         z.next_in = const_cast<Bytef*>(data);
         z.avail_in = static_cast<uInt>(size);
         size_t written = 0;
         for (;;) {
-            z.next_out = out.data() + head + written;
-            z.avail_out = static_cast<uInt>(out.size() - head - written - tail);
+            z.next_out = dst.data() + head + written;
+            z.avail_out = static_cast<uInt>(dst.size() - head - written - tail);
             const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-            written = static_cast<size_t>(z.next_out - (out.data() + head));
+            written = static_cast<size_t>(z.next_out - (dst.data() + head));
             if (rc == Z_STREAM_END || (!last && rc == Z_OK && z.avail_out > 0)) return written;
             if (rc != Z_OK && rc != Z_BUF_ERROR) throw FException(FException::kWriteFailed);
-            out.resize(out.size() + (size_t{1} << 16));
+            dst.resize(dst.size() + (size_t{1} << 16));
         }
     }
 
@@ -392,8 +407,10 @@ class BandWriter {
     std::vector<uint8_t> raw[2];
     std::vector<uint8_t> filtered;
     std::vector<uint8_t> out;
-    Stream fast;
-    Stream best;
+    std::vector<uint8_t> spare;
+    Stream fast{kFastLevel, Z_DEFAULT_STRATEGY};
+    Stream best{kBestLevel, Z_FILTERED};
+    Stream literal{kBestLevel, Z_HUFFMAN_ONLY};
 };
 
 std::vector<uint8_t> Chunk(const char* type, const uint8_t* data, uint32_t size) {

@@ -44,9 +44,10 @@ struct Raster {
 
 // Rows that compress the way photographs and bakes do: a smooth gradient,
 // flat runs longer than a TGA packet, and a noise tile that repeats every 61
-// rows, so that deflate matches reach across the writer's bands; every 400
-// rows, 130 rows of a gradient under fine noise that never repeats, as in a
-// photograph, which the PNG writer deflates at its fast level.
+// rows, so that deflate matches reach across the writer's bands; and rows
+// 400 to 999 of every 1200, a gradient under fine noise that never repeats,
+// as in a photograph, which the PNG writer deflates at its fast level (and
+// codes without matches where that is smaller).
 Raster Pattern(int w, int h) {
     Raster r;
     r.w = w;
@@ -57,7 +58,7 @@ Raster Pattern(int w, int h) {
     for (int y = 0; y < h; ++y) {
         uint8_t* c = r.color.data() + y * ImageRowBytes(kImgColor, w);
         uint8_t* a = r.alpha.data() + y * ImageRowBytes(kImgAlpha, w);
-        const bool grain = y % 400 >= 200 && y % 400 < 330;
+        const bool grain = y % 1200 >= 400 && y % 1200 < 1000;
         for (int x = 0; x < w; ++x) {
             if (grain) {
                 uint32_t hash = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
@@ -67,7 +68,7 @@ Raster Pattern(int w, int h) {
                 c[3 * x] = static_cast<uint8_t>(std::clamp((x >> 3) + fine, 0, 255));
                 c[3 * x + 1] = static_cast<uint8_t>(std::clamp((y >> 3) + fine, 0, 255));
                 c[3 * x + 2] = static_cast<uint8_t>(std::clamp(((x + y) >> 4) + fine, 0, 255));
-                a[x] = static_cast<uint8_t>(std::clamp(128 + 4 * fine, 0, 255));
+                a[x] = static_cast<uint8_t>(128 + fine + static_cast<int>((hash >> 8) & 15) - 8);
                 continue;
             }
             const uint32_t noise = ((x % 97) * 2654435761u) ^ ((y % 61) * 40503u);
