@@ -56,7 +56,7 @@ void RenderCache::InvalidateLists(uint32_t flags, uint32_t layer) {
         }
         baseSurface.Delete();
         // The stand-in's buffers live in the same contexts as the lists.
-        StandInCache::Get().Drop();
+        StandInCache::Get().DropBuffers();
         Project& project = TheProject();
         for (uint32_t i = 0; i < project.NumLayers(); ++i) project.SetRenderBits(i, kRenderAlphaValid, 0);
     }

@@ -538,19 +538,16 @@ void ModelViewport::Draw() {
 
     const uint8_t mode = (wireWhileMoving && moving) ? static_cast<uint8_t>(kRenderWireframe) : renderMode;
     // A big model is drawn from its stand-in while the view moves, once the
-    // stand-in of this model (and of its current base surface) is built.
+    // stand-in of this model is built.
     const TriMesh& mesh = *ModelMesh();
     const bool simplify =
         ThePreferences().simplifyWhileMoving && mesh.numFaces >= kStandInMinFaces && DrawsFromBuffers();
-    RenderCache& cache = RenderCache::Get();
     StandInCache* standIn = nullptr;
-    if (simplify && moving && cache.baseSurface.IsValid() &&
-        StandInCache::Get().Ready(mesh, cache.baseSurface.Generation()))
-        standIn = &StandInCache::Get();
+    if (simplify && moving && StandInCache::Get().Ready(mesh)) standIn = &StandInCache::Get();
     lastFrameSimplified = standIn != nullptr ? 1 : 0;
     if (mode == kRenderShaded || mode == kRenderShadedWireframe) DrawShadedPass(standIn);
     DrawWireframes(mode, standIn);
-    if (simplify && standIn == nullptr && cache.baseSurface.IsValid()) {
+    if (simplify && standIn == nullptr) {
         // Built on a worker for the next drag; nothing happens while one is
         // built or being built for this model.
         std::vector<const UVMesh*> layerUVs;
@@ -561,7 +558,7 @@ void ModelViewport::Draw() {
             if (!Mapping().IsMappingValid(info->layerIndex)) continue;
             if (const UVMesh* uvs = Mapping().GetLayerUVMesh(info->layerIndex)) layerUVs.push_back(uvs);
         }
-        StandInCache::Get().Request(mesh, cache.baseSurface.Generation(), layerUVs);
+        StandInCache::Get().Request(mesh, layerUVs);
     }
     DrawControlPoints();
     DrawCurrentGizmo();
@@ -587,7 +584,7 @@ void ModelViewport::DrawShadedPass(StandInCache* standIn) {
         cache.baseSurface.End();
     }
     if (standIn != nullptr)
-        standIn->DrawBase();
+        standIn->DrawBase(cache.baseSurface.Generation());
     else if (buffers)
         DrawPassGeometry(cache.baseSurface.geometry, baseStale, mesh, nullptr, TriangleFilter());
 

@@ -2,6 +2,7 @@
 
 #include "render/LayerTextures.h"
 #include "render/ModelViewport.h"
+#include "render/StandIn.h"
 
 void RenderViews::AddLayerRecord(uint32_t layer) {
     RenderCache::Get().AddLayerRecord(layer);
@@ -15,6 +16,7 @@ void RenderViews::ClearLayerRecords() {
     // The project is emptied: the global lists showed its model.
     RenderCache::Get().ClearLayerRecords();
     RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+    StandInCache::Get().Forget();
 }
 
 void RenderViews::InvalidateLayerTexture(uint32_t layer) {
@@ -43,5 +45,6 @@ void RenderViews::ControlPointsChanged(uint32_t layer, uint32_t side, bool) {
 
 void RenderViews::ResetModelCameras() {
     RenderCache::Get().InvalidateLists(kInvalidateAll, kNoRenderLayer);
+    StandInCache::Get().Forget();
     ModelViewport::ForgetHomeCamera();
 }

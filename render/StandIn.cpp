@@ -166,7 +166,7 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
 struct StandInCache::Job {
     const TriMesh* model = nullptr;
     uint32_t modelFaces = 0;
-    uint32_t generation = 0;
+    uint32_t epoch = 0;
     StandInInput input;
     StandInGeometry result;
     bool ok = false;
@@ -187,29 +187,36 @@ bool StandInCache::Building() const {
     return job && !job->done;
 }
 
-void StandInCache::Drop() {
-    standIn.reset();
-    geometry = StandInGeometry();
+void StandInCache::DropBuffers() {
     base.Delete();
+    baseBuilt = ~0u;
     layers.clear();
     for (TriangleBuffer& w : wires) w.Delete();
     wireGenerations[0] = wireGenerations[1] = ~0u;
     wireLists[0] = wireLists[1] = nullptr;
+}
+
+void StandInCache::Drop() {
+    DropBuffers();
+    standIn.reset();
+    geometry = StandInGeometry();
     model = nullptr;
 }
 
-void StandInCache::Request(const TriMesh& mesh, uint32_t baseGeneration,
-                           const std::vector<const UVMesh*>& layerUVs) {
-    auto same = [&](const TriMesh* m, uint32_t faces, uint32_t gen) {
-        return m == &mesh && faces == mesh.numFaces && gen == baseGeneration;
-    };
-    if (job && same(job->model, job->modelFaces, job->generation)) return;  // built or being built
+void StandInCache::Forget() {
+    Drop();
+    ++epoch;
+}
+
+void StandInCache::Request(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs) {
+    if (job && job->model == &mesh && job->modelFaces == mesh.numFaces && job->epoch == epoch)
+        return;                     // built or being built
     if (job && !job->done) return;  // one build at a time; the next frame asks again
     if (job && job->worker.joinable()) job->worker.join();
     auto next = std::make_shared<Job>();
     next->model = &mesh;
     next->modelFaces = mesh.numFaces;
-    next->generation = baseGeneration;
+    next->epoch = epoch;
     try {
         CopyStandInInput(mesh, layerUVs, next->input);
         Job* raw = next.get();
@@ -225,17 +232,15 @@ void StandInCache::Request(const TriMesh& mesh, uint32_t baseGeneration,
     job = std::move(next);
 }
 
-bool StandInCache::Ready(const TriMesh& mesh, uint32_t baseGeneration) {
-    if (standIn && model == &mesh && modelFaces == mesh.numFaces && generation == baseGeneration) return true;
+bool StandInCache::Ready(const TriMesh& mesh) {
+    if (standIn && model == &mesh && modelFaces == mesh.numFaces) return true;
     if (standIn) Drop();
-    if (!job || !job->done || job->model != &mesh || job->modelFaces != mesh.numFaces ||
-        job->generation != baseGeneration)
+    if (!job || !job->done || job->model != &mesh || job->modelFaces != mesh.numFaces || job->epoch != epoch)
         return false;
     if (job->worker.joinable()) job->worker.join();
     if (!job->ok) return false;
     model = &mesh;
     modelFaces = mesh.numFaces;
-    generation = baseGeneration;
     geometry = std::move(job->result);
     job->ok = false;  // taken; the job stays as the record of what was built
     Take();
@@ -271,9 +276,9 @@ uint32_t StandInCache::Source(uint32_t t) const {
     return geometry.refFace[geometry.triangles[3 * t]];
 }
 
-void StandInCache::DrawBase() {
+void StandInCache::DrawBase(uint32_t baseGeneration) {
     if (!standIn) return;
-    if (!base.IsBuilt()) {
+    if (!base.IsBuilt() || baseBuilt != baseGeneration) {
         // Hidden faces of the model hide the triangles standing for them.
         for (uint32_t t = 0; t < standIn->numFaces; ++t) {
             const uint32_t f = Source(t);
@@ -282,6 +287,7 @@ void StandInCache::DrawBase() {
         std::vector<uint32_t> faces;
         PassingFaces(*standIn, nullptr, TriangleFilter(), faces);
         if (!base.Build(*standIn, nullptr, faces, {}, true, 0.0f)) return;
+        baseBuilt = baseGeneration;
     }
     base.Draw();
 }
@@ -331,9 +337,12 @@ void StandInCache::DrawLayerFrom(uint32_t layer, uint32_t passGeneration, const 
             BitArray drawn;
             modelFaces(drawn);
             std::vector<uint32_t> faces;
+            // Hidden faces of the model hide the triangles standing for them.
+            const BitArray& hidden = model->faceHidden;
             for (uint32_t t = 0; t < standIn->numFaces; ++t) {
                 const uint32_t f = Source(t);
-                if (f < drawn.GetSize() && drawn[f] && f < numMapped) faces.push_back(t);
+                if (f < drawn.GetSize() && drawn[f] && f < numMapped && !(f < hidden.GetSize() && hidden[f]))
+                    faces.push_back(t);
             }
             if (!l.buffer.Build(*standIn, &coords, faces, {}, true, 0.0f)) return;
             l.generation = passGeneration;

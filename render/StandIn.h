@@ -7,9 +7,9 @@
 // vertex of every layer, so that every texture seam splits the unified
 // mesh. The simplifier keeps open borders in place, lets a seam shorten
 // only along itself on both sides at once (it never opens), and reduces
-// the mesh to about a tenth of its triangles; when the locked borders and
-// seams stop it far above that, a sloppy simplification
-// (which ignores topology) is used instead. Each kept vertex remembers one
+// the mesh to about a tenth of its triangles, at most kStandInMaxFaces;
+// when the locked borders and seams stop it far above that, a sloppy
+// simplification (which ignores topology) is used instead. Each kept vertex remembers one
 // corner of the model that it stands for (a face and a corner number), so
 // its normal and its texture coordinates in every layer are read from the
 // model and from the layers' current texture coordinates, and each kept
@@ -18,7 +18,9 @@
 //
 // Building reads copies of the model's arrays on a worker thread; the
 // viewport polls for the result at its frames and draws full detail until
-// the stand-in is ready, and whenever it cannot be built.
+// the stand-in is ready, and whenever it cannot be built. A stand-in is
+// built once per model: dropped lists (hidden faces, colours, the last
+// model window closed) only refill its buffers.
 
 #include <cstdint>
 #include <functional>
@@ -90,20 +92,26 @@ class StandInCache {
     ~StandInCache();
 
     // Starts building the stand-in of the mesh (with the texture faces of
-    // the layers given) unless one for this mesh and base-surface
-    // generation is built or being built.
-    void Request(const TriMesh& mesh, uint32_t baseGeneration, const std::vector<const UVMesh*>& layerUVs);
-    // Whether the stand-in of this mesh and generation is ready to draw.
-    // Takes a finished build in (its mesh made from the model's current
-    // normals); a stand-in of another model or generation is dropped.
-    bool Ready(const TriMesh& mesh, uint32_t baseGeneration);
-    void Drop();
+    // the layers given) unless one for this mesh is built or being built.
+    void Request(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs);
+    // Whether the stand-in of this mesh is ready to draw. Takes a finished
+    // build in (its mesh made from the model's current normals); a stand-in
+    // of another mesh is dropped.
+    bool Ready(const TriMesh& mesh);
+    // Frees the buffer objects (the lists' contexts may go); the stand-in
+    // itself stays and refills them when drawn next.
+    void DropBuffers();
+    // The model was replaced or the project emptied: the stand-in and the
+    // record of what was built go, so a model at the same address is
+    // simplified anew.
+    void Forget();
     // True while a build runs on the worker.
     bool Building() const;
     uint32_t NumFaces() const { return standIn ? standIn->numFaces : 0; }
 
-    // The base surface's triangles.
-    void DrawBase();
+    // The base surface's triangles; the model's hidden faces are read again
+    // when the base-surface list moved on to another generation.
+    void DrawBase(uint32_t baseGeneration);
     // The layer's triangles with its current texture coordinates; rebuilt
     // when the layer's pass moved on to another generation. faces gives the
     // model faces the pass draws (called only when rebuilding).
@@ -138,16 +146,19 @@ class StandInCache {
                        const std::function<void(BitArray&)>& faces);
 
     void Take();
+    // Frees the buffers and the stand-in of the current mesh.
+    void Drop();
     // The model face triangle t stands for.
     uint32_t Source(uint32_t t) const;
 
     std::shared_ptr<Job> job;  // the running or finished build
     const TriMesh* model = nullptr;
     uint32_t modelFaces = 0;
-    uint32_t generation = 0;
+    uint32_t epoch = 0;  // counts Forget calls
     StandInGeometry geometry;
     std::unique_ptr<TriMesh> standIn;
     TriangleBuffer base;
+    uint32_t baseBuilt = ~0u;  // the base-surface generation of base
     std::vector<Layer> layers;
     TriangleBuffer wires[2];
     uint32_t wireGenerations[2] = {~0u, ~0u};

@@ -169,7 +169,11 @@ void BM_StandInBuild(benchmark::State& state) {
     StandInInput input;
     std::vector<const UVMesh*> layers;
     for (uint32_t k = 0; k < kNumLayers; ++k) layers.push_back(Mapping().GetLayerUVMesh(k));
+    // The copy runs on the UI thread when the build is asked for.
+    const auto copyStart = std::chrono::steady_clock::now();
     CopyStandInInput(*TheProject().model->GetRenderMesh(), layers, input);
+    state.counters["copy ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copyStart).count();
     StandInGeometry geometry;
     for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, StandInTarget(SceneFaces()), geometry));
     state.counters["faces"] = static_cast<double>(geometry.triangles.size() / 3);

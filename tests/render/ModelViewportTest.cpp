@@ -478,8 +478,8 @@ TEST_F(ViewportDrawTest, BuffersDrawTheSamePixelsAsImmediateMode) {
 // the later part, and each part draws only its own lines.
 TEST_F(ViewportDrawTest, EdgeBuffersDrawEachEdgeOnceInTheLastPartThatHasIt) {
     // A square split along its diagonal, and a third triangle on its right
-    // edge. Part 0 is the lower right triangle, part 1 the other two: of
-    // the first triangle's edges only the bottom one is its own.
+    // edge. The first part is the lower right triangle, the second the other
+    // two: of the first triangle's edges only the bottom one is its own.
     std::unique_ptr<TriMesh> mesh(rendertest::MakeMesh(
         {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.9f, 0, 0}},
         {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 4, 2}}}));
@@ -617,6 +617,33 @@ TEST_F(ViewportDrawTest, ABigModelMovesAsItsStandInAndStopsInFullDetail) {
     ThePreferences().simplifyWhileMoving = 0;
     view.moving = 1;
     EXPECT_EQ(Frame(view), still);
+    EXPECT_FALSE(view.LastFrameSimplified());
+    view.moving = 0;
+    ThePreferences().simplifyWhileMoving = 1;
+
+    // Hiding faces redraws the base surface: the same stand-in, at once,
+    // without them. The left half of the grid is hidden.
+    auto& model = static_cast<TriObject&>(*TheProject().model);
+    TriMesh& mesh = *model.mesh;
+    for (uint32_t f = 0; f < mesh.numFaces; ++f)
+        mesh.faceSel.Set(f, mesh.verts[mesh.faces[f].v[0]].x < 0.5f ? 1 : 0);
+    ASSERT_TRUE(model.HideSelFaces());
+    NotifyFaceStateChange(&model, FaceStateChange::kHidden, ~0u);
+    view.moving = 1;
+    const std::vector<uint8_t> hidden = Frame(view);
+    EXPECT_TRUE(view.LastFrameSimplified());
+    EXPECT_FALSE(StandInCache::Get().Building());
+    const auto [left, middle] = PixelOf(view, Point3f(0.25f, 0.5f, 0.0f));
+    const auto [right, unused] = PixelOf(view, Point3f(0.75f, 0.5f, 0.0f));
+    EXPECT_TRUE(Near(At(hidden, left, middle), {0, 0, 51}, 0));
+    EXPECT_TRUE(Near(At(hidden, right, middle), At(moving, right, middle)));
+    view.moving = 0;
+
+    // A new model at the same place and of the same size is simplified
+    // anew: until then it moves in full detail.
+    UseBigGrid(kSide, [](float, float) { return 0.0f; });
+    view.moving = 1;
+    Frame(view);
     EXPECT_FALSE(view.LastFrameSimplified());
     view.moving = 0;
 }
