@@ -1024,7 +1024,14 @@ uint32_t ObjReader::Part::ReadCornersFast(bool& hasTex, bool& hasNrm) {
     const char* p = scan.Pos();
     uint32_t n = 0;
 #if QUILLO_LINE_MASKS
-    if (r.lineMasks) p = ReadCornersMasked(p, end, n, hasTex, hasNrm);
+    if (r.lineMasks) {
+        p = ReadCornersMasked(p, end, n, hasTex, hasNrm);
+        if (p < end && *p == '\n') {
+            // The usual end: the whole line was read.
+            scan.SetPos(p);
+            if (!scan.SeekToken()) return n;
+        }
+    }
 #endif
     uint32_t cap = static_cast<uint32_t>(cornerPos.size());
     uint32_t *cp = cornerPos.data(), *ct = cornerTex.data(), *cn = cornerNrm.data();
