@@ -163,6 +163,23 @@ TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
         EXPECT_EQ(std::memcmp(uvs.tVerts, ref.uvs->tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
             << threads << " threads";
     }
+    // A set with holes, so that some texture vertices take no part: the
+    // pool against the one-thread pass.
+    BitArray some = AllFaces(ref.mesh->numFaces);
+    for (uint32_t f = 0; f < ref.mesh->numFaces; f += 7) some.Set(f, 0);
+    some.SetRange(12000, 3000, 0);
+    UVMesh oneThread(start);
+    SetWorkerThreadCount(1);
+    RelaxOptions options;
+    options.iterations = 40;
+    ASSERT_TRUE(RelaxUVMesh(oneThread, *ref.mesh, some, options));
+    for (uint32_t threads : {2u, 5u, 0u}) {
+        SetWorkerThreadCount(threads);
+        UVMesh uvs(start);
+        ASSERT_TRUE(RelaxUVMesh(uvs, *ref.mesh, some, options));
+        EXPECT_EQ(std::memcmp(uvs.tVerts, oneThread.tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
+            << threads << " threads, some faces";
+    }
     SetWorkerThreadCount(0);
 }
 
