@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -22,6 +24,23 @@ namespace {
 
 constexpr uint16_t kStringBase = 8195;
 constexpr int64_t kMaxFileSize = INT32_MAX;
+
+// Sequential streams: the buffer that small reads are served from, and the
+// size from which a read goes straight into the caller's memory. Such a read
+// also fills the first kReadTail bytes of the buffer with what follows it,
+// which is where the next small field (the count of the next block) lies.
+constexpr uint32_t kReadBufferSize = 64 * 1024;
+constexpr uint32_t kDirectRead = 4096;
+constexpr uint32_t kReadTail = 4096;
+
+// Reads up to count bytes at offset into the vectors, retrying on signals;
+// the bytes read, or -1 with errno set.
+ssize_t ReadVectorsAt(int fd, struct iovec* parts, int numParts, int64_t offset) {
+    for (;;) {
+        const ssize_t n = preadv(fd, parts, numParts, offset);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
 
 // errno values that have a code of their own.
 FException::ExCode Translate(int32_t err) {
@@ -163,7 +182,17 @@ void FException::GetErrorMsg(String& msg, const char* fileName, uint8_t writing)
 // ---------------------------------------------------------------------------
 // FStream
 
-FStream::FStream() : handle(-1), mode(0), mapBase(nullptr), mapSize(0), mapPos(nullptr) {}
+FStream::FStream()
+    : handle(-1),
+      mode(0),
+      mapBase(nullptr),
+      mapSize(0),
+      mapPos(nullptr),
+      readBuffer(nullptr),
+      bufferStart(0),
+      bufferLength(0),
+      readPos(0),
+      readLength(0) {}
 
 FStream::FStream(const String& fileName, uint16_t mode_) : FStream() {
     Open(fileName, mode_);
@@ -189,6 +218,8 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
     const bool large = (mode_ & kLargeFile) != 0;
     if (!read && !write) Throw(FException::kBadParam);
     if (large && mode_ != (kRead | kLargeFile)) Throw(FException::kBadParam);
+    const bool sequential = (mode_ & kSequential) != 0;
+    if (sequential && mode_ != (kRead | kSequential)) Throw(FException::kBadParam);
     if (!write && (mode_ & (kAppend | kTruncate | kMustExist | kCreateNew)) != 0)
         Throw(FException::kBadParam);
     if ((mode_ & kMustExist) != 0 && (mode_ & kCreateNew) != 0) Throw(FException::kBadParam);
@@ -238,6 +269,20 @@ void FStream::Open(const String& fileName, uint16_t mode_) {
             throw;
         }
     }
+    if (sequential) {
+        readBuffer = new (std::nothrow) uint8_t[kReadBufferSize];
+        if (readBuffer == nullptr) {
+            ::close(fd);
+            handle = -1;
+            mode = 0;
+            Throw(FException::kOutOfMemory);
+        }
+        bufferStart = 0;
+        bufferLength = 0;
+        readPos = 0;
+        readLength = info.st_size;
+        return;
+    }
     if ((mode & ~kLargeFile) == kRead && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* view = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (view != MAP_FAILED) {
@@ -261,6 +306,11 @@ void FStream::Close() {
     mapBase = nullptr;
     mapPos = nullptr;
     mapSize = 0;
+    delete[] readBuffer;
+    readBuffer = nullptr;
+    bufferLength = 0;
+    readPos = 0;
+    readLength = 0;
     ::close(handle);  // also releases the lock
     handle = -1;
 }
@@ -272,6 +322,12 @@ void FStream::SetPos(int32_t offset, SeekDir dir) {
 void FStream::SetPos64(int64_t offset, SeekDir dir) {
     RequireOpen();
     if (dir != kSeekCur && dir != kSeekBeg && dir != kSeekEnd) Throw(FException::kBadParam);
+    if (readBuffer != nullptr) {
+        const int64_t base = dir == kSeekCur ? readPos : (dir == kSeekBeg ? 0 : readLength);
+        if (offset < -base || offset > readLength - base) Throw(FException::kSeekPastEOF);
+        readPos = base + offset;
+        return;
+    }
     if (mapBase != nullptr) {
         const int64_t size = static_cast<int64_t>(mapSize);
         const int64_t base = dir == kSeekCur ? mapPos - mapBase : (dir == kSeekBeg ? 0 : size);
@@ -309,6 +365,7 @@ int32_t FStream::GetLength() const {
 
 int64_t FStream::GetPos64() const {
     RequireOpen();
+    if (readBuffer != nullptr) return readPos;
     if (mapBase != nullptr) return mapPos - mapBase;
     const off_t pos = lseek(handle, 0, SEEK_CUR);
     if (pos < 0 || pos > kMaxFileSize) Throw(FException::kSeekFailed);
@@ -317,6 +374,7 @@ int64_t FStream::GetPos64() const {
 
 int64_t FStream::GetLength64() const {
     RequireOpen();
+    if (readBuffer != nullptr) return readLength;
     if (mapBase != nullptr) return static_cast<int64_t>(mapSize);
     struct stat info;
     if (fstat(handle, &info) != 0) Throw(FException::kGetLengthFailed);
@@ -373,6 +431,10 @@ FException FStream::GetBytes(void* dst, uint32_t& count) {
     count = 0;
     if (handle < 0) return FException(FException::kNotOpen);
     if ((mode & kRead) == 0) return FException(FException::kNotOpenForRead);
+    if (readBuffer != nullptr) {
+        count = asked;
+        return SequentialGet(dst, count);
+    }
     if (mapBase != nullptr) {
         const uint64_t left = static_cast<uint64_t>(mapBase + mapSize - mapPos);
         count = asked < left ? asked : static_cast<uint32_t>(left);
@@ -394,7 +456,14 @@ FException FStream::GetBytes(void* dst, uint32_t& count) {
 }
 
 void FStream::ReadBlock(void* dst, uint32_t count) {
-    // Mapped reads that fit are the hot path of every binary reader.
+    // Mapped and buffered reads that fit are the hot path of every binary
+    // reader.
+    if (readBuffer != nullptr && readPos >= bufferStart &&
+        static_cast<int64_t>(count) <= bufferStart + bufferLength - readPos) {
+        memcpy(dst, readBuffer + (readPos - bufferStart), count);
+        readPos += count;
+        return;
+    }
     if (mapBase != nullptr && count <= static_cast<uint64_t>(mapBase + mapSize - mapPos)) {
         memcpy(dst, mapPos, count);
         mapPos += count;
@@ -409,6 +478,10 @@ void FStream::ReadBlock(void* dst, uint32_t count) {
 
 void FStream::Peek(void* dst, uint32_t& count) {
     RequireOpen();
+    if (readBuffer != nullptr) {
+        SequentialPeek(dst, count);
+        return;
+    }
     if (mapBase != nullptr) {
         const uint64_t left = static_cast<uint64_t>(mapBase + mapSize - mapPos);
         if (count > left) count = static_cast<uint32_t>(left);
@@ -419,4 +492,152 @@ void FStream::Peek(void* dst, uint32_t& count) {
     const FException e = GetBytes(dst, count);
     if (lseek(handle, pos, SEEK_SET) < 0 && e.code == FException::kNoError) ThrowErrno(errno);
     if (e.code != FException::kNoError && e.code != FException::kUnexpectedEOF) throw e;
+}
+
+FException FStream::SequentialGet(void* dst, uint32_t& count) {
+    const int64_t left = readLength - readPos;
+    const uint32_t want = left <= 0 ? 0 : (count < left ? count : static_cast<uint32_t>(left));
+    auto* out = static_cast<uint8_t*>(dst);
+    count = 0;
+    if (readPos >= bufferStart && readPos < bufferStart + bufferLength) {
+        const int64_t held = bufferStart + bufferLength - readPos;
+        const uint32_t take = want < held ? want : static_cast<uint32_t>(held);
+        memcpy(out, readBuffer + (readPos - bufferStart), take);
+        count = take;
+        readPos += take;
+    }
+    while (count < want) {
+        const uint32_t rest = want - count;
+        const int64_t after = readLength - readPos - rest;
+        struct iovec parts[2];
+        int numParts = 1;
+        if (rest >= kDirectRead) {
+            parts[0] = {out + count, rest};
+            if (after > 0) {
+                parts[1] = {readBuffer, after < kReadTail ? static_cast<size_t>(after) : kReadTail};
+                numParts = 2;
+            }
+        } else {
+            const int64_t fill = readLength - readPos;
+            parts[0] = {readBuffer, fill < kReadBufferSize ? static_cast<size_t>(fill) : kReadBufferSize};
+        }
+        bufferLength = 0;
+        const ssize_t n = ReadVectorsAt(handle, parts, numParts, readPos);
+        if (n < 0) return FException(FException::kOSError, errno);
+        if (n == 0) break;  // the file is shorter than when it was opened
+        const auto got = static_cast<uint64_t>(n);
+        if (rest >= kDirectRead) {
+            const uint32_t used = got < rest ? static_cast<uint32_t>(got) : rest;
+            count += used;
+            readPos += used;
+            bufferStart = readPos;
+            bufferLength = static_cast<uint32_t>(got - used);
+        } else {
+            bufferStart = readPos;
+            bufferLength = static_cast<uint32_t>(got);
+            const uint32_t take = rest < got ? rest : static_cast<uint32_t>(got);
+            memcpy(out + count, readBuffer, take);
+            count += take;
+            readPos += take;
+        }
+    }
+    return FException(FException::kNoError);
+}
+
+void FStream::SequentialPeek(void* dst, uint32_t& count) {
+    const int64_t left = readLength - readPos;
+    const uint32_t want = left <= 0 ? 0 : (count < left ? count : static_cast<uint32_t>(left));
+    count = 0;
+    if (want == 0) return;
+    const bool held = readPos >= bufferStart && readPos + want <= bufferStart + bufferLength;
+    if (!held) {
+        if (want > kReadBufferSize) {
+            // More than the buffer holds: read it where it is asked for.
+            const int64_t pos = readPos;
+            count = want;
+            FException e = SequentialGet(dst, count);
+            readPos = pos;
+            if (e.code != FException::kNoError) throw e;
+            return;
+        }
+        const int64_t fill = left < kReadBufferSize ? left : kReadBufferSize;
+        struct iovec part = {readBuffer, static_cast<size_t>(fill)};
+        bufferLength = 0;
+        const ssize_t n = ReadVectorsAt(handle, &part, 1, readPos);
+        if (n < 0) ThrowErrno(errno);
+        bufferStart = readPos;
+        bufferLength = static_cast<uint32_t>(n);
+    }
+    const int64_t have = bufferStart + bufferLength - readPos;
+    count = want < have ? want : static_cast<uint32_t>(have);
+    memcpy(dst, readBuffer + (readPos - bufferStart), count);
+}
+
+void FStream::ReadPieces(const Piece* pieces, uint32_t numPieces) {
+    if (readBuffer == nullptr) {
+        for (uint32_t i = 0; i < numPieces; ++i) ReadBlock(pieces[i].dst, pieces[i].count);
+        return;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < numPieces; ++i) total += pieces[i].count;
+    const int64_t left = readLength - readPos;
+    if (left <= 0 || total > static_cast<uint64_t>(left)) {
+        // Not all of it is there: fail where ReadBlock of the pieces would.
+        for (uint32_t i = 0; i < numPieces; ++i) ReadBlock(pieces[i].dst, pieces[i].count);
+        return;
+    }
+
+    // What the buffer holds goes first, then the rest in batches of vectors,
+    // the last batch also filling the start of the buffer with what follows.
+    uint32_t i = 0;
+    uint32_t done = 0;  // bytes of piece i already read
+    while (i < numPieces && readPos >= bufferStart && readPos < bufferStart + bufferLength) {
+        const int64_t held = bufferStart + bufferLength - readPos;
+        const uint32_t want = pieces[i].count - done;
+        const uint32_t take = want < held ? want : static_cast<uint32_t>(held);
+        memcpy(static_cast<uint8_t*>(pieces[i].dst) + done, readBuffer + (readPos - bufferStart), take);
+        readPos += take;
+        done += take;
+        if (done == pieces[i].count) {
+            ++i;
+            done = 0;
+        }
+    }
+    constexpr int kBatch = 256;
+    while (i < numPieces) {
+        struct iovec parts[kBatch + 1];
+        int numParts = 0;
+        uint64_t asked = 0;
+        for (uint32_t k = i; k < numPieces && numParts < kBatch; ++k) {
+            const uint32_t skip = k == i ? done : 0;
+            parts[numParts++] = {static_cast<uint8_t*>(pieces[k].dst) + skip, pieces[k].count - skip};
+            asked += pieces[k].count - skip;
+        }
+        const int64_t after = readLength - readPos - static_cast<int64_t>(asked);
+        const bool last = i + static_cast<uint32_t>(numParts) == numPieces;
+        if (last && after > 0) {
+            parts[numParts++] = {readBuffer, after < kReadTail ? static_cast<size_t>(after) : kReadTail};
+        }
+        bufferLength = 0;
+        const ssize_t n = ReadVectorsAt(handle, parts, numParts, readPos);
+        if (n < 0) ThrowErrno(errno);
+        if (n == 0) Throw(FException::kReadFailed);  // the file is shorter than when it was opened
+        // Move past what was read, piece by piece.
+        uint64_t got = static_cast<uint64_t>(n);
+        while (got > 0 && i < numPieces) {
+            const uint32_t want = pieces[i].count - done;
+            const uint32_t take = got < want ? static_cast<uint32_t>(got) : want;
+            readPos += take;
+            done += take;
+            got -= take;
+            if (done == pieces[i].count) {
+                ++i;
+                done = 0;
+            }
+        }
+        bufferStart = readPos;
+        bufferLength = static_cast<uint32_t>(got);
+        // Zero-length pieces after the last byte.
+        while (i < numPieces && pieces[i].count == 0) ++i;
+    }
 }

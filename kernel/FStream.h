@@ -3,7 +3,13 @@
 // Binary file stream and the file error value of all file work.
 //
 // A stream opened with kRead alone maps the whole file into memory, so reads
-// are memory copies and seeks are pointer arithmetic. Writes are unbuffered:
+// are memory copies and seeks are pointer arithmetic. A stream opened with
+// kRead | kSequential is not mapped: small reads come from a buffer refilled
+// from the file, and blocks of a few KiB and more are read from the file
+// straight into the caller's memory, for readers that copy a file's contents
+// into storage of their own (no page faults on a view, nothing to unmap).
+// It behaves as a mapped stream otherwise: its length is the file's length
+// at the open, and seeks outside the file are refused. Writes are unbuffered:
 // each WriteBlock is one system call. Positions and lengths are signed
 // 32-bit, so files of 2 GiB or more are refused when opened (kFileTooLarge)
 // and a stream never grows past 2 GiB - 1. Readers of outside files that
@@ -87,11 +93,12 @@ class OV_API FStream {
     // Mode word bits.
     static constexpr uint16_t kRead = 0x01;
     static constexpr uint16_t kWrite = 0x02;
-    static constexpr uint16_t kAppend = 0x04;     // position at the end after opening
-    static constexpr uint16_t kTruncate = 0x08;   // empty an existing file
-    static constexpr uint16_t kMustExist = 0x10;  // fail when the file is missing
-    static constexpr uint16_t kCreateNew = 0x20;  // fail when the file exists
-    static constexpr uint16_t kLargeFile = 0x40;  // with kRead alone: files of 2 GiB and more
+    static constexpr uint16_t kAppend = 0x04;      // position at the end after opening
+    static constexpr uint16_t kTruncate = 0x08;    // empty an existing file
+    static constexpr uint16_t kMustExist = 0x10;   // fail when the file is missing
+    static constexpr uint16_t kCreateNew = 0x20;   // fail when the file exists
+    static constexpr uint16_t kLargeFile = 0x40;   // with kRead alone: files of 2 GiB and more
+    static constexpr uint16_t kSequential = 0x80;  // with kRead alone: buffered reads, no memory view
 
     // Note the order: 0 is the current position, not the start.
     enum SeekDir : int32_t { kSeekCur = 0, kSeekBeg = 1, kSeekEnd = 2 };
@@ -111,8 +118,9 @@ class OV_API FStream {
     // Throws kNotOpen on a closed stream.
     void Close();
 
-    // A mapped stream refuses targets outside the file (kSeekPastEOF); an
-    // unmapped one may move beyond the end but not before the start.
+    // A mapped or sequential stream refuses targets outside the file
+    // (kSeekPastEOF); any other may move beyond the end but not before the
+    // start.
     void SetPos(int32_t offset, SeekDir dir);
     // Throw kFileTooLarge when the value does not fit 32 bits.
     int32_t GetPos() const;
@@ -141,6 +149,16 @@ class OV_API FStream {
     // Reads without moving; count tells how much was available.
     void Peek(void* dst, uint32_t& count);
 
+    // One block of a scattered read.
+    struct Piece {
+        void* dst;
+        uint32_t count;
+    };
+    // Reads consecutive blocks of the file into separate places, with the
+    // outcome of ReadBlock on each in turn; a sequential stream reads them
+    // with as few system calls as it can.
+    void ReadPieces(const Piece* pieces, uint32_t numPieces);
+
     bool IsOpen() const { return handle >= 0; }
     bool IsMapped() const { return mapBase != nullptr; }
     uint16_t GetMode() const { return mode; }
@@ -160,4 +178,17 @@ class OV_API FStream {
     const uint8_t* mapBase;
     uint64_t mapSize;
     const uint8_t* mapPos;
+
+  private:
+    FException SequentialGet(void* dst, uint32_t& count);
+    void SequentialPeek(void* dst, uint32_t& count);
+
+    // kSequential: the buffer holds bufferLength bytes of the file from
+    // offset bufferStart; readPos and readLength are the stream's position
+    // and length. Null buffer on every other stream.
+    uint8_t* readBuffer;
+    int64_t bufferStart;
+    uint32_t bufferLength;
+    int64_t readPos;
+    int64_t readLength;
 };

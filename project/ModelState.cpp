@@ -24,31 +24,17 @@ uint64_t StoredBitsBytes(uint32_t count) {
     return 4 + 4 * ((static_cast<uint64_t>(count) + 31) / 32);
 }
 
-// Moves past one stored BitArray in the mapped bytes; false when it does
-// not fit in them.
-bool SkipStoredBits(const uint8_t*& p, uint64_t& left) {
-    if (left < 4) return false;
-    const uint64_t bytes = StoredBitsBytes(Le32(p));
-    if (bytes > left) return false;
-    p += bytes;
-    left -= bytes;
-    return true;
-}
-
-// Whether the whole state at the stream's position lies inside the file:
-// the hidden faces, the set count and that many sets.
-bool StateFits(const FStream& stream) {
-    const uint8_t* p = stream.MapCursor();
-    uint64_t left = stream.MapBytesLeft();
-    if (!SkipStoredBits(p, left) || left < 4) return false;
-    const uint32_t stored = Le32(p);
-    p += 4;
-    left -= 4;
-    // Each set takes at least four bytes, so the walk ends within the file.
-    for (uint32_t i = 0; i < stored; ++i) {
-        if (!SkipStoredBits(p, left)) return false;
-    }
-    return true;
+// The count of the stored set at the stream's position, which must lie
+// whole inside the stream: kUnexpectedEOF otherwise.
+uint32_t PeekStoredSet(FStream& stream) {
+    uint8_t head[4];
+    uint32_t got = 4;
+    stream.Peek(head, got);
+    if (got != 4) throw FException(FException::kUnexpectedEOF);
+    const uint32_t count = Le32(head);
+    const int64_t left = stream.GetLength64() - stream.GetPos64();
+    if (StoredBitsBytes(count) > static_cast<uint64_t>(left)) throw FException(FException::kUnexpectedEOF);
+    return count;
 }
 
 // Reads the stored set at the stream's position into set. A stored set of
@@ -56,7 +42,7 @@ bool StateFits(const FStream& stream) {
 // anything else is read as it is and then sized to the face count keeping
 // its bits, which counts as a mismatch.
 void ReadSet(FStream& stream, BitArray& set, uint32_t numFaces, bool& mismatch) {
-    const uint32_t count = Le32(stream.MapCursor());
+    const uint32_t count = PeekStoredSet(stream);
     if (count != 0 && count == numFaces && set.GetSize() == count) {
         stream.SetPos(4, FStream::kSeekCur);
         // The words are the set's own storage, allocated writable.
@@ -68,6 +54,50 @@ void ReadSet(FStream& stream, BitArray& set, uint32_t numFaces, bool& mismatch) 
         set.SetSize(numFaces, 1);
         mismatch = true;
     }
+}
+
+// Reads the sets from first on that already hold numFaces bits, at most
+// kRunSets of them, in one scattered read, on the guess that the file
+// stores each with that count: the first one's count is known to be
+// numFaces. Returns how many were stored so; the stream is then at the set
+// after them. The sets after those got other bytes; the caller reads them
+// again.
+constexpr uint32_t kRunSets = 64;
+
+uint32_t ReadRun(FStream& stream, BitArray* sets, uint32_t first, uint32_t end, uint32_t numFaces) {
+    const uint64_t each = StoredBitsBytes(numFaces);
+    const int64_t start = stream.GetPos64();
+    const uint64_t left = static_cast<uint64_t>(stream.GetLength64() - start);
+    uint32_t n = 0;
+    while (first + n < end && n < kRunSets && sets[first + n].GetSize() == numFaces &&
+           (n + 1) * each <= left) {
+        ++n;
+    }
+    uint8_t heads[kRunSets][4];
+    FStream::Piece pieces[2 * kRunSets];
+    for (uint32_t k = 0; k < n; ++k) {
+        BitArray& set = sets[first + k];
+        pieces[2 * k] = {heads[k], 4};
+        // The words are the set's own storage, allocated writable.
+        pieces[2 * k + 1] = {const_cast<uint32_t*>(set.GetWords()), set.GetMemUsage()};
+    }
+    stream.ReadPieces(pieces, 2 * n);
+    uint32_t good = 0;
+    while (good < n && Le32(heads[good]) == numFaces) ++good;
+    if (good < n) stream.SetPos64(start + static_cast<int64_t>(good * each), FStream::kSeekBeg);
+    return good;
+}
+
+// selection &= ~hidden without a temporary array when the two have the
+// same size.
+void Unselect(BitArray& selection, const BitArray& hidden) {
+    if (selection.GetSize() != hidden.GetSize()) {
+        selection &= ~hidden;
+        return;
+    }
+    auto* sel = const_cast<uint32_t*>(selection.GetWords());
+    const uint32_t* off = hidden.GetWords();
+    for (uint32_t w = 0, n = selection.NumWords(); w < n; ++w) sel[w] &= ~off[w];
 }
 
 void SetAllFaces(BitArray& set, uint32_t numFaces) {
@@ -112,19 +142,29 @@ bool RestoreInPlace(TriObject& model, FStream& stream, uint32_t numLayers) {
 
     const uint32_t stored = streamio::ReadU32(stream);
     BitArray* sets = SizeSetTable(model, numLayers);
-    for (uint32_t i = 0; i < stored; ++i) {
-        if (i < numLayers) {
-            ReadSet(stream, sets[i], nf, mismatch);
-        } else {
+    const uint32_t kept = stored < numLayers ? stored : numLayers;
+    for (uint32_t i = 0; i < stored;) {
+        if (i >= numLayers) {
             // Sets beyond the layers are dropped.
-            stream.SetPos(static_cast<int32_t>(StoredBitsBytes(Le32(stream.MapCursor()))), FStream::kSeekCur);
+            stream.SetPos64(static_cast<int64_t>(StoredBitsBytes(PeekStoredSet(stream))), FStream::kSeekCur);
+            ++i;
+            continue;
         }
+        const uint32_t count = PeekStoredSet(stream);
+        const uint32_t read =
+            count != 0 && count == nf && sets[i].GetSize() == nf ? ReadRun(stream, sets, i, kept, nf) : 0;
+        if (read > 0) {
+            i += read;
+            continue;
+        }
+        ReadSet(stream, sets[i], nf, mismatch);
+        ++i;
     }
     if (stored != numLayers) mismatch = true;
     for (uint32_t i = stored; i < numLayers; ++i) SetAllFaces(sets[i], nf);
 
     mesh.faceHidden = std::move(hidden);
-    mesh.faceSel &= ~mesh.faceHidden;
+    Unselect(mesh.faceSel, mesh.faceHidden);
     return mismatch;
 }
 
@@ -146,13 +186,9 @@ void ResetModelFaceSets(GeomObject& model, uint32_t numLayers) {
 
 bool RestoreModelState(GeomObject& model, FStream& stream, uint32_t numLayers) {
     TriObject* tri = OwnMeshObject(model);
-    if (tri == nullptr || !stream.IsMapped()) {
+    if (tri == nullptr) {
         ResetModelFaceSets(model, numLayers);
         return model.RestoreFrom(stream);
-    }
-    if (!StateFits(stream)) {
-        ResetModelFaceSets(model, numLayers);
-        throw FException(FException::kUnexpectedEOF);
     }
     try {
         return RestoreInPlace(*tri, stream, numLayers);

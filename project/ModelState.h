@@ -21,11 +21,11 @@ void ResetModelFaceSets(GeomObject& model, uint32_t numLayers);
 // sets did not match the model, the "Model Changed" case), are those of
 // ResetAffectedFaces(numLayers) followed by the model's RestoreFrom.
 //
-// For the kernel's own mesh objects on a mapped stream the stored sets are
-// copied straight into the storage of the sets the model holds (new sets
-// only for layers it has none for), so a large model is not first given a
-// set of all faces per layer only to have each one replaced. The state is
-// checked to fit in the stream before anything changes.
+// For the kernel's own mesh objects the stored sets are read straight into
+// the storage of the sets the model holds (new sets only for layers it has
+// none for), so a large model is not first given a set of all faces per
+// layer only to have each one replaced. Each stored set is checked to fit in
+// the stream before it is read.
 //
 // Throws FException (kUnexpectedEOF for a state the stream cannot hold); the
 // model then holds numLayers sets of all faces and its hidden faces are

@@ -122,7 +122,9 @@ bool Project::OpenDocument(const String& path) {
     WaitCursor wait;
     const String file = AbsolutePath(path);
     try {
-        FStream stream(file, FStream::kRead);
+        // Read, not mapped: the file's bytes are copied into the project's
+        // own storage once, the face sets straight from the file.
+        FStream stream(file, FStream::kRead | FStream::kSequential);
         Clear();
         modified = 1;
         projectPath = file;

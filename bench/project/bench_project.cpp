@@ -33,6 +33,7 @@
 #include "kernel/TriObject.h"
 #include "kernel/UIServices.h"
 #include "mapping/ControlPointList.h"
+#include "mapping/LayerMapping.h"
 #include "project/Project.h"
 #include "project/TextureImage.h"
 #include "project/UndoManager.h"
@@ -76,6 +77,8 @@ struct Fixture {
     Fixture() {
         RegisterProgramStrings();
         SetUIServices(&ui);
+        // As in the program: reopening rebuilds every layer's mapping.
+        InstallMappingEngine();
         folder = "/tmp/ov-bench-project-XXXXXX";
         if (mkdtemp(folder.data()) == nullptr) abort();
         projectFile = folder + "/big.ovp";
@@ -188,7 +191,7 @@ void BM_ReopenProject(benchmark::State& state) {
         p.projectPath = String(fx.projectFile.c_str());
         const double s = Seconds([&] {
             try {
-                FStream in(String(fx.projectFile.c_str()), FStream::kRead);
+                FStream in(String(fx.projectFile.c_str()), FStream::kRead | FStream::kSequential);
                 p.RestoreFrom(in);
             } catch (const FException&) {
                 state.SkipWithError("reopen failed");

@@ -1,9 +1,11 @@
 // libFuzzer target: Project::RestoreFrom over arbitrary bytes. The bytes are
-// put in a memory file so that the stream maps them as it maps any project
-// file. Messages (missing textures, models) are answered silently. Every
-// input is read twice: into an empty project, and onto a kept model (as an
-// open that preserves a live-link model does), after which the model must
-// hold one face set of its face count per layer read.
+// put in a memory file, read through a stream that reads the file as the
+// document's open does and through one that maps it; both must end alike
+// (loaded, or refused with the same error). Messages (missing textures,
+// models) are answered silently. Every input is read into an empty project,
+// and onto a kept model (as an open that preserves a live-link model does),
+// after which the model must hold one face set of its face count per layer
+// read.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,32 +66,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ftruncate(setup.fd, 0) != 0) return 0;
     if (size > 0 && pwrite(setup.fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
     Project& project = TheProject();
+    const uint16_t modes[] = {FStream::kRead | FStream::kSequential, FStream::kRead};
     for (int kept = 0; kept < 2; ++kept) {
-        project.keepModel = 0;
-        project.Clear();
-        if (kept != 0) {
-            project.ReplaceModel(String(), 0, Strip(), nullptr);
-            project.keepModel = 1;
+        FException::ExCode outcome[2];
+        for (int m = 0; m < 2; ++m) {
+            project.keepModel = 0;
+            project.Clear();
+            if (kept != 0) {
+                project.ReplaceModel(String(), 0, Strip(), nullptr);
+                project.keepModel = 1;
+                project.Clear();
+            }
+            project.projectPath = String("/nonexistent-folder/fuzz.ovp");
+            bool read = false;
+            outcome[m] = FException::kNoError;
+            try {
+                FStream in(String(setup.path.c_str()), modes[m]);
+                project.RestoreFrom(in);
+                read = true;
+            } catch (const FException& e) {
+                // A refused file is the expected outcome for most inputs.
+                outcome[m] = e.code;
+            }
+            if (read && kept != 0) {
+                const auto* model = dynamic_cast<const TriObject*>(project.model);
+                if (model == nullptr || model->numTex != project.NumLayers()) abort();
+                for (uint32_t i = 0; i < model->numTex; ++i) {
+                    if (model->affected[i].GetSize() != kStripFaces) abort();
+                }
+            }
+            project.keepModel = 0;
             project.Clear();
         }
-        project.projectPath = String("/nonexistent-folder/fuzz.ovp");
-        bool read = false;
-        try {
-            FStream in(String(setup.path.c_str()), FStream::kRead);
-            project.RestoreFrom(in);
-            read = true;
-        } catch (const FException&) {
-            // A refused file is the expected outcome for most inputs.
-        }
-        if (read && kept != 0) {
-            const auto* model = dynamic_cast<const TriObject*>(project.model);
-            if (model == nullptr || model->numTex != project.NumLayers()) abort();
-            for (uint32_t i = 0; i < model->numTex; ++i) {
-                if (model->affected[i].GetSize() != kStripFaces) abort();
-            }
-        }
-        project.keepModel = 0;
-        project.Clear();
+        if (outcome[0] != outcome[1]) abort();
     }
     return 0;
 }

@@ -134,14 +134,16 @@ inline std::string SaveBytes(const std::function<void(FStream&)>& save) {
     return s.str();
 }
 
-// Runs restore on a read stream over the given bytes (mapped when not empty).
-inline void RestoreBytes(const std::string& bytes, const std::function<void(FStream&)>& restore) {
+// Runs restore on a read stream over the given bytes (by default mapped
+// when not empty).
+inline void RestoreBytes(const std::string& bytes, const std::function<void(FStream&)>& restore,
+                         uint16_t mode = FStream::kRead) {
     TempFile file;
     {
         std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    FStream in(String(file.path.c_str()), FStream::kRead);
+    FStream in(String(file.path.c_str()), mode);
     restore(in);
 }
 

@@ -23,6 +23,7 @@ FException::ExCode CodeOf(const std::function<void()>& step) {
 }
 
 constexpr uint16_t kReadWrite = FStream::kRead | FStream::kWrite;
+constexpr uint16_t kSequentialRead = FStream::kRead | FStream::kSequential;
 
 class FStreamFile : public ::testing::Test {
   protected:
@@ -42,7 +43,10 @@ TEST_F(FStreamFile, ContradictoryModesAreRefused) {
                             FStream::kRead | FStream::kTruncate,
                             FStream::kRead | FStream::kMustExist,
                             FStream::kRead | FStream::kCreateNew,
-                            FStream::kWrite | FStream::kMustExist | FStream::kCreateNew};
+                            FStream::kWrite | FStream::kMustExist | FStream::kCreateNew,
+                            FStream::kWrite | FStream::kSequential,
+                            kReadWrite | FStream::kSequential,
+                            kSequentialRead | FStream::kLargeFile};
     for (uint16_t mode : bad) {
         FStream s;
         EXPECT_EQ(CodeOf([&] { s.Open(path.c_str(), mode); }), FException::kBadParam) << "mode " << mode;
@@ -178,6 +182,8 @@ TEST_F(FStreamFile, ReadOnlyStreamsAreMappedAndOthersAreNot) {
     {
         FStream r(path.c_str(), FStream::kRead);
         EXPECT_TRUE(r.IsMapped());
+        FStream sequential(path.c_str(), kSequentialRead);
+        EXPECT_FALSE(sequential.IsMapped());
     }
     FStream rw(path.c_str(), kReadWrite);
     EXPECT_FALSE(rw.IsMapped());
@@ -207,7 +213,7 @@ TEST_P(FStreamBothKinds, SeekingAndLength) {
     EXPECT_EQ(CodeOf([&] { s.SetPos(-4, FStream::kSeekCur); }), FException::kSeekPastEOF);
     EXPECT_EQ(CodeOf([&] { s.SetPos(0, static_cast<FStream::SeekDir>(3)); }), FException::kBadParam);
     EXPECT_EQ(s.GetPos(), 3);
-    if (s.IsMapped()) {
+    if (GetParam() != kReadWrite) {
         EXPECT_EQ(CodeOf([&] { s.SetPos(1, FStream::kSeekEnd); }), FException::kSeekPastEOF);
         EXPECT_EQ(s.GetPos(), 3);
     }
@@ -239,7 +245,78 @@ TEST_P(FStreamBothKinds, ShortReadsCopyWhatIsThereAndThrowAtTheEnd) {
     EXPECT_EQ(n, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(MappedAndUnmapped, FStreamBothKinds, ::testing::Values(FStream::kRead, kReadWrite));
+INSTANTIATE_TEST_SUITE_P(MappedAndUnmapped, FStreamBothKinds,
+                         ::testing::Values(FStream::kRead, kReadWrite, kSequentialRead));
+
+// A file larger than a sequential stream's buffer, read with the same mixed
+// steps (blocks small and large, peeks, seeks, scattered reads, reads past
+// the end) through a mapped, a sequential and a read-write stream: the same
+// bytes, errors and positions at every step.
+TEST_F(FStreamFile, EveryKindOfStreamReadsTheSameStepByStep) {
+    std::string data(300000, '\0');
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (char& c : data) c = static_cast<char>(next());
+    const std::string big = dir.File("big.bin");
+    const std::string copy = dir.File("copy.bin");  // a write stream locks its file alone
+    ftest::WriteFile(big, data);
+    ftest::WriteFile(copy, data);
+    FStream mapped(big.c_str(), FStream::kRead);
+    FStream sequential(big.c_str(), kSequentialRead);
+    FStream unmapped(copy.c_str(), kReadWrite);
+    FStream* streams[] = {&mapped, &sequential, &unmapped};
+    ASSERT_TRUE(mapped.IsMapped());
+
+    const uint32_t sizes[] = {0, 1, 3, 4, 100, 4095, 4096, 5000, 65536, 70000, 140000};
+    auto size = [&] { return sizes[next() % (sizeof(sizes) / sizeof(sizes[0]))]; };
+    for (int step = 0; step < 600; ++step) {
+        const uint32_t op = next() % 5;
+        const int32_t target = static_cast<int32_t>(next() % (data.size() + 1));
+        uint32_t counts[5];
+        const uint32_t numPieces = 1 + next() % 5;
+        for (uint32_t& c : counts) c = size();
+        std::string expected;
+        for (int k = 0; k < 3; ++k) {
+            FStream& s = *streams[k];
+            std::string got;
+            FException::ExCode code = FException::kNoError;
+            if (op == 0) {
+                got.assign(counts[0], '\0');
+                code = CodeOf([&] { s.ReadBlock(got.data(), counts[0]); });
+            } else if (op == 1) {
+                got.assign(counts[0], '\0');
+                uint32_t n = counts[0];
+                s.Peek(got.data(), n);
+                got.resize(n);
+            } else if (op == 2) {
+                s.SetPos(target, FStream::kSeekBeg);
+            } else if (op == 3) {
+                std::string parts[5];
+                FStream::Piece pieces[5];
+                for (uint32_t i = 0; i < numPieces; ++i) {
+                    parts[i].assign(counts[i], '\0');
+                    pieces[i] = {parts[i].data(), counts[i]};
+                }
+                code = CodeOf([&] { s.ReadPieces(pieces, numPieces); });
+                for (uint32_t i = 0; i < numPieces; ++i) got += parts[i];
+            } else {
+                got.assign(counts[0], '\0');
+                uint32_t n = counts[0];
+                code = s.GetBytes(got.data(), n).code;
+                got.resize(n);
+            }
+            const std::string outcome = std::to_string(code) + "@" + std::to_string(s.GetPos()) + ":" + got;
+            if (k == 0) {
+                expected = outcome;
+            } else {
+                ASSERT_TRUE(outcome == expected) << "step " << step << " op " << op << " stream " << k;
+            }
+        }
+    }
+}
 
 TEST_F(FStreamFile, WritingRequiresWriteAccessAndReadingReadAccess) {
     FStream r(path.c_str(), FStream::kRead);
@@ -249,6 +326,8 @@ TEST_F(FStreamFile, WritingRequiresWriteAccessAndReadingReadAccess) {
     EXPECT_EQ(CodeOf([&] { r.WriteBlock("ab", 2); }), FException::kNotOpenForWrite);
     EXPECT_EQ(CodeOf([&] { r.SetLength(3); }), FException::kNotOpenForWrite);
     r.Flush();  // nothing to commit on a read-only stream
+    FStream sequential(path.c_str(), kSequentialRead);
+    EXPECT_EQ(CodeOf([&] { sequential.WriteBlock("ab", 2); }), FException::kNotOpenForWrite);
 
     FStream w(dir.File("w.bin").c_str(), FStream::kWrite);
     char c;
@@ -352,7 +431,8 @@ TEST(FException, AReasonTravelsWithTheValueAndReplacesTheCodesText) {
     EXPECT_STREQ(text.CStr(), "The file is empty.");
     copy.GetErrorMsg(text, "/maps/a.png", 0);
     EXPECT_NE(std::string(text.CStr()).find("/maps/a.png"), std::string::npos);
-    EXPECT_NE(std::string(text.CStr()).find("reason:\n\nThe file is empty."), std::string::npos) << text.CStr();
+    EXPECT_NE(std::string(text.CStr()).find("reason:\n\nThe file is empty."), std::string::npos)
+        << text.CStr();
     // Without a text, or for a system error, nothing changes.
     EXPECT_FALSE(FException::WithReason(FException::kBadFileFormat, "").HasReason());
     EXPECT_NE(FException::WithReason(FException::kOSError, "x").code, FException::kOSError);

@@ -69,19 +69,24 @@ Bytes Trailing(uint16_t version) {
     return b;
 }
 
+// The document's stream, which reads the file, and a mapped one.
+constexpr uint16_t kStreamModes[] = {FStream::kRead | FStream::kSequential, FStream::kRead};
+
 class ProjectFileTest : public ProjectTest {
   protected:
-    // Reads bytes as a project file of this test's folder.
-    void Load(const std::string& bytes) {
+    // Reads bytes as a project file of this test's folder, through a stream
+    // that reads the file as the document does or through a mapped one.
+    void Load(const std::string& bytes, uint16_t mode = FStream::kRead | FStream::kSequential) {
         const std::string path = dir.File("golden.ovp");
         prjtest::WriteFile(path, bytes);
-        FStream in(String(path.c_str()), FStream::kRead);
+        FStream in(String(path.c_str()), mode);
         project().projectPath = String(path.c_str());
         project().RestoreFrom(in);
     }
-    FException::ExCode LoadError(const std::string& bytes) {
+    FException::ExCode LoadError(const std::string& bytes,
+                                 uint16_t mode = FStream::kRead | FStream::kSequential) {
         try {
-            Load(bytes);
+            Load(bytes, mode);
         } catch (const FException& e) {
             EXPECT_EQ(project().NumLayers(), 0u);
             EXPECT_EQ(project().layerInfos.Count(), 0u);
@@ -258,7 +263,9 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedWithTheirCode) {
         {"alpha source 3", badAlpha.s, FException::kBadFileFormat},
         {"empty file", std::string(), FException::kUnexpectedEOF},
     };
-    for (const Case& c : cases) EXPECT_EQ(LoadError(c.bytes), c.code) << c.what;
+    for (const Case& c : cases) {
+        for (const uint16_t mode : kStreamModes) EXPECT_EQ(LoadError(c.bytes, mode), c.code) << c.what;
+    }
 }
 
 TEST_F(ProjectFileTest, DamagedTrailingSectionsEndTheReadingQuietly) {
@@ -279,14 +286,18 @@ TEST_F(ProjectFileTest, EveryPrefixOfAValidFileFailsCleanlyOrLoads) {
     const size_t required = body.s.size();
     body.Append(Trailing(272));
     for (size_t n = 0; n < body.s.size(); ++n) {
-        project().Clear();
-        const FException::ExCode code = LoadError(body.s.substr(0, n));
-        if (n < required) {
-            EXPECT_NE(code, FException::kNoError) << n;
-        } else {
-            EXPECT_EQ(code, FException::kNoError) << n;
-            EXPECT_EQ(project().NumLayers(), 2u) << n;
+        FException::ExCode codes[2];
+        for (int k = 0; k < 2; ++k) {
+            project().Clear();
+            codes[k] = LoadError(body.s.substr(0, n), kStreamModes[k]);
+            if (n < required) {
+                EXPECT_NE(codes[k], FException::kNoError) << n;
+            } else {
+                EXPECT_EQ(codes[k], FException::kNoError) << n;
+                EXPECT_EQ(project().NumLayers(), 2u) << n;
+            }
         }
+        EXPECT_EQ(codes[0], codes[1]) << n;
     }
 }
 
