@@ -113,6 +113,10 @@ void GLPixmap::Release() {
     surface.Release();
 }
 
+void GLPixmap::ReleaseWithoutRead() {
+    surface.Release();
+}
+
 void GLPixmap::ReadPixels(uint8_t* dst) const {
     if (surface.IsValid()) surface.ReadPixels(dst);
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,13 @@ const Torus& Scene() {
 
 // --- Ours: the project, the pixmap and its renderer ---------------------
 
+struct FirstFrames {
+    double oneContextFirst = 0, tiledFirst = 0, tiledWarm = 0;
+    uint32_t workers = 0;
+    size_t differing = 0;  // pixels whose bytes differ between the tiled and one-context bakes
+    int maxDifference = 0;
+} gFirstFrames;
+
 GlobalMapPixmap* OurPixmap() {
     static GlobalMapPixmap* pixmap = [] {
         InstallServices();
@@ -55,7 +63,39 @@ GlobalMapPixmap* OurPixmap() {
         p->renderer.baseColor = Point3f(0.8f, 0.75f, 0.7f);
         p->renderer.backgroundColor = Point3f(0.1f, 0.1f, 0.1f);
         if (!p->renderer.SetTarget(kModelUVTarget)) std::abort();
-        p->RenderInto(nullptr, 0);  // the first frame of a context compiles its shaders
+        // The first frame of a context compiles its shaders: the offscreen
+        // context's first, then the workers' first and a warm tiled frame;
+        // the tiled bytes are compared with the one-context bake.
+        using Clock = std::chrono::steady_clock;
+        auto ms = [](Clock::time_point a, Clock::time_point b) {
+            return std::chrono::duration<double, std::milli>(b - a).count();
+        };
+        const size_t bytes = static_cast<size_t>(GLPixmap::RowBytes(kOutput)) * kOutput;
+        p->renderer.tiles = false;
+        auto t0 = Clock::now();
+        p->RenderInto(nullptr, 0);
+        auto t1 = Clock::now();
+        gFirstFrames.oneContextFirst = ms(t0, t1);
+        const std::vector<uint8_t> one(p->Bits(), p->Bits() + bytes);
+        p->renderer.tiles = true;
+        t0 = Clock::now();
+        p->RenderInto(nullptr, 0);
+        t1 = Clock::now();
+        gFirstFrames.tiledFirst = ms(t0, t1);
+        gFirstFrames.workers = OffscreenWorker::NumWorkers();
+        t0 = Clock::now();
+        p->RenderInto(nullptr, 0);
+        t1 = Clock::now();
+        gFirstFrames.tiledWarm = ms(t0, t1);
+        for (uint32_t y = 0; y < kOutput; ++y)
+            for (uint32_t x = 0; x < kOutput; ++x) {
+                const size_t at = static_cast<size_t>(y) * GLPixmap::RowBytes(kOutput) + x * 3;
+                int worst = 0;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(one[at + c]) - int(p->Bits()[at + c])));
+                if (worst > 0) ++gFirstFrames.differing;
+                gFirstFrames.maxDifference = std::max(gFirstFrames.maxDifference, worst);
+            }
         return p;
     }();
     return pixmap;
@@ -65,6 +105,15 @@ void BM_BakeRender(benchmark::State& state) {
     GlobalMapPixmap* pixmap = OurPixmap();
     pixmap->renderer.immediateMode = false;
     for (auto _ : state) pixmap->RenderInto(nullptr, 0);
+    benchmark::DoNotOptimize(pixmap->Bits()[0]);
+}
+
+// The same arrays on the one offscreen context, without tiles.
+void BM_BakeOneContext(benchmark::State& state) {
+    GlobalMapPixmap* pixmap = OurPixmap();
+    pixmap->renderer.tiles = false;
+    for (auto _ : state) pixmap->RenderInto(nullptr, 0);
+    pixmap->renderer.tiles = true;
     benchmark::DoNotOptimize(pixmap->Bits()[0]);
 }
 
@@ -322,6 +371,7 @@ void BM_OvbakeFloorWall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
+BENCHMARK(BM_BakeOneContext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeImmediate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFillFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
@@ -355,6 +405,19 @@ void PrintSummary(const MedianReporter& reporter) {
     if (ours > 0 && fill > 0)
         std::printf("bake render %.0f ms, fill-only floor (full-screen passes) %.0f ms: %.2fx the floor\n",
                     ours, fill, ours / fill);
+    const double oneContext = reporter.Median("BM_BakeOneContext");
+    if (ours > 0 && oneContext > 0)
+        std::printf("bake render in tiles %.0f ms, on one context %.0f ms: %.2fx faster\n", ours, oneContext,
+                    oneContext / ours);
+    if (gFirstFrames.workers > 0)
+        std::printf(
+            "first frames: one context %.0f ms; tiles on %u new worker contexts %.0f ms, warm %.0f ms "
+            "(compile "
+            "cost of the workers about %.0f ms); pixels differing from the one-context bake: %zu (largest "
+            "difference %d)\n",
+            gFirstFrames.oneContextFirst, gFirstFrames.workers, gFirstFrames.tiledFirst,
+            gFirstFrames.tiledWarm, gFirstFrames.tiledFirst - gFirstFrames.tiledWarm, gFirstFrames.differing,
+            gFirstFrames.maxDifference);
     const unsigned cores = std::thread::hardware_concurrency();
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                      {"0", "all " + std::to_string(cores) + " threads"}}) {
