@@ -203,6 +203,9 @@ OffscreenWorker* OffscreenWorker::Acquire(uint32_t w, uint32_t h) {
     if (!shared.Ok())
         throw OffscreenGL::Failure{OffscreenGL::kGLError,
                                    shared.failure.empty() ? "no shared context" : shared.failure};
+    // The client API is chosen per thread; a new thread starts with OpenGL ES.
+    if (!eglBindAPI(EGL_OPENGL_API))
+        throw OffscreenGL::Failure{OffscreenGL::kGLError, "desktop OpenGL is not available through EGL"};
     OffscreenWorker* worker = nullptr;
     {
         WorkerList& list = Workers();

@@ -3,7 +3,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <new>
 
@@ -486,8 +488,16 @@ bool UVRenderer::RenderTiles(uint8_t* raster, const BitArray* extraHidden, bool 
     glFinish();
 
     bool ok = true;
+    std::exception_ptr failure;
     try {
-        ParallelFor(static_cast<uint32_t>(tileRects.size()), 1, [&](uint32_t begin, uint32_t end) {
+        // Each worker takes the next tile not yet taken until none is left,
+        // so a worker slowed by a dense tile or a busy core takes fewer.
+        // Which worker draws a tile does not change its pixels.
+        const uint32_t numTiles = static_cast<uint32_t>(tileRects.size());
+        std::atomic<uint32_t> nextTile{0};
+        ParallelFor(std::min(GetWorkerThreadCount(), numTiles), 1, [&](uint32_t, uint32_t) {
+            uint32_t t = nextTile.fetch_add(1);
+            if (t >= numTiles) return;
             OffscreenWorker* worker = OffscreenWorker::Acquire(width, height);
             struct Unbind {
                 OffscreenWorker* worker;
@@ -496,7 +506,12 @@ bool UVRenderer::RenderTiles(uint8_t* raster, const BitArray* extraHidden, bool 
             SetUVSpaceState(width, height);
             glEnable(GL_SCISSOR_TEST);
             std::vector<float> scratch;
-            for (uint32_t t = begin; t < end; ++t) {
+            auto read = [&](uint32_t k) {
+                const BakeTile& tile = tileRects[k];
+                worker->ReadRect(tile.x, tile.y, tile.width, tile.height, raster, width);
+            };
+            uint32_t pending = numTiles;
+            for (; t < numTiles; t = nextTile.fetch_add(1)) {
                 const BakeTile& tile = tileRects[t];
                 glScissor(static_cast<GLint>(tile.x), static_cast<GLint>(tile.y),
                           static_cast<GLsizei>(tile.width), static_cast<GLsizei>(tile.height));
@@ -509,17 +524,21 @@ bool UVRenderer::RenderTiles(uint8_t* raster, const BitArray* extraHidden, bool 
                 else
                     DrawPasses(offsets, baseColor, backgroundColor, set->white, set->layers, layerUVs,
                                extraHidden, draw);
+                // The rasteriser works on this tile while the previous one is
+                // read and the next one gathered.
                 glFlush();
+                if (pending < numTiles) read(pending);
+                pending = t;
             }
-            for (uint32_t t = begin; t < end; ++t) {
-                const BakeTile& tile = tileRects[t];
-                worker->ReadRect(tile.x, tile.y, tile.width, tile.height, raster, width);
-            }
+            read(pending);
         });
     } catch (const OffscreenGL::Failure&) {
         ok = false;
+    } catch (...) {
+        failure = std::current_exception();
     }
     OffscreenGL::BindSharedContext();
     if (set) FreePasses(*set);
+    if (failure) std::rethrow_exception(failure);
     return ok;
 }

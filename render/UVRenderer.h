@@ -32,7 +32,7 @@ struct BakeTile {
 
 // The edge of a bake tile in pixels (a multiple of the rasteriser's 64-pixel
 // bins).
-constexpr uint32_t kBakeTileSize = 512;
+constexpr uint32_t kBakeTileSize = 1024;
 
 // The tiles of a width x height output, row by row from the bottom: squares
 // of kBakeTileSize cut by the output's right and top edges. They depend on
@@ -106,9 +106,11 @@ class UVRenderer {
     // the same pixels, kept as the reference the arrays are measured and
     // tested against.
     bool immediateMode = false;
-    // Draws large outputs in tiles on several contexts (DrawsTiles); off,
-    // everything is drawn on the offscreen context.
-    bool tiles = true;
+    // Draws large outputs in tiles on several worker contexts (DrawsTiles),
+    // the same bytes as on the one offscreen context. Off by default: on
+    // llvmpipe every context feeds the one rasteriser, which does most of
+    // the work, and on a loaded machine the tiles were measured no faster.
+    bool tiles = false;
 
   private:
     struct PassSet;
