@@ -75,11 +75,22 @@ TEST(ObjThreadsTest, BoundariesInsideLongStatements) {
     std::string utf8Name = "g ";
     for (int i = 0; i < 3000; ++i) utf8Name += "\xE2\x82\xAC\xC3\xA9";
 
+    // 2 MiB sampled by the one-thread read in 32 windows of 16 KiB, 64 KiB
+    // apart: 40 KiB of positions between two windows are more than the room
+    // the samples give, so the one pass gives up and the text is counted.
+    std::string hidden;
+    const std::string filler = "#" + std::string(98, 'x') + "\n";
+    while (hidden.size() < 5 * 65536 + 20000) hidden += filler;
+    while (hidden.size() < 5 * 65536 + 60000) hidden += "v 1 2 3\n";
+    while (hidden.size() + filler.size() < (2u << 20) - 100) hidden += filler;
+    hidden += triangle + "f -1 -2 -3\nf 4 5 6\n";
+
     struct Case {
         const char* what;
         std::string text;
         bool ok;
     } cases[] = {
+        {"positions hidden between the one pass's samples", hidden, true},
         {"a 16 MB comment line", triangle + "# " + std::string(16 << 20, 'x') + "\nf 1 2 3\n", true},
         {"a 2 MB position line", "v 0" + std::string(2 << 20, ' ') + "0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
          true},
