@@ -151,6 +151,7 @@ class ObjReader::Part {
 
     void Count();
     void Parse(bool elements, bool faces);
+    void ReadPlainLines(bool elements, bool faces);
     // The one pass: the counts read go to the chunk, each group's face
     // count to the group.
     void FinishOnePass();
@@ -761,7 +762,11 @@ void ObjReader::Part::Parse(bool elements, bool faces) {
     // A statement the phase passes over is skipped right away, so that the
     // next keyword is found the quick way.
     std::string_view kw;
-    while (scan.NextKeyword(kw)) {
+    for (;;) {
+#if QUILLO_LINE_MASKS
+        if (r.lineMasks && scan.StatementEnded()) ReadPlainLines(elements, faces);
+#endif
+        if (!scan.NextKeyword(kw)) break;
         __builtin_prefetch(kw.data() + kPrefetchAhead);
         if (kw.size() == 1) {
             if (kw[0] == 'v') {
@@ -816,6 +821,54 @@ int ObjReader::Part::ReadNumbersMasked(double* out) {
     (void)out;
     return -1;
 }
+
+#if QUILLO_LINE_MASKS
+// Reads statements from the scanner's position on, line by line without the
+// scanner, as long as each is a plain one: "v", "vt" and "vn" lines of plain
+// numbers (ReadNumberLine) and "f" lines (read by ReadFace). Stops, with the
+// scanner before it, at the first other statement, a line the masks leave
+// to the byte-wise way, or where fewer than kLineMaskRoom bytes are left
+// after the keyword.
+void ObjReader::Part::ReadPlainLines(bool elements, bool faces) {
+    const char* p = scan.Pos();
+    const char* const end = scan.End();
+    while (end - p >= kLineMaskRoom + 3) {
+        __builtin_prefetch(p + kPrefetchAhead);
+        const char c0 = p[0], c1 = p[1];
+        if (c0 == '\n' || c0 == '\r') {
+            ++p;  // an empty line, or the LF of a CR LF
+            continue;
+        }
+        if (c0 == 'f' && c1 == ' ' && faces) {
+            scan.BeginStatementAt(p + 1);
+            ReadFace();
+            if (!scan.StatementEnded()) return;
+            p = scan.Pos();
+            continue;
+        }
+        if (c0 != 'v' || !elements) break;
+        const int kind = c1 == ' ' ? 0 : p[2] != ' ' ? -1 : c1 == 't' ? 1 : c1 == 'n' ? 2 : -1;
+        if (kind < 0) break;
+        double v[4];
+        const char* lineEnd = nullptr;
+        const int n = ReadNumberLine(p + (kind == 0 ? 1 : 2), v, 4, lineEnd);
+        if (kind == 0) {
+            if (n < 3 || numPos >= endPos) break;
+            r.pos[numPos++] =
+                Point3f(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        } else if (kind == 1) {
+            if (n < 1 || numTex >= endTex) break;
+            r.tex[numTex++] = Point2f(static_cast<float>(v[0]), n >= 2 ? static_cast<float>(v[1]) : 0.0f);
+        } else {
+            if (n < 3 || numNrm >= endNrm) break;
+            r.nrm[numNrm++] =
+                Point3f(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
+        }
+        p = lineEnd + 1;
+    }
+    scan.SetPos(p);
+}
+#endif
 
 void ObjReader::Part::ReadPosition() {
     // Positions, texture coordinates and normals are mostly plain decimals

@@ -81,11 +81,14 @@ inline int DigitRun8(uint64_t x) {
 }
 
 // The value of the first n (1 to 8) bytes of x, all digits.
+// The digits are moved to the top (zero bytes before them are leading
+// zeros), then pairs, quads and the two halves are joined with one multiply
+// each: x * (1 + 10 * 256) adds ten times each byte to the next one.
 inline uint64_t DigitsValue8(uint64_t x, int n) {
-    x = (x - 0x3030303030303030ULL) << ((8 - n) * 8);
-    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
-    return (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+    x = (x & 0x0F0F0F0F0F0F0F0FULL) << ((8 - n) * 8);
+    x = (x * (1 + (10 << 8))) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFULL) * (1 + (100 << 16))) >> 16;
+    return ((x & 0x0000FFFF0000FFFFULL) * (1 + (uint64_t{10000} << 32))) >> 32;
 }
 
 // Inlined: it is the inner loop of reading positions.
@@ -451,6 +454,11 @@ class ObjScanner {
     }
 
     bool StatementEnded() const { return ended; }
+    // Goes on at p inside a statement whose keyword ends just before p.
+    void BeginStatementAt(const char* p) {
+        cur = p;
+        ended = false;
+    }
     const char* Pos() const { return cur; }
     void SetPos(const char* p) { cur = p; }
     const char* End() const { return end; }
