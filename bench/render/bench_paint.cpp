@@ -7,7 +7,8 @@
 //   - per segment: one dab, its upload and a 640 x 480 frame of the
 //     offscreen model viewport, beside the minimal GL program uploading the
 //     same sub-rectangle (glTexSubImage2D) and drawing the same two quads;
-//     the bytes uploaded per segment are printed;
+//     the bytes uploaded per segment are printed; and the frame alone on
+//     both sides (nothing painted, nothing uploaded);
 //   - stroke end: the undo record of a stroke's rectangle beside a memcpy of
 //     its rows.
 // The stroke's start (copying the alpha, clearing the coverage) and end run
@@ -159,7 +160,7 @@ void BM_DabsOnePixelAtATime(benchmark::State& state) {
 
 // One segment: a dab, then a frame (the texture object takes the segment's
 // rectangle).
-void BM_SegmentWithFrame(benchmark::State& state) {
+void SegmentWithFrame(benchmark::State& state, bool paint) {
     Scene& s = TheScene();
     const int size = static_cast<int>(state.range(0));
     ThePreferences().brushSize[0] = ThePreferences().brushSize[1] = size;
@@ -178,7 +179,7 @@ void BM_SegmentWithFrame(benchmark::State& state) {
     for (auto _ : state) {
         // Across the view and back, a few pixels per segment.
         const int x = kWidth / 4 + (i % 200) * (i / 200 % 2 == 0 ? 1 : -1) + (i / 200 % 2) * 200;
-        tool.OnDrag(&s.view, Point2i(x, kHeight / 2 + (i % 3)), 0);
+        if (paint) tool.OnDrag(&s.view, Point2i(x, kHeight / 2 + (i % 3)), 0);
         s.view.Draw();
         glFinish();
         ++i;
@@ -188,9 +189,19 @@ void BM_SegmentWithFrame(benchmark::State& state) {
     tool.OnCancel(&s.view);
 }
 
+void BM_SegmentWithFrame(benchmark::State& state) {
+    SegmentWithFrame(state, true);
+}
+
+// The frame alone, the stroke's texture bound and nothing painted: how much
+// of the segment's time is the frame.
+void BM_FrameWithoutSegment(benchmark::State& state) {
+    SegmentWithFrame(state, false);
+}
+
 // The minimal program: a grey quad, then the texture's sub-rectangle
 // uploaded and the textured quad blended over it.
-void BM_SegmentFloorMinimalGL(benchmark::State& state) {
+void SegmentFloorMinimalGL(benchmark::State& state, bool upload) {
     TheScene();
     const int size = static_cast<int>(state.range(0));
     const AlphaBrush brush = MakeAlphaBrush(size, size, 0.25f, false);
@@ -215,14 +226,16 @@ void BM_SegmentFloorMinimalGL(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         const int x = 1000 + (i % 200) * 4, y = 2000;
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, kSide);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, brush.width, brush.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                        rgba.data());
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        if (upload) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, kSide);
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, brush.width, brush.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                            rgba.data());
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        }
         glClearColor(0.0f, 0.0f, 0.2f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_TEXTURE_2D);
@@ -253,8 +266,16 @@ void BM_SegmentFloorMinimalGL(benchmark::State& state) {
         ++i;
     }
     glDeleteTextures(1, &texture);
-    state.counters["bytes_per_segment"] = static_cast<double>(brush.width) * brush.height * 4;
+    state.counters["bytes_per_segment"] = upload ? static_cast<double>(brush.width) * brush.height * 4 : 0.0;
     TheScene().surface.MakeCurrent();
+}
+
+void BM_SegmentFloorMinimalGL(benchmark::State& state) {
+    SegmentFloorMinimalGL(state, true);
+}
+
+void BM_FrameFloorMinimalGL(benchmark::State& state) {
+    SegmentFloorMinimalGL(state, false);
 }
 
 // The record of a 1200 x 300 rectangle.
@@ -311,6 +332,8 @@ BENCHMARK(BM_SegmentFloorMinimalGL)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(3);
+BENCHMARK(BM_FrameWithoutSegment)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FrameFloorMinimalGL)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_UndoRecord)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_UndoRecordFloorMemcpy)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
@@ -334,6 +357,8 @@ int main(int argc, char** argv) {
     for (const char* size : {"16", "64"})
         ratio(std::string("BM_SegmentWithFrame/") + size, std::string("BM_SegmentFloorMinimalGL/") + size,
               (std::string("segment with frame, brush ") + size + ", ms").c_str(), "1.2x");
+    ratio("BM_FrameWithoutSegment/64", "BM_FrameFloorMinimalGL/64", "the frame alone, nothing painted, ms",
+          "-");
     ratio("BM_UndoRecord", "BM_UndoRecordFloorMemcpy", "undo record of 1200 x 300, us", "-");
     benchmark::Shutdown();
     return 0;
