@@ -220,9 +220,10 @@ void StretchNearest(const SourceRaster& src, const PixelRect& source, const Pixe
         }
         // The source row needed a few destination rows on is fetched from
         // memory while this one is converted (the image is far larger than
-        // the caches).
+        // the caches). Reductions read rows several apart, where the
+        // processor's own prefetching does better alone.
         const int32_t ahead = source.top + MulDiv(std::min(y + 4, clip.bottom - 1) - dest.top, sh, dh);
-        if (ahead != sy && ahead >= 0 && ahead < src.height) {
+        if (sw <= dw && ahead != sy && ahead >= 0 && ahead < src.height) {
             const size_t bytesPerPixel = src.kind == RasterKind::kBgr24BottomUp   ? 3
                                          : src.kind == RasterKind::kGrey8BottomUp ? 1
                                                                                   : 4;

@@ -7,7 +7,7 @@
 // Prints the ratios.
 //
 // Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
-// --benchmark_repetitions=5 (the ratio takes the best repetition of each).
+// (five repetitions of each, interleaved; the ratio takes the best of each).
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "RenderBenchProject.h"
 #include "app/TextureWindow.h"
 #include "project/LayerInfo.h"
@@ -167,17 +168,22 @@ void BM_DrawImage24(benchmark::State& state) {
     DrawImageFloor(state, FloorSource24());
 }
 
-BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TextureDisplayPageScrollOnePixelAtATime)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawImage24)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_TextureDisplayPageScrollOnePixelAtATime)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DrawImage24)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // Keeps the mean time per iteration of each run for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            times.emplace_back(name, run.GetAdjustedRealTime());
+        }
     }
     // The best of the repetitions (the machine is shared).
     double Time(const std::string& name) const {
@@ -194,7 +200,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchscene::InstallServices();
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the display and its floors take turns, so that the
+    // shared machine's load falls on each alike.
+    InitializeInterleaved(argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* zoom : {"1", "4"}) {
