@@ -77,6 +77,45 @@ void BuildTaps(int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vect
     first[dst] = static_cast<uint32_t>(taps.size());
 }
 
+// The horizontal taps, and when the row shrinks by a whole factor (every
+// destination pixel reads the `whole` source pixels from whole * x, all with
+// one weight) that factor and weight, so the loop needs no tap table.
+struct RowTaps {
+    const uint32_t* first;
+    const Tap* taps;
+    uint32_t whole;
+    float weight;
+};
+
+RowTaps MakeRowTaps(int32_t src, int32_t dst, const std::vector<uint32_t>& first,
+                    const std::vector<Tap>& taps) {
+    RowTaps row{first.data(), taps.data(), 0, 0.0f};
+    if (dst <= 0 || src <= dst || src % dst != 0 || taps.size() != static_cast<size_t>(src)) return row;
+    const uint32_t k = static_cast<uint32_t>(src / dst);
+    for (size_t j = 0; j < taps.size(); ++j)
+        if (taps[j].src != j || taps[j].weight != taps[0].weight) return row;
+    for (int32_t x = 0; x <= dst; ++x)
+        if (first[x] != k * static_cast<uint32_t>(x)) return row;
+    row.whole = k;
+    row.weight = taps[0].weight;
+    return row;
+}
+
+#if defined(__SSE2__)
+// The whole-factor loop; K is the factor, or 0 to read it from k.
+template <uint32_t K>
+void WholeFactorRow(const float* wide, int32_t w, uint32_t k, float weight, float* dst) {
+    const uint32_t factor = K != 0 ? K : k;
+    const __m128 wv = _mm_set1_ps(weight);
+    const float* p = wide;
+    for (int32_t x = 0; x < w; ++x, p += 3 * factor) {
+        __m128 acc = _mm_mul_ps(_mm_loadu_ps(p), wv);
+        for (uint32_t t = 1; t < factor; ++t) acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(p + 3 * t), wv));
+        _mm_storeu_ps(dst + 3 * static_cast<size_t>(x), _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(3, 0, 1, 2)));
+    }
+}
+#endif
+
 // One source row through the horizontal taps: per destination pixel the
 // sum, tap by tap in tap order, of each channel times the tap's weight,
 // stored red, green, blue. The row's bytes are made floats first, all at
@@ -85,8 +124,10 @@ void BuildTaps(int32_t src, int32_t dst, std::vector<uint32_t>& first, std::vect
 // float operations of the scalar sum, so the results are the same bits.
 // dst holds one float more than the row's, which the last pixel's store
 // overwrites.
-void HorizontalRow(const uint8_t* src, int32_t width, int32_t w, const uint32_t* first, const Tap* taps,
-                   float* wide, float* dst) {
+void HorizontalRow(const uint8_t* src, int32_t width, int32_t w, const RowTaps& row, float* wide,
+                   float* dst) {
+    const uint32_t* first = row.first;
+    const Tap* taps = row.taps;
     const size_t n = static_cast<size_t>(width) * 3;
     size_t i = 0;
 #if defined(__SSE2__)
@@ -103,16 +144,28 @@ void HorizontalRow(const uint8_t* src, int32_t width, int32_t w, const uint32_t*
     for (; i < n; ++i) wide[i] = src[i];
     wide[n] = 0.0f;
 #if defined(__SSE2__)
+    // Blue, green, red are stored as red, green, blue. The first product is
+    // the sum so far: 0 + p * w is p * w, as p * w is never -0.
+    switch (row.whole) {
+        case 0:
+            break;
+        case 2:
+            WholeFactorRow<2>(wide, w, 2, row.weight, dst);
+            return;
+        case 4:
+            WholeFactorRow<4>(wide, w, 4, row.weight, dst);
+            return;
+        default:
+            WholeFactorRow<0>(wide, w, row.whole, row.weight, dst);
+            return;
+    }
     for (int32_t x = 0; x < w; ++x) {
-        // The first product is the sum so far: 0 + p * w is p * w, as p * w
-        // is never -0.
         const Tap* t = taps + first[x];
         const Tap* end = taps + first[x + 1];
         __m128 acc = _mm_mul_ps(_mm_loadu_ps(wide + 3 * static_cast<size_t>(t->src)), _mm_set1_ps(t->weight));
         for (++t; t < end; ++t)
             acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(wide + 3 * static_cast<size_t>(t->src)),
                                              _mm_set1_ps(t->weight)));
-        // Blue, green, red as red, green, blue.
         _mm_storeu_ps(dst + 3 * static_cast<size_t>(x), _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(3, 0, 1, 2)));
     }
 #else
@@ -415,6 +468,7 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
             // row before it). A row another chunk also reads is filtered
             // again there, by the same float operations, so the bytes do not
             // depend on the split.
+            const RowTaps rowTaps = MakeRowTaps(width, w, xFirst, xTaps);
             const size_t srcRow = ColorRowBytes(width);
             const size_t rowFloats = static_cast<size_t>(w) * 3;
             uint32_t window = 1;
@@ -429,9 +483,8 @@ void TextureImage::BuildDisplayColor(int32_t w, int32_t h) {
                 for (uint32_t y = begin; y < end; ++y) {
                     const uint32_t lo = yTaps[yFirst[y]].src, hi = yTaps[yFirst[y + 1] - 1].src;
                     for (int64_t sy = std::max<int64_t>(filtered + 1, lo); sy <= hi; ++sy)
-                        HorizontalRow(colorRaster + srcRow * static_cast<size_t>(sy), width, w, xFirst.data(),
-                                      xTaps.data(), wide.data(),
-                                      ring.data() + (rowFloats + 1) * (sy % window));
+                        HorizontalRow(colorRaster + srcRow * static_cast<size_t>(sy), width, w, rowTaps,
+                                      wide.data(), ring.data() + (rowFloats + 1) * (sy % window));
                     filtered = std::max<int64_t>(filtered, hi);
                     const uint32_t numTaps = yFirst[y + 1] - yFirst[y];
                     const Tap* taps = yTaps.data() + yFirst[y];

@@ -200,16 +200,18 @@ std::vector<uint8_t> ReferenceDisplayAlpha(const uint8_t* raster, int32_t width,
     return out;
 }
 
-// Shrinking by whole and by fractional factors, enlarging, the same size, one
-// row and one column: every display copy, colour and alpha, equals the
-// reference's bytes at every thread count.
+// Shrinking by whole factors (2, 4 and 8 among them) and by fractional
+// ones, enlarging, the same size, one row and one column: every display
+// copy, colour and alpha, equals the reference's bytes at every thread
+// count.
 TEST_F(TextureImageTest, DisplayCopiesAreTheReferenceSamplesAtEveryThreadCount) {
     struct Case {
         int32_t width, height, w, h;
     };
     const Case cases[] = {{1000, 700, 333, 250}, {512, 512, 64, 64}, {5, 7, 17, 13},
                           {301, 301, 301, 301},  {1, 900, 1, 37},    {900, 1, 31, 1},
-                          {257, 1023, 256, 9},   {64, 640, 640, 64}};
+                          {257, 1023, 256, 9},   {64, 640, 640, 64}, {1000, 700, 500, 175},
+                          {1028, 9, 257, 3}};
     for (const Case& c : cases) {
         TextureImage img;
         img.CreateBlank(c.width, c.height, true, true, false);
