@@ -48,8 +48,9 @@ constexpr size_t kMaxBandBytes = size_t{1} << 21;
 // zlib's level 3 (its greedy matcher with chains of 32) takes about a
 // quarter of the time of level 6 on noisy rows (photographs), for files of
 // about the same size; on rows that deflate well (flat areas, repeated
-// texture) level 6 with the filtered strategy, which Qt's writer uses, is
-// quick and finds much more. The greedy levels ignore the strategy.
+// texture) level 6 with the filtered strategy (libpng's defaults for
+// filtered rows) is quick and finds much more. The greedy levels ignore the
+// strategy.
 constexpr int kFastLevel = 3;
 constexpr int kBestLevel = 6;
 // The mean filtered byte (as a signed magnitude) below which a band is
