@@ -173,7 +173,12 @@ class PoolGrouping {
     // first + count - 1, in buffer or elsewhere.
     template <class Source>
     PoolGrouping(const TriMesh& mesh, Groups& g, TriFace* offsets, Source&& source)
-        : faces_(mesh.faces), numFaces_(mesh.numFaces), g_(g), offsets_(offsets) {
+        : faces_(mesh.faces),
+          numFaces_(mesh.numFaces),
+          g_(g),
+          offsets_(offsets),
+          others_(Kept().others),
+          pending_(Kept().pending) {
         const uint32_t nv = mesh.numVerts;
         const uint32_t chunks = (numFaces_ + kChunkFaces - 1) / kChunkFaces;
         firstCorner_ = Scratch<uint32_t>(ScratchSlot::kFirstCorner, nv);
@@ -194,8 +199,10 @@ class PoolGrouping {
         // wait for the next pass, in a list or, when the list would grow
         // past a third of the chunk, marked in place for the chunk to be
         // mapped again.
-        others_.resize(chunks);
-        pending_.resize(chunks);
+        for (std::vector<std::vector<Other>>* lists : {&others_, &pending_}) {
+            lists->resize(chunks);
+            for (std::vector<Other>& list : *lists) list.clear();
+        }
         std::vector<uint8_t> remap(chunks, 0);
         EachChunk([&](uint32_t chunk, uint32_t f0, uint32_t f1) {
             const Point2f* corners = source(f0, f1 - f0, Buffer());
@@ -238,7 +245,6 @@ class PoolGrouping {
                         }
             }
         });
-        pending_.clear();
         bool anyOther = false;
         for (const std::vector<Other>& others : others_) anyOther = anyOther || !others.empty();
         if (!anyOther) return;
@@ -282,6 +288,16 @@ class PoolGrouping {
         Point2f uv;
     };
 
+    // The lists of the chunks, kept from one build to the next on the
+    // calling thread: fresh ones would fault in their pages at every build.
+    struct KeptLists {
+        std::vector<std::vector<Other>> others, pending;
+    };
+    static KeptLists& Kept() {
+        thread_local KeptLists kept;
+        return kept;
+    }
+
     // This thread's buffer for one chunk's corners.
     static Point2f* Buffer() { return Scratch<Point2f>(ScratchSlot::kChunkCorners, 3 * size_t(kChunkFaces)); }
 
@@ -322,7 +338,8 @@ class PoolGrouping {
     TriFace* offsets_;
     uint32_t* firstCorner_;
     uint32_t* secondCorner_;
-    std::vector<std::vector<Other>> others_, pending_;
+    std::vector<std::vector<Other>>& others_;
+    std::vector<std::vector<Other>>& pending_;
 };
 
 // Builds the layer UV mesh from the corners of the faces, which come from
