@@ -5,6 +5,7 @@
 #include <immintrin.h>
 #endif
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -302,14 +303,23 @@ struct Relaxer {
         const FaceLists around(tf, static_cast<uint32_t>(vel.size()));
         const uint32_t numBlocks = (n + blockFaces - 1) / blockFaces;
         constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
+        // A vertex's home only ever goes from no block to one block to
+        // several, so threads may update it in any order.
         std::vector<uint32_t> home(vel.size(), kNoBlock);
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t block = i / blockFaces;
-            for (int c = 0; c < 3; ++c) {
-                uint32_t& h = home[tf[i].t.v[c]];
-                h = h == kNoBlock || h == block ? block : kSeveral;
+        ParallelFor(n, 16384, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                const uint32_t block = i / blockFaces;
+                for (int c = 0; c < 3; ++c) {
+                    std::atomic_ref<uint32_t> h(home[tf[i].t.v[c]]);
+                    uint32_t seen = h.load(std::memory_order_relaxed);
+                    for (;;) {
+                        const uint32_t want = seen == kNoBlock || seen == block ? block : kSeveral;
+                        if (want == seen || h.compare_exchange_weak(seen, want, std::memory_order_relaxed))
+                            break;
+                    }
+                }
             }
-        }
+        });
         // Faces with a shared corner, in face order, and where each block's
         // begin; own[i] for a face whose corners are all its block's own.
         std::vector<uint8_t> own(n);
@@ -489,36 +499,76 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
     if (nf > uvs.numTFaces) nf = uvs.numTFaces;
     const uint32_t nv = uvs.numTVerts;
 
-    // Faces of the set with their texture corners and rest lengths.
-    std::vector<RelaxFace> tf;
-    double area3 = 0.0, area2 = 0.0;
-    for (uint32_t f = 0; f < nf; ++f) {
-        if (!faceSet[f]) continue;
-        const TriFace& t = uvs.tFaces[f];
-        const TriFace& m = mesh.faces[f];
-        if (t.v[0] >= nv || t.v[1] >= nv || t.v[2] >= nv) continue;
-        if (m.v[0] >= mesh.numVerts || m.v[1] >= mesh.numVerts || m.v[2] >= mesh.numVerts) continue;
+    // Faces of the set with their texture corners and rest lengths. Each
+    // face's terms are found on the pool; the area sums add them in face
+    // order on this thread, as one pass would.
+    constexpr uint32_t kChunk = 65536;
+    const uint32_t chunks = (nf + kChunk - 1) / kChunk;
+    std::vector<uint8_t> takes(nf);
+    std::vector<float> modelArea(nf), textureArea(nf);
+    std::vector<uint32_t> chunkFirst(chunks + 1, 0);
+    auto edges = [&](const TriFace& m, Point3f e[3]) {
         const Point3f& p0 = mesh.verts[m.v[0]];
         const Point3f& p1 = mesh.verts[m.v[1]];
         const Point3f& p2 = mesh.verts[m.v[2]];
-        const Point3f e0 = p1 - p0, e1 = p2 - p1, e2 = p0 - p2;
-        RelaxFace rf{t, {e0.Length(), e1.Length(), e2.Length()}};
-        area3 += e0.Cross(e1).Length();
-        const Point2f& t0 = uvs.tVerts[t.v[0]];
-        area2 += std::fabs(static_cast<double>(Cross(uvs.tVerts[t.v[1]] - t0, uvs.tVerts[t.v[2]] - t0)));
-        tf.push_back(rf);
+        e[0] = p1 - p0, e[1] = p2 - p1, e[2] = p0 - p2;
+    };
+    ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
+        for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+            uint32_t count = 0;
+            for (uint32_t f = chunk * kChunk, end = std::min(nf, f + kChunk); f < end; ++f) {
+                const TriFace& t = uvs.tFaces[f];
+                const TriFace& m = mesh.faces[f];
+                takes[f] = faceSet[f] && t.v[0] < nv && t.v[1] < nv && t.v[2] < nv &&
+                           m.v[0] < mesh.numVerts && m.v[1] < mesh.numVerts && m.v[2] < mesh.numVerts;
+                if (!takes[f]) continue;
+                Point3f e[3];
+                edges(m, e);
+                modelArea[f] = e[0].Cross(e[1]).Length();
+                const Point2f& t0 = uvs.tVerts[t.v[0]];
+                textureArea[f] = Cross(uvs.tVerts[t.v[1]] - t0, uvs.tVerts[t.v[2]] - t0);
+                ++count;
+            }
+            chunkFirst[chunk + 1] = count;
+        }
+    });
+    double area3 = 0.0, area2 = 0.0;
+    for (uint32_t f = 0; f < nf; ++f) {
+        if (!takes[f]) continue;
+        area3 += modelArea[f];
+        area2 += std::fabs(static_cast<double>(textureArea[f]));
     }
     area3 *= 0.5;
     area2 *= 0.5;
-    if (tf.empty() || !(area3 > 0.0) || !(area2 > 0.0) || !std::isfinite(area3) || !std::isfinite(area2))
+    for (uint32_t chunk = 0; chunk < chunks; ++chunk) chunkFirst[chunk + 1] += chunkFirst[chunk];
+    if (chunkFirst[chunks] == 0 || !(area3 > 0.0) || !(area2 > 0.0) || !std::isfinite(area3) ||
+        !std::isfinite(area2))
         return false;
     const float scale = static_cast<float>(std::sqrt(area2 / area3));
-    for (RelaxFace& f : tf)
-        for (float& r : f.rest) r *= scale;
+    std::vector<RelaxFace> tf(chunkFirst[chunks]);
+    ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
+        for (uint32_t chunk = c0; chunk < c1; ++chunk) {
+            RelaxFace* out = tf.data() + chunkFirst[chunk];
+            for (uint32_t f = chunk * kChunk, end = std::min(nf, f + kChunk); f < end; ++f) {
+                if (!takes[f]) continue;
+                Point3f e[3];
+                edges(mesh.faces[f], e);
+                *out++ = RelaxFace{uvs.tFaces[f],
+                                   {e[0].Length() * scale, e[1].Length() * scale, e[2].Length() * scale}};
+            }
+        }
+    });
+    std::vector<float>().swap(modelArea);
+    std::vector<float>().swap(textureArea);
 
     Point2f* pos = uvs.tVerts;
+    // Threads that mark a shared vertex store the same 1.
     std::vector<uint8_t> marked(nv, 0);
-    for (const RelaxFace& f : tf) marked[f.t.v[0]] = marked[f.t.v[1]] = marked[f.t.v[2]] = 1;
+    ParallelFor(static_cast<uint32_t>(tf.size()), 65536, [&](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i)
+            for (int c = 0; c < 3; ++c)
+                std::atomic_ref<uint8_t>(marked[tf[i].t.v[c]]).store(1, std::memory_order_relaxed);
+    });
     std::vector<uint32_t> used;
     double cx = 0.0, cy = 0.0;
     for (uint32_t k = 0; k < nv; ++k) {
