@@ -43,7 +43,8 @@ void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& lay
     }
 }
 
-bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry) {
+bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry,
+                  const std::function<void(StandInGeometry&&)>& rough) {
     geometry = StandInGeometry();
     const size_t numFaces = input.faces.size();
     const size_t numVerts = input.verts.size();
@@ -100,9 +101,61 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
             xyz[3 * u + 2] = p.z;
         }
 
+        // The first count indices of kept as the stand-in in out: folded
+        // triangles turned round, only the vertices used, in first-use
+        // order. kept is left as it was.
+        auto finish = [&](const std::vector<uint32_t>& kept, size_t count, bool sloppy,
+                          StandInGeometry& out) {
+            out = StandInGeometry();
+            out.sloppy = sloppy;
+            out.triangles.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
+            std::vector<uint32_t>& tris = out.triangles;
+            // A collapse may fold a thin triangle over, most often beside a
+            // seam or a border that holds its vertices: facing away from its
+            // corners' normals, it would be lit as a back face (a dark speck
+            // on the surface). Such a triangle is turned round.
+            auto cornerNormal = [&](uint32_t u) {
+                const uint32_t f = refFace[u];
+                if (normals) return input.normals[input.normalFaces[f].v[refCorner[u]]];
+                const TriFace& face = input.faces[f];
+                const Point3f& a = input.verts[face.v[0]];
+                return (input.verts[face.v[1]] - a).Cross(input.verts[face.v[2]] - a);
+            };
+            for (size_t t = 0; t + 2 < count; t += 3) {
+                const Point3f& a = input.verts[position[tris[t]]];
+                const Point3f n =
+                    (input.verts[position[tris[t + 1]]] - a).Cross(input.verts[position[tris[t + 2]]] - a);
+                const Point3f model =
+                    cornerNormal(tris[t]) + cornerNormal(tris[t + 1]) + cornerNormal(tris[t + 2]);
+                if (n.Dot(model) < 0.0f) std::swap(tris[t + 1], tris[t + 2]);
+            }
+            std::vector<uint32_t> remap(position.size(), kNone);
+            for (uint32_t& index : tris) {
+                if (remap[index] == kNone) {
+                    remap[index] = static_cast<uint32_t>(out.positions.size());
+                    out.positions.push_back(input.verts[position[index]]);
+                    out.refFace.push_back(refFace[index]);
+                    out.refCorner.push_back(refCorner[index]);
+                }
+                index = remap[index];
+            }
+        };
+
         const size_t target = size_t{std::max<uint32_t>(targetFaces, 1)} * 3;
         std::vector<uint32_t> kept(indices.size());
         float error = 0.0f;
+        if (rough) {
+            // The sloppy simplification alone takes a small part of the
+            // time: its stand-in serves until the proper one is done.
+            const size_t count =
+                meshopt_simplifySloppy(kept.data(), indices.data(), indices.size(), xyz.data(),
+                                       position.size(), sizeof(float) * 3, target, 0.05f, &error);
+            if (count != 0 && count < indices.size()) {
+                StandInGeometry quick;
+                finish(kept, count, true, quick);
+                rough(std::move(quick));
+            }
+        }
         // Open borders stay where they are; seams (split vertices at one
         // position) collapse only along themselves, on both sides at once.
         // An error bound of 1 % of the model's size keeps the surface close
@@ -110,50 +163,18 @@ bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeomet
         size_t count =
             meshopt_simplify(kept.data(), indices.data(), indices.size(), xyz.data(), position.size(),
                              sizeof(float) * 3, target, 0.01f, meshopt_SimplifyLockBorder, &error);
+        bool sloppy = false;
         if (count > target * 2) {
             // The seams held it far above the target.
             count = meshopt_simplifySloppy(kept.data(), indices.data(), indices.size(), xyz.data(),
                                            position.size(), sizeof(float) * 3, target, 0.05f, &error);
-            geometry.sloppy = true;
+            sloppy = true;
         }
         if (count == 0 || count >= indices.size()) {
             geometry = StandInGeometry();
             return false;
         }
-        kept.resize(count);
-
-        // A collapse may fold a thin triangle over, most often beside a
-        // seam or a border that holds its vertices: facing away from its
-        // corners' normals, it would be lit as a back face (a dark speck on
-        // the surface). Such a triangle is turned round.
-        auto cornerNormal = [&](uint32_t u) {
-            const uint32_t f = refFace[u];
-            if (normals) return input.normals[input.normalFaces[f].v[refCorner[u]]];
-            const TriFace& face = input.faces[f];
-            const Point3f& a = input.verts[face.v[0]];
-            return (input.verts[face.v[1]] - a).Cross(input.verts[face.v[2]] - a);
-        };
-        for (size_t t = 0; t + 2 < count; t += 3) {
-            const Point3f& a = input.verts[position[kept[t]]];
-            const Point3f n =
-                (input.verts[position[kept[t + 1]]] - a).Cross(input.verts[position[kept[t + 2]]] - a);
-            const Point3f model =
-                cornerNormal(kept[t]) + cornerNormal(kept[t + 1]) + cornerNormal(kept[t + 2]);
-            if (n.Dot(model) < 0.0f) std::swap(kept[t + 1], kept[t + 2]);
-        }
-
-        // Only the vertices the kept triangles use, in first-use order.
-        std::vector<uint32_t> remap(position.size(), kNone);
-        for (uint32_t& index : kept) {
-            if (remap[index] == kNone) {
-                remap[index] = static_cast<uint32_t>(geometry.positions.size());
-                geometry.positions.push_back(input.verts[position[index]]);
-                geometry.refFace.push_back(refFace[index]);
-                geometry.refCorner.push_back(refCorner[index]);
-            }
-            index = remap[index];
-        }
-        geometry.triangles = std::move(kept);
+        finish(kept, count, sloppy, geometry);
     } catch (const std::bad_alloc&) {
         geometry = StandInGeometry();
         return false;
@@ -171,6 +192,10 @@ struct StandInCache::Job {
     StandInGeometry result;
     bool ok = false;
     std::atomic<bool> done{false};
+    // The rough stand-in, handed over before the proper one.
+    StandInGeometry roughResult;
+    std::atomic<bool> roughDone{false};
+    bool roughTaken = false;  // read and written by the UI thread only
     std::thread worker;
 };
 
@@ -201,6 +226,7 @@ void StandInCache::Drop() {
     standIn.reset();
     geometry = StandInGeometry();
     model = nullptr;
+    rough = false;
 }
 
 void StandInCache::Forget() {
@@ -221,7 +247,11 @@ void StandInCache::Request(const TriMesh& mesh, const std::vector<const UVMesh*>
         CopyStandInInput(mesh, layerUVs, next->input);
         Job* raw = next.get();
         next->worker = std::thread([raw] {
-            raw->ok = BuildStandIn(raw->input, StandInTarget(raw->modelFaces), raw->result);
+            raw->ok = BuildStandIn(raw->input, StandInTarget(raw->modelFaces), raw->result,
+                                   [raw](StandInGeometry&& quick) {
+                                       raw->roughResult = std::move(quick);
+                                       raw->roughDone = true;
+                                   });
             raw->input = StandInInput();
             raw->done = true;
         });
@@ -233,16 +263,32 @@ void StandInCache::Request(const TriMesh& mesh, const std::vector<const UVMesh*>
 }
 
 bool StandInCache::Ready(const TriMesh& mesh) {
-    if (standIn && model == &mesh && modelFaces == mesh.numFaces) return true;
-    if (standIn) Drop();
-    if (!job || !job->done || job->model != &mesh || job->modelFaces != mesh.numFaces || job->epoch != epoch)
+    const bool ours = job && job->model == &mesh && job->modelFaces == mesh.numFaces && job->epoch == epoch;
+    if (standIn && model == &mesh && modelFaces == mesh.numFaces) {
+        // The rough stand-in serves until the proper one is done.
+        if (!rough || !ours || !job->done) return true;
+        if (job->worker.joinable()) job->worker.join();
+        if (!job->ok) return true;
+        Drop();
+    } else if (standIn) {
+        Drop();
+    }
+    if (!ours) return false;
+    if (job->done) {
+        if (job->worker.joinable()) job->worker.join();
+        if (!job->ok) return false;
+        geometry = std::move(job->result);
+        job->ok = false;  // taken; the job stays as the record of what was built
+        rough = false;
+    } else if (job->roughDone && !job->roughTaken) {
+        geometry = std::move(job->roughResult);
+        job->roughTaken = true;
+        rough = true;
+    } else {
         return false;
-    if (job->worker.joinable()) job->worker.join();
-    if (!job->ok) return false;
+    }
     model = &mesh;
     modelFaces = mesh.numFaces;
-    geometry = std::move(job->result);
-    job->ok = false;  // taken; the job stays as the record of what was built
     Take();
     return standIn != nullptr;
 }

@@ -78,8 +78,11 @@ void CopyStandInInput(const TriMesh& mesh, const std::vector<const UVMesh*>& lay
 // model faces its corners stand for) point, so none shows as a back face.
 // False (geometry empty) when the mesh cannot be reduced: no faces, only
 // degenerate ones, a normal index past the normals, no memory, or a result
-// that is no smaller.
-bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry);
+// that is no smaller. With rough, a stand-in from the sloppy simplification
+// alone (a small part of the time, seams and borders not kept) is handed
+// to it first, when there is one.
+bool BuildStandIn(const StandInInput& input, uint32_t targetFaces, StandInGeometry& geometry,
+                  const std::function<void(StandInGeometry&&)>& rough = {});
 
 class BitArray;
 
@@ -95,8 +98,9 @@ class StandInCache {
     // the layers given) unless one for this mesh is built or being built.
     void Request(const TriMesh& mesh, const std::vector<const UVMesh*>& layerUVs);
     // Whether the stand-in of this mesh is ready to draw. Takes a finished
-    // build in (its mesh made from the model's current normals); a stand-in
-    // of another mesh is dropped.
+    // build in (its mesh made from the model's current normals), or while
+    // the build runs its rough stand-in, replaced once the build is done; a
+    // stand-in of another mesh is dropped.
     bool Ready(const TriMesh& mesh);
     // Frees the buffer objects (the lists' contexts may go); the stand-in
     // itself stays and refills them when drawn next.
@@ -108,6 +112,8 @@ class StandInCache {
     // True while a build runs on the worker.
     bool Building() const;
     uint32_t NumFaces() const { return standIn ? standIn->numFaces : 0; }
+    // Whether the stand-in drawn is the rough one of a build still running.
+    bool IsRough() const { return standIn && rough; }
 
     // The base surface's triangles; the model's hidden faces are read again
     // when the base-surface list moved on to another generation.
@@ -155,6 +161,7 @@ class StandInCache {
     const TriMesh* model = nullptr;
     uint32_t modelFaces = 0;
     uint32_t epoch = 0;  // counts Forget calls
+    bool rough = false;  // standIn is the rough stand-in
     StandInGeometry geometry;
     std::unique_ptr<TriMesh> standIn;
     TriangleBuffer base;

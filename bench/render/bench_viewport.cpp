@@ -175,7 +175,17 @@ void BM_StandInBuild(benchmark::State& state) {
     state.counters["copy ms"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - copyStart).count();
     StandInGeometry geometry;
-    for (auto _ : state) benchmark::DoNotOptimize(BuildStandIn(input, StandInTarget(SceneFaces()), geometry));
+    double roughMs = 0.0;
+    for (auto _ : state) {
+        // The rough stand-in serves from this point until the build is done.
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(
+            BuildStandIn(input, StandInTarget(SceneFaces()), geometry, [&](StandInGeometry&&) {
+                roughMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                              .count();
+            }));
+    }
+    state.counters["rough ms"] = roughMs;
     state.counters["faces"] = static_cast<double>(geometry.triangles.size() / 3);
     state.counters["sloppy"] = geometry.sloppy ? 1 : 0;
 }

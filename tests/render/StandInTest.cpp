@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -123,6 +124,41 @@ TEST(StandInTest, KeptTrianglesFaceTheWayTheirNormalsPoint) {
         if (n.Dot(sum) < 0.0f) ++facingAway;
     }
     EXPECT_EQ(facingAway, 0u);
+}
+
+// The rough stand-in handed over first comes from the sloppy pass: near the
+// same budget, its vertices standing for model corners at their positions,
+// its triangles facing the way their normals point, and the proper stand-in
+// still follows.
+TEST(StandInTest, ARoughStandInComesFirstAndTheProperOneAfterIt) {
+    const StandInInput in = Torus(300, 150);
+    const uint32_t target = static_cast<uint32_t>(in.faces.size() / 25);
+    int calls = 0;
+    StandInGeometry rough, g;
+    ASSERT_TRUE(BuildStandIn(in, target, g, [&](StandInGeometry&& r) {
+        ++calls;
+        EXPECT_TRUE(g.triangles.empty());  // before the proper one
+        rough = std::move(r);
+    }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(rough.sloppy);
+    EXPECT_FALSE(g.sloppy);
+    const size_t kept = rough.triangles.size() / 3;
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, 2 * target);
+    ASSERT_EQ(rough.refFace.size(), rough.positions.size());
+    for (size_t u = 0; u < rough.positions.size(); ++u)
+        ASSERT_EQ(rough.positions[u], in.verts[in.faces[rough.refFace[u]].v[rough.refCorner[u]]]) << u;
+    for (size_t t = 0; t < kept; ++t) {
+        const uint32_t* u = &rough.triangles[3 * t];
+        ASSERT_LT(std::max({u[0], u[1], u[2]}), rough.positions.size());
+        const Point3f n = (rough.positions[u[1]] - rough.positions[u[0]])
+                              .Cross(rough.positions[u[2]] - rough.positions[u[0]]);
+        Point3f sum(0, 0, 0);
+        for (int c = 0; c < 3; ++c)
+            sum += in.normals[in.normalFaces[rough.refFace[u[c]]].v[rough.refCorner[u[c]]]];
+        EXPECT_GE(n.Dot(sum), 0.0f) << t;
+    }
 }
 
 TEST(StandInTest, MeshesThatCannotBeReducedGiveNoStandIn) {
