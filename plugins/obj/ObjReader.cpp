@@ -175,7 +175,7 @@ class ObjReader::Part {
     int ReadNumbersMasked(double* out);
     void ReadCorners(uint32_t& n, bool& hasTex, bool& hasNrm);
     void GrowCorners();
-    void OnePassFace(uint32_t corners, bool hasTex, bool hasNrm);
+    void OnePassFace(bool hasTex, bool hasNrm);
     void OnePassArray(TriFace*& tris);
 
     ObjReader& r;
@@ -944,8 +944,9 @@ void ObjReader::Part::OnePassArray(TriFace*& tris) {
     std::memset(static_cast<void*>(tris), 0, size_t{slot->write} * sizeof(TriFace));
 }
 
-void ObjReader::Part::OnePassFace(uint32_t corners, bool hasTex, bool hasNrm) {
-    c.numTris += corners - 2;  // as the count pass counts them
+// A face of another group than the last, or the first with texture
+// coordinates or normals.
+void ObjReader::Part::OnePassFace(bool hasTex, bool hasNrm) {
     if (group != faceGroup) {
         // A group met again after a later one: its faces would not follow
         // each other.
@@ -999,7 +1000,12 @@ void ObjReader::Part::ReadFace() {
     bool hasTex = false, hasNrm = false;
     const uint32_t corners = ReadCornersFast(hasTex, hasNrm);
     if (corners < 3) throw kObjInvalid;
-    if (onePass) OnePassFace(corners, hasTex, hasNrm);
+    if (onePass) {
+        c.numTris += corners - 2;  // as the count pass counts them
+        if (group != faceGroup || (hasTex && r.texTris == nullptr) || (hasNrm && r.nrmTris == nullptr)) {
+            OnePassFace(hasTex, hasNrm);
+        }
+    }
     c.texUsed = c.texUsed || hasTex;
     c.nrmUsed = c.nrmUsed || hasNrm;
 
@@ -1392,20 +1398,31 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
         used.clear();
         TriFace* first = faces + g.firstFace;
         TriFace* last = first + g.faceCount;
-        for (TriFace* f = first; f != last; ++f) {
-            for (uint32_t& i : f->v) {
-                if (mark[i] <= base) {
-                    mark[i] = base + 1;
-                    used.push_back(i);
+        uint32_t k = 0;
+        if (groupsWithFaces == 1) {
+            // One group: the scan below finds its elements.
+            for (TriFace* f = first; f != last; ++f) {
+                for (uint32_t i : f->v) {
+                    k += mark[i] == 0;
+                    mark[i] = 1;
                 }
             }
+        } else {
+            for (TriFace* f = first; f != last; ++f) {
+                for (uint32_t& i : f->v) {
+                    if (mark[i] <= base) {
+                        mark[i] = base + 1;
+                        used.push_back(i);
+                    }
+                }
+            }
+            k = static_cast<uint32_t>(used.size());
         }
-        const uint32_t k = static_cast<uint32_t>(used.size());
         if (groupsWithFaces == 1 && k == numElems) {
             // One group using every element: the numbering stays as it is.
             identity = true;
         } else {
-            if (uint64_t(k) * 16 >= numElems) {
+            if (groupsWithFaces == 1 || uint64_t(k) * 16 >= numElems) {
                 // Dense: a scan gives ascending order for free.
                 used.clear();
                 for (uint32_t i = 0; i < numElems; ++i) {
