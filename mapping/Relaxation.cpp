@@ -55,6 +55,34 @@ struct RelaxFace {
     float rest[3];
 };
 
+// A working array whose pages are first touched by the threads that fill
+// it: a fresh vector would zero (and fault in) every page on the calling
+// thread. Without a value the elements are left for the caller to write.
+template <class T>
+class PoolArray {
+  public:
+    explicit PoolArray(size_t n) : data_(MeshAlloc<T>(n)), size_(n) {}
+    PoolArray(size_t n, const T& value) : PoolArray(n) {
+        ParallelFor(static_cast<uint32_t>(n), 65536,
+                    [&](uint32_t begin, uint32_t end) { std::fill(data_ + begin, data_ + end, value); });
+    }
+    PoolArray(const PoolArray&) = delete;
+    PoolArray& operator=(const PoolArray&) = delete;
+    ~PoolArray() { MeshFree(data_); }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+
+  private:
+    T* data_;
+    size_t size_;
+};
+
 // The spring pulls of faces begin .. end - 1, handed face by face in face
 // order to sink(i, kd) with kd[e] the pull of edge e of face i, and face
 // i's signed area before the step in area[i], which the fold repair
@@ -131,7 +159,7 @@ struct FaceLists {
     std::vector<uint32_t> first;  // per vertex, into faces; one past the end last
     std::vector<uint32_t> faces;
 
-    FaceLists(const std::vector<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
+    FaceLists(const PoolArray<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
         auto corners = [&](const TriFace& t, int c) {
             // A corner repeating an earlier one of its face adds nothing.
             return (c > 0 && t.v[c] == t.v[0]) || (c == 2 && t.v[2] == t.v[1]);
@@ -171,24 +199,24 @@ inline bool TurnedOver(const RelaxFace& f, float areaBefore, const Point2f* pos)
 
 // What every iteration works on. pos is the layout itself.
 struct Relaxer {
-    const std::vector<RelaxFace>& tf;
+    const PoolArray<RelaxFace>& tf;
     const std::vector<uint32_t>& used;  // the marked vertices, in index order
     bool allMarked;                     // used holds every texture vertex
     Point2f* pos;
-    std::vector<Point2f> vel, prev, force;
-    std::vector<float> areaBefore;
-    std::vector<uint8_t> folded;
+    PoolArray<Point2f> vel, prev, force;
+    PoolArray<float> areaBefore;  // written by every iteration's springs
+    PoolArray<uint8_t> folded;    // written by every iteration's fold search
     uint32_t repairs = 0;
 
-    Relaxer(const std::vector<RelaxFace>& faces, const std::vector<uint32_t>& marked, uint32_t nv,
+    Relaxer(const PoolArray<RelaxFace>& faces, const std::vector<uint32_t>& marked, uint32_t nv,
             Point2f* layout)
         : tf(faces),
           used(marked),
           allMarked(marked.size() == nv),
           pos(layout),
-          vel(nv),
+          vel(nv, Point2f(0.0f, 0.0f)),
           prev(nv),
-          force(nv),
+          force(nv, Point2f(0.0f, 0.0f)),
           areaBefore(faces.size()),
           folded(faces.size()) {}
 
@@ -305,7 +333,7 @@ struct Relaxer {
         constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
         // A vertex's home only ever goes from no block to one block to
         // several, so threads may update it in any order.
-        std::vector<uint32_t> home(vel.size(), kNoBlock);
+        PoolArray<uint32_t> home(vel.size(), kNoBlock);
         ParallelFor(n, 16384, [&](uint32_t begin, uint32_t end) {
             for (uint32_t i = begin; i < end; ++i) {
                 const uint32_t block = i / blockFaces;
@@ -545,7 +573,7 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
         !std::isfinite(area2))
         return false;
     const float scale = static_cast<float>(std::sqrt(area2 / area3));
-    std::vector<RelaxFace> tf(chunkFirst[chunks]);
+    PoolArray<RelaxFace> tf(chunkFirst[chunks]);
     ParallelFor(chunks, 1, [&](uint32_t c0, uint32_t c1) {
         for (uint32_t chunk = c0; chunk < c1; ++chunk) {
             RelaxFace* out = tf.data() + chunkFirst[chunk];
