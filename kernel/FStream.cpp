@@ -455,20 +455,7 @@ FException FStream::GetBytes(void* dst, uint32_t& count) {
     return FException(FException::kNoError);
 }
 
-void FStream::ReadBlock(void* dst, uint32_t count) {
-    // Mapped and buffered reads that fit are the hot path of every binary
-    // reader.
-    if (readBuffer != nullptr && readPos >= bufferStart &&
-        static_cast<int64_t>(count) <= bufferStart + bufferLength - readPos) {
-        memcpy(dst, readBuffer + (readPos - bufferStart), count);
-        readPos += count;
-        return;
-    }
-    if (mapBase != nullptr && count <= static_cast<uint64_t>(mapBase + mapSize - mapPos)) {
-        memcpy(dst, mapPos, count);
-        mapPos += count;
-        return;
-    }
+void FStream::ReadBlockFromFile(void* dst, uint32_t count) {
     const uint32_t asked = count;
     const FException e = GetBytes(dst, count);
     if (e.code != FException::kNoError) throw e;

@@ -23,6 +23,7 @@
 // a conflicting way fails with kFileInUse.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/OVExport.h"
 #include "kernel/String.h"
@@ -144,8 +145,23 @@ class OV_API FStream {
     // the end of the file is not an error here.
     FException GetBytes(void* dst, uint32_t& count);
     // GetBytes, throwing its error; a short read throws kUnexpectedEOF at the
-    // end of the file, else kReadFailed.
-    void ReadBlock(void* dst, uint32_t count);
+    // end of the file, else kReadFailed. Reads that the memory view or the
+    // buffer hold, the hot path of every binary reader, are done inline.
+    void ReadBlock(void* dst, uint32_t count) {
+        if (readBuffer != nullptr) {
+            const int64_t at = readPos - bufferStart;
+            if (at >= 0 && static_cast<int64_t>(count) <= static_cast<int64_t>(bufferLength) - at) {
+                std::memcpy(dst, readBuffer + at, count);
+                readPos += count;
+                return;
+            }
+        } else if (mapBase != nullptr && count <= static_cast<uint64_t>(mapBase + mapSize - mapPos)) {
+            std::memcpy(dst, mapPos, count);
+            mapPos += count;
+            return;
+        }
+        ReadBlockFromFile(dst, count);
+    }
     // Reads without moving; count tells how much was available.
     void Peek(void* dst, uint32_t& count);
 
@@ -180,6 +196,7 @@ class OV_API FStream {
     const uint8_t* mapPos;
 
   private:
+    void ReadBlockFromFile(void* dst, uint32_t count);
     FException SequentialGet(void* dst, uint32_t& count);
     void SequentialPeek(void* dst, uint32_t& count);
 

@@ -383,6 +383,17 @@ void String::RestoreFrom(FStream& stream) {
     uint8_t raw[2 * kMaxStoredUnits];
     stream.ReadBlock(raw, 2 * units);
 
+    // Plain ASCII, the common case, converts unit for byte.
+    uint32_t plain = 0;
+    while (plain < units && raw[2 * plain + 1] == 0 && raw[2 * plain] != 0 && raw[2 * plain] < 0x80) ++plain;
+    if (plain == units) {
+        char* ascii = new char[units + 1];
+        for (uint32_t i = 0; i < units; ++i) ascii[i] = static_cast<char>(raw[2 * i]);
+        ascii[units] = '\0';
+        text = ascii;
+        return;
+    }
+
     // At most 3 UTF-8 bytes per code unit (a surrogate pair gives 4 for 2).
     char out[3 * kMaxStoredUnits + 1];
     size_t len = 0;

@@ -263,6 +263,9 @@ TEST(String, InvalidTextBecomesReplacementCharacters) {
     // A lone high surrogate, a lone low surrogate and a NUL unit in the stored form.
     const String back = Restored(Utf16({0xD800, 'x', 0xDC00, 0x0000}), dir);
     EXPECT_STREQ(back, "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD");
+    // Units whose low byte alone reads as ASCII, and a NUL after ASCII.
+    EXPECT_STREQ(Restored(Utf16({'a', 0x0141, 0x2041}), dir), "a\xC5\x81\xE2\x81\x81");
+    EXPECT_STREQ(Restored(Utf16({'a', 'b', 0x0000}), dir), "ab\xEF\xBF\xBD");
 }
 
 TEST(String, RestoreRejectsOversizedCountAndEveryTruncation) {
