@@ -161,6 +161,47 @@ void ConvertGreyRowVector(uint32_t* out, const uint8_t* in, int32_t n) {
     }
     for (; i < n; ++i) out[i] = PackRgb(in[i], in[i], in[i]);
 }
+
+// The composite of n pixels with an alpha of the same size, four at a time
+// on 16-bit lanes: (c (a + 1) + m (255 - a)) >> 8 = m + floor((c - m)(a + 1) /
+// 256), the high half of the signed product ((c - m) << 2)((a + 1) << 6),
+// every factor within 16 bits. Exact, as 256 m is a multiple of 256.
+__attribute__((target("ssse3"))) void CompositeRowShuffle(uint32_t* out, const uint8_t* bgr,
+                                                          const uint8_t* alpha, int32_t n,
+                                                          uint32_t modelRgb) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    // Each pixel's alpha on the four 16-bit lanes of its channels.
+    const __m128i alphaLo = _mm_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1);
+    const __m128i alphaHi = _mm_setr_epi8(2, -1, 2, -1, 2, -1, 2, -1, 3, -1, 3, -1, 3, -1, 3, -1);
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i model = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int32_t>(modelRgb & 0xFFFFFFu)), zero);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    auto half = [&](__m128i c, __m128i a) {
+        const __m128i d = _mm_slli_epi16(_mm_sub_epi16(c, model), 2);
+        const __m128i w = _mm_slli_epi16(_mm_add_epi16(a, one), 6);
+        return _mm_add_epi16(model, _mm_mulhi_epi16(d, w));
+    };
+    int32_t i = 0;
+    // Four pixels read as 16 bytes: the last group stops where the row
+    // still has four bytes to spare.
+    for (; i + 6 <= n; i += 4) {
+        const __m128i c =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + i * 3)), spread);
+        int32_t a4;
+        std::memcpy(&a4, alpha + i, 4);
+        const __m128i a = _mm_cvtsi32_si128(a4);
+        const __m128i lo = half(_mm_unpacklo_epi8(c, zero), _mm_shuffle_epi8(a, alphaLo));
+        const __m128i hi = half(_mm_unpackhi_epi8(c, zero), _mm_shuffle_epi8(a, alphaHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+    }
+    const uint32_t mr = (modelRgb >> 16) & 0xFF, mg = (modelRgb >> 8) & 0xFF, mb = modelRgb & 0xFF;
+    for (; i < n; ++i) {
+        const uint8_t* p = bgr + static_cast<size_t>(i) * 3;
+        const uint32_t av = alpha[i];
+        out[i] = PackRgb(CompositeChannel(p[2], av, mr), CompositeChannel(p[1], av, mg),
+                         CompositeChannel(p[0], av, mb));
+    }
+}
 #endif
 
 void ConvertBgrRow(uint32_t* out, const uint8_t* in, int32_t n) {
@@ -337,11 +378,22 @@ void CompositeRows(const uint8_t* bgr, const uint8_t* alpha, int32_t aw, int32_t
     }
     const size_t colorRow = TextureImage::ColorRowBytes(w), alphaRow = TextureImage::AlphaRowBytes(aw);
     const uint32_t mr = (modelRgb >> 16) & 0xFF, mg = (modelRgb >> 8) & 0xFF, mb = modelRgb & 0xFF;
+#if defined(__x86_64__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    const bool vector = shuffle && gVectorRows && alpha != nullptr && sameSize;
+#endif
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const uint8_t* c = bgr + static_cast<size_t>(h - 1 - y) * colorRow;
         const int32_t ay = sameSize ? y : MulDiv(y, ah, h);
         const uint8_t* a = alpha != nullptr ? alpha + static_cast<size_t>(ah - 1 - ay) * alphaRow : nullptr;
         uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(w);
+#if defined(__x86_64__)
+        if (vector) {
+            CompositeRowShuffle(o + clip.left, c + static_cast<size_t>(clip.left) * 3, a + clip.left,
+                                clip.right - clip.left, modelRgb);
+            continue;
+        }
+#endif
         for (int32_t x = clip.left; x < clip.right; ++x) {
             const uint8_t* p = c + static_cast<size_t>(x) * 3;
             const uint32_t av = a == nullptr ? 255u : a[sameSize ? x : column[static_cast<size_t>(x)]];

@@ -4,7 +4,8 @@
 // Beside it, the floor: QPainter::drawImage of the same image rectangles from
 // a QImage already in the window's pixel format, and from a 24-bit QImage of
 // the raster's bytes; and the display converting rows one pixel at a time.
-// Prints the ratios.
+// Also the mode-3 composite of one brush-99 dab's rectangle beside a memset
+// of it. Prints the ratios.
 //
 // Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
 // (five repetitions of each, interleaved; the ratio takes the best of each).
@@ -168,6 +169,59 @@ void BM_DrawImage24(benchmark::State& state) {
     DrawImageFloor(state, FloorSource24());
 }
 
+// A mode-3 window repaints its composite under every dab: the composite
+// of a 155 x 155 rectangle (a brush-99 dab) from the texture and an alpha
+// of its size, with rows several pixels at a time and one pixel at a time,
+// beside a memset of the same rows of the composite.
+constexpr int kDabSide = 155;
+
+std::vector<uint8_t>& DabAlpha() {
+    static std::vector<uint8_t> alpha(TextureImage::AlphaRowBytes(kImageSize) * kImageSize, 100);
+    return alpha;
+}
+
+std::vector<uint32_t>& Composite() {
+    static std::vector<uint32_t> composite(static_cast<size_t>(kImageSize) * kImageSize, 0);
+    return composite;
+}
+
+void CompositePatch(benchmark::State& state) {
+    const TextureImage* t = TheProject().Layer(TheLayer()).texture;
+    int i = 0;
+    for (auto _ : state) {
+        const int x = 500 + (i % 100) * 24, y = 1000 + (i / 100 % 10) * 155;
+        CompositeRows(t->colorRaster, DabAlpha().data(), kImageSize, kImageSize, kImageSize, kImageSize,
+                      PackRgb(200, 100, 50), Composite().data(), PixelRect{x, y, x + kDabSide, y + kDabSide});
+        benchmark::DoNotOptimize(Composite().data());
+        ++i;
+    }
+}
+
+void BM_CompositePatch(benchmark::State& state) {
+    CompositePatch(state);
+}
+
+void BM_CompositePatchOnePixelAtATime(benchmark::State& state) {
+    UseVectorRows(false);
+    CompositePatch(state);
+    UseVectorRows(true);
+}
+
+void BM_CompositePatchFloorMemset(benchmark::State& state) {
+    int i = 0;
+    for (auto _ : state) {
+        const int x = 500 + (i % 100) * 24, y = 1000 + (i / 100 % 10) * 155;
+        for (int r = y; r < y + kDabSide; ++r)
+            std::memset(Composite().data() + static_cast<size_t>(r) * kImageSize + x, i & 0xFF, kDabSide * 4);
+        benchmark::DoNotOptimize(Composite().data());
+        ++i;
+    }
+}
+
+BENCHMARK(BM_CompositePatch)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_CompositePatchOnePixelAtATime)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_CompositePatchFloorMemset)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 BENCHMARK(BM_TextureDisplayPageScroll)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_TextureDisplayPageScrollOnePixelAtATime)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_DrawImageFloor)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -215,6 +269,14 @@ int main(int argc, char** argv) {
                 "(goal <= 1.3x); drawImage from 24-bit %.0f us, ratio %.2fx\n",
                 zoom, ours, floor, ours / floor, floor24, ours / floor24);
     }
+    const double patch = reporter.Time("BM_CompositePatch"),
+                 patch1 = reporter.Time("BM_CompositePatchOnePixelAtATime");
+    const double patchFloor = reporter.Time("BM_CompositePatchFloorMemset");
+    if (patch > 0.0 && patch1 > 0.0 && patchFloor > 0.0)
+        std::printf(
+            "mode-3 composite of a 155 x 155 dab: %.1f us, one pixel at a time %.1f us, memset %.1f us: "
+            "%.2fx and %.2fx the memset\n",
+            patch, patch1, patchFloor, patch / patchFloor, patch1 / patchFloor);
     const double scalar = reporter.Time("BM_TextureDisplayPageScrollOnePixelAtATime/1");
     const double floor = reporter.Time("BM_DrawImageFloor/1");
     if (scalar > 0.0 && floor > 0.0)

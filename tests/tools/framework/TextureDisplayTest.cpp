@@ -211,6 +211,53 @@ TEST(TextureDisplayTest, CompositeShowsTheModelColourThroughTransparentPixels) {
     EXPECT_EQ(std::count(partial.begin(), partial.end(), 0u), 7);
 }
 
+// With an alpha of the texture's size rows are composited several pixels
+// at a time: every alpha value over random colours and model colours, in
+// rectangles of every width and start column around the vector widths,
+// gives the formula's pixels and leaves the rest of the cache alone; the
+// one-pixel-at-a-time composite is held to the same.
+TEST(TextureDisplayTest, CompositeRowsOfEveryWidthMatchTheFormula) {
+    constexpr int W = 64, H = 8;
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<uint8_t>(seed >> 16); };
+    std::vector<uint8_t> color(TextureImage::ColorRowBytes(W) * H), alpha(TextureImage::AlphaRowBytes(W) * H);
+    for (uint8_t& b : color) b = next();
+    // Every alpha value occurs; 0 and 255 several times.
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(i % 3 == 0 ? (i % 2) * 255 : i);
+    constexpr uint32_t kUntouched = 0x12345678u;
+    for (const bool vector : {true, false}) {
+        UseVectorRows(vector);
+        for (const uint32_t model :
+             {PackRgb(200, 100, 50), PackRgb(0, 255, 7), PackRgb(next(), next(), next())}) {
+            for (int left = 0; left < 9; ++left) {
+                for (int right = left + 1; right <= W; ++right) {
+                    std::vector<uint32_t> out(static_cast<size_t>(W) * H, kUntouched);
+                    const PixelRect rect{left, 1, right, H - 1};
+                    CompositeRows(color.data(), alpha.data(), W, H, W, H, model, out.data(), rect);
+                    for (int y = 0; y < H; ++y) {
+                        for (int x = 0; x < W; ++x) {
+                            const uint32_t got = out[static_cast<size_t>(y) * W + x];
+                            if (x < left || x >= right || y < 1 || y >= H - 1) {
+                                ASSERT_EQ(got, kUntouched) << x << "," << y;
+                                continue;
+                            }
+                            const size_t row = static_cast<size_t>(H - 1 - y);
+                            const uint8_t* p = color.data() + row * TextureImage::ColorRowBytes(W) + x * 3;
+                            const uint32_t a = alpha[row * TextureImage::AlphaRowBytes(W) + x];
+                            ASSERT_EQ(got, PackRgb(CompositeChannel(p[2], a, (model >> 16) & 0xFF),
+                                                   CompositeChannel(p[1], a, (model >> 8) & 0xFF),
+                                                   CompositeChannel(p[0], a, model & 0xFF)))
+                                << "pixel " << x << "," << y << " alpha " << a << " in " << left << ".."
+                                << right << " vector " << vector;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    UseVectorRows(true);
+}
+
 TEST(TextureDisplayTest, AlphaStretchesToTheTexturesSizeByNearestPixel) {
     // 2 x 2 alpha, rows from the top: 10 20 / 30 40 (stored bottom row first).
     std::vector<uint8_t> alpha(TextureImage::AlphaRowBytes(2) * 2);
