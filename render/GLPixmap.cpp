@@ -113,10 +113,6 @@ void GLPixmap::Release() {
     surface.Release();
 }
 
-void GLPixmap::ReleaseWithoutRead() {
-    surface.Release();
-}
-
 void GLPixmap::ReadPixels(uint8_t* dst) const {
     if (surface.IsValid()) surface.ReadPixels(dst);
 }

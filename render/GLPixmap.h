@@ -45,8 +45,6 @@ class GLPixmap {
     void MakeCurrent();
     // Finishes the drawing, copies it into the raster and unbinds.
     void Release();
-    // Unbinds without reading back, for a raster filled another way.
-    void ReleaseWithoutRead();
     // Copies what has been drawn so far into dst (RowBytes(width) x height
     // bytes) without unbinding; the context must be current.
     void ReadPixels(uint8_t* dst) const;

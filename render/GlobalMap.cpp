@@ -218,8 +218,6 @@ bool ValidateGlobalMapDialog(const char* widthText, const char* heightText, bool
 
 GlobalMapPixmap::~GlobalMapPixmap() {
     Destroy();
-    // The workers' framebuffers are as large as the output.
-    OffscreenWorker::TrimWorkers();
 }
 
 void GlobalMapPixmap::OnSize(uint32_t w, uint32_t h) {
@@ -232,25 +230,15 @@ void GlobalMapPixmap::RenderPixmap() {
 
 void GlobalMapPixmap::RenderInto(const BitArray* extraHidden, uint32_t padding) {
     MakeCurrent();
-    // Large outputs are drawn in tiles on several contexts; when no worker
-    // context can be had, on this one.
-    bool tiled = renderer.DrawsTiles();
     std::vector<uint8_t> covered;
     if (padding > 0) {
         // The islands first, into the raster, which the render then replaces.
-        if (!tiled || !renderer.RenderTiles(Bits(), extraHidden, true)) {
-            tiled = false;
-            renderer.RenderCoverage(extraHidden);
-            ReadPixels(Bits());
-        }
+        renderer.RenderCoverage(extraHidden);
+        ReadPixels(Bits());
         covered = CoverageFromRaster(Bits(), Width(), Height(), RowBytes(Width()));
     }
-    if (tiled && renderer.RenderTiles(Bits(), extraHidden, false)) {
-        ReleaseWithoutRead();
-    } else {
-        renderer.Render(extraHidden);
-        Release();
-    }
+    renderer.Render(extraHidden);
+    Release();
     if (padding > 0) GrowIslands(Bits(), Width(), Height(), RowBytes(Width()), covered, padding);
 }
 

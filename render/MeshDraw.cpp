@@ -163,46 +163,6 @@ void DrawTriangleArrays(const TriMesh& mesh, const UVMesh* uvs, const TriangleFi
     glPopClientAttrib();
 }
 
-void DrawFaceListArrays(const TriMesh& mesh, const UVMesh* uvs, const uint32_t* list, size_t count,
-                        const TriangleFilter& filter, std::vector<float>& scratch) {
-    uint32_t numFaces = mesh.numFaces;
-    if (uvs != nullptr && uvs->numTFaces < numFaces) numFaces = uvs->numTFaces;
-    if (numFaces == 0 || mesh.faces == nullptr || count == 0) return;
-    const Point3f* verts = mesh.verts;
-    const TriFace* faces = mesh.faces;
-    const Point2f* tv = uvs != nullptr ? uvs->tVerts : nullptr;
-    const TriFace* tf = uvs != nullptr ? uvs->tFaces : nullptr;
-    const size_t stride = (tv != nullptr ? 2 : 0) + 3;
-    if (scratch.size() < count * 3 * stride) scratch.resize(count * 3 * stride);
-    float* o = scratch.data();
-    size_t numDrawn = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const uint32_t i = list[k];
-        if (i >= numFaces || !FacePasses(mesh, filter, i)) continue;
-        ++numDrawn;
-        for (int c = 0; c < 3; ++c) {
-            if (tv != nullptr) {
-                const Point2f& t = tv[tf[i].v[c]];
-                *o++ = t.x;
-                *o++ = t.y;
-            }
-            const Point3f& p = verts[faces[i].v[c]];
-            *o++ = p.x;
-            *o++ = p.y;
-            *o++ = p.z;
-        }
-    }
-    if (numDrawn == 0) return;
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
-    glInterleavedArrays(tv != nullptr ? GL_T2F_V3F : GL_V3F, 0, scratch.data());
-    constexpr size_t kBatchFaces = size_t{1} << 16;
-    for (size_t first = 0; first < numDrawn; first += kBatchFaces) {
-        const size_t n = std::min(kBatchFaces, numDrawn - first);
-        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first * 3), static_cast<GLsizei>(n * 3));
-    }
-    glPopClientAttrib();
-}
-
 void PassingFaces(const TriMesh& mesh, const UVMesh* uvs, const TriangleFilter& filter,
                   std::vector<uint32_t>& faces) {
     faces.clear();

@@ -6,7 +6,6 @@
 // given), the vertex normal (when the mesh has normals and they are asked
 // for) and the vertex.
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,13 +32,6 @@ void DrawTriangles(const TriMesh& mesh, const UVMesh* uvs, const TriangleFilter&
 // corner. scratch keeps its memory for the next call.
 void DrawTriangleArrays(const TriMesh& mesh, const UVMesh* uvs, const TriangleFilter& filter,
                         bool withNormals, std::vector<float>& scratch);
-
-// The faces listed (ascending mesh indices) that pass the filter, drawn as
-// DrawTriangleArrays draws them (texture coordinate and position per
-// corner, no normals), gathered on the calling thread: for drawing parts of
-// a mesh on several contexts at once.
-void DrawFaceListArrays(const TriMesh& mesh, const UVMesh* uvs, const uint32_t* list, size_t count,
-                        const TriangleFilter& filter, std::vector<float>& scratch);
 
 // Whether face i passes the filter.
 bool FacePasses(const TriMesh& mesh, const TriangleFilter& filter, uint32_t i);

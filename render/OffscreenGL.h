@@ -57,9 +57,6 @@ class OffscreenGL {
     // The limits of the shared context (creates it when needed; 0 when no
     // context can be made).
     static int32_t MaxTextureSize();
-    // Binds the shared context on the calling thread again (with whatever
-    // framebuffer it had bound); false when there is none.
-    static bool BindSharedContext();
     static void MaxViewportDims(int32_t& maxWidth, int32_t& maxHeight);
 
   private:
@@ -68,43 +65,4 @@ class OffscreenGL {
     uint32_t framebuffer = 0;
     uint32_t colorBuffer = 0;
     uint32_t depthBuffer = 0;
-};
-
-// A context of the shared context's share group (so the textures made there
-// are visible in it) for drawing on another thread, with a colour framebuffer
-// of its own. Workers are made on demand and kept for the process: the first
-// frame of every llvmpipe context compiles its shaders, and later bakes reuse
-// them. A worker's framebuffer is freed by TrimWorkers.
-class OffscreenWorker {
-  public:
-    // A free worker, made current on the calling thread with a framebuffer of
-    // w x h pixels (colour only) bound for drawing. Throws
-    // OffscreenGL::Failure when no context or framebuffer can be had.
-    static OffscreenWorker* Acquire(uint32_t w, uint32_t h);
-    // Finishes its drawing, unbinds it and hands it back.
-    void Release();
-    // Reads the rectangle (x, y, w, h) of the colour buffer into the same
-    // rectangle of a bottom-up BGR raster whose rows are rowWidth pixels
-    // (padded to 4 bytes). The worker must be current.
-    void ReadRect(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t* raster, uint32_t rowWidth) const;
-    // Frames drawn by this worker so far (0 while the first one is drawn).
-    uint32_t Frames() const { return frames; }
-
-    // Frees the framebuffers of the workers not in use. Call from a thread
-    // without a current worker.
-    static void TrimWorkers();
-    // The number of workers made so far.
-    static uint32_t NumWorkers();
-
-  private:
-    OffscreenWorker() = default;
-    void FreeFramebuffer();
-
-    void* context = nullptr;  // EGLContext
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t framebuffer = 0;
-    uint32_t colorBuffer = 0;
-    uint32_t frames = 0;
-    bool inUse = false;
 };

@@ -24,29 +24,6 @@ class TriMesh;
 class UVMesh;
 struct TriangleFilter;
 
-// One rectangle of the output drawn on its own context (pixels, from the
-// lower left).
-struct BakeTile {
-    uint32_t x, y, width, height;
-};
-
-// The edge of a bake tile in pixels (a multiple of the rasteriser's 64-pixel
-// bins).
-constexpr uint32_t kBakeTileSize = 1024;
-
-// The tiles of a width x height output, row by row from the bottom: squares
-// of kBakeTileSize cut by the output's right and top edges. They depend on
-// the size alone, never on the machine, so the bake's bytes do not either.
-std::vector<BakeTile> BakeTiles(uint32_t width, uint32_t height);
-
-// For each tile of BakeTiles(width, height), the faces (ascending) among
-// those listed by `faces` (one bit per face of the mesh; null: all) whose
-// bounding box in the output, with the mesh shifted by (dx, dy) in texture
-// space and widened by a pixel each way, meets the tile. A face with a
-// corner that is not finite meets no tile. Runs on the worker pool.
-std::vector<std::vector<uint32_t>> FacesPerTile(const TriMesh& mesh, const BitArray* faces, uint32_t width,
-                                                uint32_t height, float dx, float dy);
-
 // Whether a width x height output fits the viewport limits (dims as
 // GL_MAX_VIEWPORT_DIMS gives them).
 bool FitsViewport(uint32_t width, uint32_t height, const int32_t dims[2]);
@@ -81,17 +58,6 @@ class UVRenderer {
     // as Render) on black: the islands of the target layout.
     void RenderCoverage(const BitArray* extraHidden = nullptr);
 
-    // Whether the output is drawn in tiles (more than one tile, arrays).
-    bool DrawsTiles() const;
-    // Render (or, with coverage, RenderCoverage) drawn tile by tile on
-    // worker contexts of the shared context's group, in parallel on the
-    // worker pool, each tile from only the faces that meet it, read straight
-    // into the raster (bottom-up BGR, rows of RowBytes(width) bytes). Needs
-    // the offscreen context current (the layer textures are made there) and
-    // leaves the shared context bound again. False, with the raster
-    // incomplete, when no worker context could be had.
-    bool RenderTiles(uint8_t* raster, const BitArray* extraHidden, bool coverage);
-
     // The tiling of the target (kTileU/kTileV bits; 0 for the model's own
     // coordinates).
     uint32_t TargetTiling() const;
@@ -106,17 +72,9 @@ class UVRenderer {
     // the same pixels, kept as the reference the arrays are measured and
     // tested against.
     bool immediateMode = false;
-    // Draws large outputs in tiles on several worker contexts (DrawsTiles),
-    // the same bytes as on the one offscreen context. Off by default: on
-    // llvmpipe every context feeds the one rasteriser, which does most of
-    // the work, and on a loaded machine the tiles were measured no faster.
-    bool tiles = false;
 
   private:
-    struct PassSet;
     void Release();
-    std::unique_ptr<PassSet> MakePasses();
-    static void FreePasses(PassSet& set);
     void Draw(const UVMesh* uvs, const TriangleFilter& filter);
     std::vector<std::pair<float, float>> CopyOffsets() const;
 

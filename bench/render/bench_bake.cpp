@@ -5,24 +5,16 @@
 // both. Also the wall time of the whole ovbake command on a saved project of
 // the same scene, with 2 threads and with all of them (LP_NUM_THREADS).
 //
-// Beside them the same bake drawn in tiles on worker contexts of one share
-// group, its first frame (the workers' shader compiles), the processor time
-// of a warm frame of each path, and how many pixels of the tiled bake differ
-// from the one-context bake.
-//
 // Prints the render times, their ratio and the ovbake wall times.
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,14 +43,6 @@ const Torus& Scene() {
 
 // --- Ours: the project, the pixmap and its renderer ---------------------
 
-struct FirstFrames {
-    double oneContextFirst = 0, tiledFirst = 0, tiledWarm = 0;
-    double oneContextCpu = 0, tiledCpu = 0;  // processor time of a warm frame, all threads
-    uint32_t workers = 0;
-    size_t differing = 0;  // pixels whose bytes differ between the tiled and one-context bakes
-    int maxDifference = 0;
-} gFirstFrames;
-
 GlobalMapPixmap* OurPixmap() {
     static GlobalMapPixmap* pixmap = [] {
         InstallServices();
@@ -71,57 +55,7 @@ GlobalMapPixmap* OurPixmap() {
         p->renderer.baseColor = Point3f(0.8f, 0.75f, 0.7f);
         p->renderer.backgroundColor = Point3f(0.1f, 0.1f, 0.1f);
         if (!p->renderer.SetTarget(kModelUVTarget)) std::abort();
-        // The first frame of a context compiles its shaders: the offscreen
-        // context's first, then the workers' first and a warm tiled frame;
-        // the tiled bytes are compared with the one-context bake.
-        using Clock = std::chrono::steady_clock;
-        auto ms = [](Clock::time_point a, Clock::time_point b) {
-            return std::chrono::duration<double, std::milli>(b - a).count();
-        };
-        const size_t bytes = static_cast<size_t>(GLPixmap::RowBytes(kOutput)) * kOutput;
-        p->renderer.tiles = false;
-        auto t0 = Clock::now();
-        p->RenderInto(nullptr, 0);
-        auto t1 = Clock::now();
-        gFirstFrames.oneContextFirst = ms(t0, t1);
-        const std::vector<uint8_t> one(p->Bits(), p->Bits() + bytes);
-        p->renderer.tiles = true;
-        std::memset(p->Bits(), 0x5a, bytes);  // so that a tile left undrawn shows
-        t0 = Clock::now();
-        p->RenderInto(nullptr, 0);
-        t1 = Clock::now();
-        gFirstFrames.tiledFirst = ms(t0, t1);
-        gFirstFrames.workers = OffscreenWorker::NumWorkers();
-        t0 = Clock::now();
-        p->RenderInto(nullptr, 0);
-        t1 = Clock::now();
-        gFirstFrames.tiledWarm = ms(t0, t1);
-        // Processor time per frame (all threads), which the machine's load
-        // does not inflate the way it does wall time.
-        auto cpuMs = [] {
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-        };
-        const std::vector<uint8_t> tiledBytes(p->Bits(), p->Bits() + bytes);
-        for (const bool tiles : {false, true}) {
-            p->renderer.tiles = tiles;
-            const double c0 = cpuMs();
-            for (int i = 0; i < 3; ++i) p->RenderInto(nullptr, 0);
-            (tiles ? gFirstFrames.tiledCpu : gFirstFrames.oneContextCpu) = (cpuMs() - c0) / 3;
-        }
-        std::memcpy(p->Bits(), tiledBytes.data(), bytes);
-        p->renderer.tiles = false;
-        for (uint32_t y = 0; y < kOutput; ++y)
-            for (uint32_t x = 0; x < kOutput; ++x) {
-                const size_t at = static_cast<size_t>(y) * GLPixmap::RowBytes(kOutput) + x * 3;
-                int worst = 0;
-                for (int c = 0; c < 3; ++c)
-                    worst = std::max(worst, std::abs(int(one[at + c]) - int(p->Bits()[at + c])));
-                if (worst > 0) ++gFirstFrames.differing;
-                gFirstFrames.maxDifference = std::max(gFirstFrames.maxDifference, worst);
-            }
+        p->RenderInto(nullptr, 0);  // the first frame of a context compiles its shaders
         return p;
     }();
     return pixmap;
@@ -131,15 +65,6 @@ void BM_BakeRender(benchmark::State& state) {
     GlobalMapPixmap* pixmap = OurPixmap();
     pixmap->renderer.immediateMode = false;
     for (auto _ : state) pixmap->RenderInto(nullptr, 0);
-    benchmark::DoNotOptimize(pixmap->Bits()[0]);
-}
-
-// The output in tiles, each drawn on its own worker context.
-void BM_BakeTiles(benchmark::State& state) {
-    GlobalMapPixmap* pixmap = OurPixmap();
-    pixmap->renderer.tiles = true;
-    for (auto _ : state) pixmap->RenderInto(nullptr, 0);
-    pixmap->renderer.tiles = false;
     benchmark::DoNotOptimize(pixmap->Bits()[0]);
 }
 
@@ -397,7 +322,6 @@ void BM_OvbakeFloorWall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BakeRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
-BENCHMARK(BM_BakeTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeImmediate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFillFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
 BENCHMARK(BM_BakeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(7);
@@ -431,25 +355,6 @@ void PrintSummary(const MedianReporter& reporter) {
     if (ours > 0 && fill > 0)
         std::printf("bake render %.0f ms, fill-only floor (full-screen passes) %.0f ms: %.2fx the floor\n",
                     ours, fill, ours / fill);
-    const double tiles = reporter.Median("BM_BakeTiles");
-    if (ours > 0 && tiles > 0)
-        std::printf("bake render in tiles on worker contexts %.0f ms, on one context %.0f ms: %.2fx faster\n",
-                    tiles, ours, ours / tiles);
-    if (tiles > 0 && immediate > 0)
-        std::printf("bake render in tiles %.0f ms, the immediate-mode bake %.0f ms: %.2fx faster\n", tiles,
-                    immediate, immediate / tiles);
-    if (gFirstFrames.workers > 0)
-        std::printf(
-            "first frames: one context %.0f ms; tiles on %u new worker contexts %.0f ms, warm %.0f ms "
-            "(compile "
-            "cost of the workers about %.0f ms); pixels differing from the one-context bake: %zu (largest "
-            "difference %d)\n",
-            gFirstFrames.oneContextFirst, gFirstFrames.workers, gFirstFrames.tiledFirst,
-            gFirstFrames.tiledWarm, gFirstFrames.tiledFirst - gFirstFrames.tiledWarm, gFirstFrames.differing,
-            gFirstFrames.maxDifference);
-    if (gFirstFrames.tiledCpu > 0)
-        std::printf("processor time of a warm frame (all threads): one context %.0f ms, tiles %.0f ms\n",
-                    gFirstFrames.oneContextCpu, gFirstFrames.tiledCpu);
     const unsigned cores = std::thread::hardware_concurrency();
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                      {"0", "all " + std::to_string(cores) + " threads"}}) {

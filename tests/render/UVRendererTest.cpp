@@ -6,14 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "kernel/BitArray.h"
 #include "kernel/ParallelFor.h"
 #include "render/GlobalMap.h"
-#include "render/OffscreenGL.h"
 #include "render/RenderFixtures.h"
 
 namespace {
@@ -53,12 +50,7 @@ int Over(int a, int b, float o) {
 constexpr RGB kBase{51, 102, 153};
 constexpr RGB kBackground{10, 20, 30};
 
-struct MixedScene;
-
-class UVRendererTest : public rendertest::RenderTest {
-  protected:
-    static MixedScene BuildMixedScene();
-};
+class UVRendererTest : public rendertest::RenderTest {};
 
 TEST_F(UVRendererTest, TwoLayersAtHalfOpacityBlendOverTheBaseColour) {
     UseSquareModel();
@@ -182,16 +174,12 @@ TEST_F(UVRendererTest, TargetWithoutCoordinatesIsRefused) {
     EXPECT_FALSE(shortUVs.ok);
 }
 
-// Thousands of overlapping faces, some past the square, some with NaN
-// coordinates, a few covering the whole square, hidden faces, a layer on part
-// of the faces, alpha, partial opacity and a target layer that tiles.
-struct MixedScene {
-    uint32_t tiledLayer = 0;
-    BitArray extraHidden;
-};
-
-MixedScene UVRendererTest::BuildMixedScene() {
-    constexpr uint32_t kFaces = 6000;
+// The bake from vertex arrays against the former immediate-mode bake of the
+// same scene: thousands of overlapping faces, some past the square, some
+// with NaN coordinates, hidden faces, a layer on part of the faces, alpha,
+// partial opacity and a target that tiles. Byte for byte, at every thread
+// count of the gathering.
+TEST_F(UVRendererTest, VertexArraysBakeTheSameBytesAsImmediateMode) {
     std::vector<Point3f> verts;
     std::vector<Point2f> tverts;
     std::vector<TriFace> faces;
@@ -200,11 +188,10 @@ MixedScene UVRendererTest::BuildMixedScene() {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<float>(seed >> 8) / 16777216.0f;
     };
-    for (uint32_t i = 0; i < kFaces; ++i) {
+    for (uint32_t i = 0; i < 6000; ++i) {
         const float cx = next() * 1.3f - 0.15f, cy = next() * 1.3f - 0.15f;
-        const float size = i % 1500 == 9 ? 3.0f : 0.08f;
         for (int c = 0; c < 3; ++c) {
-            const float x = cx + (next() - 0.5f) * size, y = cy + (next() - 0.5f) * size;
+            const float x = cx + (next() - 0.5f) * 0.08f, y = cy + (next() - 0.5f) * 0.08f;
             verts.emplace_back(x, y, 0.0f);
             tverts.emplace_back(i % 997 == 5 ? std::nanf("") : x, y);
         }
@@ -213,7 +200,7 @@ MixedScene UVRendererTest::BuildMixedScene() {
     TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
                               rendertest::MakeUVs(tverts, faces));
     TriObject* model = static_cast<TriObject*>(TheProject().model);
-    for (uint32_t i = 0; i < kFaces; i += 7) model->mesh->faceHidden.Set(i);
+    for (uint32_t i = 0; i < 6000; i += 7) model->mesh->faceHidden.Set(i);
 
     auto stripes = [](int x, int y) { return RGB{(x * 7) & 255, (y * 13) & 255, (x ^ y) & 255}; };
     AddLayer(rendertest::MakeImage(64, 64, stripes), "stripes", 0.6f);
@@ -224,186 +211,44 @@ MixedScene UVRendererTest::BuildMixedScene() {
                                          },
                                          [](int x, int y) { return (x + y) * 4; }),
                                      "masked", 1.0f);
-    BitArray some(kFaces);
-    for (uint32_t i = 0; i < kFaces; i += 3) some.Set(i);
+    BitArray some(6000);
+    for (uint32_t i = 0; i < 6000; i += 3) some.Set(i);
     TheProject().model->SetAffectedFaces(masked, some);
-    MixedScene scene;
-    scene.tiledLayer = AddLayer(rendertest::SolidImage(16, 16, {250, 250, 0}), "tiled target", 0.3f);
-    MakePlanar(scene.tiledLayer, IdentityPlanar());
-    TheProject().SetLayerFlags(scene.tiledLayer, kLayerTileU | kLayerTileV, kLayerTileU | kLayerTileV);
-    scene.extraHidden.SetSize(kFaces);
-    for (uint32_t i = 0; i < kFaces; i += 11) scene.extraHidden.Set(i);
-    return scene;
-}
+    const uint32_t tiled = AddLayer(rendertest::SolidImage(16, 16, {250, 250, 0}), "tiled target", 0.3f);
+    MakePlanar(tiled, IdentityPlanar());
+    TheProject().SetLayerFlags(tiled, kLayerTileU | kLayerTileV, kLayerTileU | kLayerTileV);
+    BitArray extra(6000);
+    for (uint32_t i = 0; i < 6000; i += 11) extra.Set(i);
 
-enum class BakePath { kImmediate, kOneContext, kTiles };
-
-// The bake's pixels without the rows' padding, which the read-back leaves.
-std::vector<uint8_t> BakePixels(uint32_t w, uint32_t h, int32_t target, BakePath path, const BitArray* hidden,
-                                uint32_t padding = 0) {
-    GlobalMapPixmap pixmap;
-    pixmap.Create(w, h, true);
-    pixmap.renderer.baseColor = Point3f(0.2f, 0.4f, 0.6f);
-    pixmap.renderer.backgroundColor = Point3f(0.05f, 0.1f, 0.15f);
-    pixmap.renderer.immediateMode = path == BakePath::kImmediate;
-    pixmap.renderer.tiles = path == BakePath::kTiles;
-    EXPECT_TRUE(pixmap.renderer.SetTarget(target));
-    pixmap.RenderInto(hidden, padding);
-    std::vector<uint8_t> pixels;
-    for (uint32_t y = 0; y < h; ++y) {
-        const uint8_t* row = pixmap.Bits() + static_cast<size_t>(GLPixmap::RowBytes(w)) * y;
-        pixels.insert(pixels.end(), row, row + w * 3);
-    }
-    return pixels;
-}
-
-// The bake from vertex arrays against the former immediate-mode bake of the
-// same scene, byte for byte, at every thread count of the gathering.
-TEST_F(UVRendererTest, VertexArraysBakeTheSameBytesAsImmediateMode) {
-    const MixedScene scene = BuildMixedScene();
-    for (const int32_t target : {kModelUVTarget, static_cast<int32_t>(scene.tiledLayer)}) {
-        for (const BitArray* hidden : {static_cast<const BitArray*>(nullptr), &scene.extraHidden}) {
-            const std::vector<uint8_t> reference = BakePixels(301, 257, target, BakePath::kImmediate, hidden);
+    auto bake = [](int32_t target, bool immediate, const BitArray* hidden) {
+        GlobalMapPixmap pixmap;
+        pixmap.Create(301, 257, true);
+        pixmap.renderer.baseColor = Point3f(0.2f, 0.4f, 0.6f);
+        pixmap.renderer.backgroundColor = Point3f(0.05f, 0.1f, 0.15f);
+        pixmap.renderer.immediateMode = immediate;
+        EXPECT_TRUE(pixmap.renderer.SetTarget(target));
+        pixmap.RenderInto(hidden, 0);
+        // The pixels without the rows' padding, which the read-back leaves.
+        std::vector<uint8_t> pixels;
+        for (uint32_t y = 0; y < 257; ++y) {
+            const uint8_t* row = pixmap.Bits() + static_cast<size_t>(GLPixmap::RowBytes(301)) * y;
+            pixels.insert(pixels.end(), row, row + 301 * 3);
+        }
+        return pixels;
+    };
+    for (const int32_t target : {kModelUVTarget, static_cast<int32_t>(tiled)}) {
+        for (const BitArray* hidden :
+             {static_cast<const BitArray*>(nullptr), static_cast<const BitArray*>(&extra)}) {
+            const std::vector<uint8_t> reference = bake(target, true, hidden);
             for (uint32_t threads : {1u, 3u, 0u}) {
                 SetWorkerThreadCount(threads);
-                EXPECT_TRUE(BakePixels(301, 257, target, BakePath::kOneContext, hidden) == reference)
+                EXPECT_TRUE(bake(target, false, hidden) == reference)
                     << "target " << target << ", " << threads << " threads"
                     << (hidden ? ", extra hidden" : "");
             }
         }
     }
     SetWorkerThreadCount(0);
-}
-
-// Tiles drawn on worker contexts against the bake on the one offscreen
-// context: the same bytes at 1, 2 and all threads, with the wrap-around
-// copies of a target that tiles, extra hidden faces and padding grown
-// across tile edges, and for outputs of one row or one column of tiles.
-TEST_F(UVRendererTest, TilesBakeTheSameBytesAsOneContextAtEveryThreadCount) {
-    const MixedScene scene = BuildMixedScene();
-    struct Case {
-        uint32_t w, h;
-        int32_t target;
-        const BitArray* hidden;
-        uint32_t padding;
-    };
-    const int32_t tiled = static_cast<int32_t>(scene.tiledLayer);
-    const Case cases[] = {
-        {2100, 1100, kModelUVTarget, nullptr, 0},
-        {2100, 1100, tiled, &scene.extraHidden, 0},
-        {2100, 1100, kModelUVTarget, &scene.extraHidden, 4},
-        {16384, 1, kModelUVTarget, nullptr, 0},
-        {3, 1500, tiled, nullptr, 2},
-        {1, 1, kModelUVTarget, nullptr, 1},
-    };
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> reference =
-            BakePixels(c.w, c.h, c.target, BakePath::kOneContext, c.hidden, c.padding);
-        for (uint32_t threads : {1u, 2u, 0u}) {
-            SetWorkerThreadCount(threads);
-            EXPECT_TRUE(BakePixels(c.w, c.h, c.target, BakePath::kTiles, c.hidden, c.padding) == reference)
-                << c.w << " x " << c.h << ", target " << c.target << ", padding " << c.padding << ", "
-                << threads << " threads";
-        }
-    }
-    SetWorkerThreadCount(0);
-    EXPECT_GT(OffscreenWorker::NumWorkers(), 0u);
-}
-
-// A model without faces bakes the background, and a model whose faces all
-// lie in one tile leaves the other tiles at the background.
-TEST_F(UVRendererTest, TilesOfAnEmptyModelAndOfAModelInOneTile) {
-    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh({}, {})),
-                              rendertest::MakeUVs({}, {}));
-    const std::vector<uint8_t> empty = BakePixels(1030, 600, kModelUVTarget, BakePath::kTiles, nullptr, 3);
-    ASSERT_EQ(empty.size(), 1030u * 600u * 3u);
-    for (size_t i = 0; i < empty.size(); i += 3)
-        ASSERT_TRUE(empty[i] == 38 && empty[i + 1] == 26 && empty[i + 2] == 13) << "pixel " << i / 3;
-
-    std::vector<Point3f> verts;
-    std::vector<Point2f> tverts;
-    std::vector<TriFace> faces;
-    for (uint32_t i = 0; i < 200; ++i) {
-        const float x = 0.02f + 0.001f * static_cast<float>(i % 20),
-                    y = 0.03f + 0.002f * static_cast<float>(i / 20);
-        for (const auto& [ox, oy] : {std::pair{0.0f, 0.0f}, {0.2f, 0.05f}, {0.05f, 0.2f}}) {
-            verts.emplace_back(x + ox, y + oy, 0.0f);
-            tverts.emplace_back(x + ox, y + oy);
-        }
-        faces.push_back({{3 * i, 3 * i + 1, 3 * i + 2}});
-    }
-    TheProject().ReplaceModel(String(), 0, new TriObject(rendertest::MakeMesh(verts, faces)),
-                              rendertest::MakeUVs(tverts, faces));
-    AddLayer(rendertest::SolidImage(16, 16, {200, 10, 10}), "red", 0.5f);
-    const std::vector<uint8_t> one = BakePixels(2048, 1024, kModelUVTarget, BakePath::kOneContext, nullptr);
-    const std::vector<uint8_t> tiles = BakePixels(2048, 1024, kModelUVTarget, BakePath::kTiles, nullptr);
-    EXPECT_TRUE(tiles == one);
-    // The faces sit in the lowest, leftmost tile; a pixel of another tile
-    // keeps the background.
-    const size_t far = (static_cast<size_t>(700) * 2048 + 1500) * 3;
-    EXPECT_EQ(tiles[far], 38);
-    EXPECT_NE(tiles[(static_cast<size_t>(150) * 2048 + 150) * 3], 38);
-}
-
-TEST(BakeTiles, CoverTheOutputFromItsSizeAlone) {
-    struct Case {
-        uint32_t w, h;
-        size_t count;
-        BakeTile last;
-    };
-    const Case cases[] = {
-        {1, 1, 1, {0, 0, 1, 1}},
-        {1024, 1024, 1, {0, 0, 1024, 1024}},
-        {1025, 1, 2, {1024, 0, 1, 1}},
-        {16384, 1, 16, {15360, 0, 1024, 1}},
-        {2100, 1500, 6, {2048, 1024, 52, 476}},
-    };
-    for (const Case& c : cases) {
-        const std::vector<BakeTile> tiles = BakeTiles(c.w, c.h);
-        ASSERT_EQ(tiles.size(), c.count) << c.w << " x " << c.h;
-        const BakeTile& last = tiles.back();
-        EXPECT_TRUE(last.x == c.last.x && last.y == c.last.y && last.width == c.last.width &&
-                    last.height == c.last.height)
-            << c.w << " x " << c.h;
-        uint64_t area = 0;
-        for (const BakeTile& t : tiles) {
-            area += static_cast<uint64_t>(t.width) * t.height;
-            EXPECT_EQ(t.x % kBakeTileSize, 0u);
-            EXPECT_EQ(t.y % kBakeTileSize, 0u);
-            EXPECT_LE(t.x + t.width, c.w);
-            EXPECT_LE(t.y + t.height, c.h);
-        }
-        EXPECT_EQ(area, static_cast<uint64_t>(c.w) * c.h);
-    }
-}
-
-// Faces against the tiles of a 2048 x 2048 output (2 x 2 tiles).
-TEST(BakeTiles, FacesGoToEveryTileTheirBoxMeetsAndNoneWhenNotFinite) {
-    const float nan = std::nanf("");
-    const std::vector<Point3f> verts = {
-        {0.1f, 0.1f, 0},   {0.2f, 0.1f, 0},   {0.1f, 0.2f, 0},     // 0: lower left only
-        {0.45f, 0.1f, 0},  {0.55f, 0.1f, 0},  {0.45f, 0.2f, 0},    // 1: lower left and right
-        {nan, 0.1f, 0},    {0.2f, 0.1f, 0},   {0.1f, 0.2f, 0},     // 2: NaN: none
-        {-2.0f, -2.0f, 0}, {3.0f, -2.0f, 0},  {-2.0f, 3.0f, 0},    // 3: all four
-        {1.5f, 0.1f, 0},   {1.6f, 0.1f, 0},   {1.5f, 0.2f, 0},     // 4: right of the square: none
-        {0.7f, 0.7f, 0},   {0.8f, 0.7f, 0},   {0.7f, 1e30f, 0},    // 5: upper right
-        {0.6f, 0.6f, 0},   {0.7f, 0.6f, 0},   {0.6f, 0.7f, 0},     // 6: upper right, not listed
-        {0.2f, 0.499f, 0}, {0.3f, 0.499f, 0}, {0.2f, 0.4995f, 0},  // 7: a pixel below the edge: both
-    };
-    std::vector<TriFace> faces;
-    for (uint32_t i = 0; i < 8; ++i) faces.push_back({{3 * i, 3 * i + 1, 3 * i + 2}});
-    const std::unique_ptr<TriMesh> mesh(rendertest::MakeMesh(verts, faces));
-    BitArray listed(8);
-    listed.SetAll(1);
-    listed.Set(6, 0);
-    using Lists = std::vector<std::vector<uint32_t>>;
-    EXPECT_EQ(FacesPerTile(*mesh, &listed, 2048, 2048, 0.0f, 0.0f),
-              (Lists{{0, 1, 3, 7}, {1, 3}, {3, 7}, {3, 5}}));
-    // Shifted one square right or left (the copies of a target that tiles in
-    // U): the face covering everything stays, the one right of the square
-    // comes into the lower tiles.
-    EXPECT_EQ(FacesPerTile(*mesh, nullptr, 2048, 2048, 1.0f, 0.0f), (Lists{{3}, {3}, {3}, {3}}));
-    EXPECT_EQ(FacesPerTile(*mesh, nullptr, 2048, 2048, -1.0f, 0.0f), (Lists{{3, 4}, {3, 4}, {3}, {3}}));
 }
 
 TEST(UVRendererSize, FitsTheViewportLimits) {
