@@ -401,6 +401,75 @@ struct Relaxer {
         const uint32_t numShared = static_cast<uint32_t>(sharedVerts.size());
         const uint32_t numSharedFaces = static_cast<uint32_t>(sharedFaces.size());
         Point2f* f = force.data();
+        // Shared vertices joined through the faces around them form groups
+        // (the seams between blocks); a group steps its vertices and then
+        // tests its faces in one task. A layout whose shared vertices are
+        // half one group is left to a pass over the vertices and one over
+        // the faces instead.
+        std::vector<uint32_t> group(numShared);
+        for (uint32_t g = 0; g < numShared; ++g) group[g] = g;
+        auto root = [&](uint32_t g) {
+            while (group[g] != g) g = group[g] = group[group[g]];
+            return g;
+        };
+        for (uint32_t i : sharedFaces) {
+            uint32_t first = kNoBlock;
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t v = tf[i].t.v[c];
+                if (home[v] != kSeveral) continue;
+                const uint32_t r = root(slotOf[v]);
+                if (first == kNoBlock)
+                    first = r;
+                else if (r != first)
+                    group[std::max(r, first)] = std::min(r, first);
+                first = std::min(r, first);
+            }
+        }
+        std::vector<uint32_t> groupOf(numShared), groupSize;
+        for (uint32_t g = 0; g < numShared; ++g) {
+            const uint32_t r = root(g);
+            if (r == g) {
+                groupOf[g] = static_cast<uint32_t>(groupSize.size());
+                groupSize.push_back(0);
+            } else {
+                groupOf[g] = groupOf[r];
+            }
+            ++groupSize[groupOf[g]];
+        }
+        const uint32_t numGroups = static_cast<uint32_t>(groupSize.size());
+        const uint32_t largest = numGroups != 0 ? *std::max_element(groupSize.begin(), groupSize.end()) : 0;
+        const bool byGroup = numGroups > 1 && 2 * uint64_t(largest) <= numShared;
+        std::vector<uint32_t> groupVerts, groupVertsBegin, groupFaces, groupFacesBegin;
+        if (byGroup) {
+            auto bucket = [&](std::vector<uint32_t>& items, std::vector<uint32_t>& begin, uint32_t count,
+                              auto&& groupOfItem) {
+                begin.assign(numGroups + 1, 0);
+                for (uint32_t j = 0; j < count; ++j) ++begin[groupOfItem(j) + 1];
+                for (uint32_t g = 0; g < numGroups; ++g) begin[g + 1] += begin[g];
+                items.resize(count);
+                std::vector<uint32_t> fill(begin.begin(), begin.end() - 1);
+                for (uint32_t j = 0; j < count; ++j) items[fill[groupOfItem(j)]++] = j;
+            };
+            bucket(groupVerts, groupVertsBegin, numShared, [&](uint32_t g) { return groupOf[g]; });
+            bucket(groupFaces, groupFacesBegin, numSharedFaces, [&](uint32_t j) {
+                const TriFace& t = tf[sharedFaces[j]].t;
+                for (int c = 0; c < 3; ++c)
+                    if (home[t.v[c]] == kSeveral) return groupOf[slotOf[t.v[c]]];
+                return 0u;
+            });
+        }
+        // Shared vertex slot g: its pulls summed in face order, then its step.
+        auto stepShared = [&](uint32_t g) {
+            Point2f sum(0.0f, 0.0f);
+            for (uint32_t j = pullBegin[g]; j < pullBegin[g + 1]; ++j) {
+                const uint32_t e = sharedPulls[j];
+                if (e & 1)
+                    sum -= sharedKd[e >> 1];
+                else
+                    sum += sharedKd[e >> 1];
+            }
+            Step(sharedVerts[g], sum, pos, prev.data(), vel.data());
+        };
 
         for (int it = 0; it < iterations; ++it) {
             ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
@@ -436,27 +505,31 @@ struct Relaxer {
                             folded[i] = own[i] && TurnedOver(tf[i], areaBefore[i], pos);
                 }
             });
-            ParallelFor(numShared, 2048, [&](uint32_t begin, uint32_t end) {
-                for (uint32_t s = begin; s < end; ++s) {
-                    Point2f sum(0.0f, 0.0f);
-                    for (uint32_t j = pullBegin[s]; j < pullBegin[s + 1]; ++j) {
-                        const uint32_t e = sharedPulls[j];
-                        if (e & 1)
-                            sum -= sharedKd[e >> 1];
-                        else
-                            sum += sharedKd[e >> 1];
+            if (byGroup) {
+                ParallelFor(numGroups, 1, [&](uint32_t g0, uint32_t g1) {
+                    for (uint32_t g = g0; g < g1; ++g) {
+                        for (uint32_t j = groupVertsBegin[g]; j < groupVertsBegin[g + 1]; ++j)
+                            stepShared(groupVerts[j]);
+                        if (!foldRepair) continue;
+                        for (uint32_t j = groupFacesBegin[g]; j < groupFacesBegin[g + 1]; ++j) {
+                            const uint32_t i = sharedFaces[groupFaces[j]];
+                            folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+                        }
                     }
-                    Step(sharedVerts[s], sum, pos, prev.data(), vel.data());
-                }
-            });
-            if (!foldRepair) continue;
-            ParallelFor(numSharedFaces, 4096, [&](uint32_t begin, uint32_t end) {
-                for (uint32_t s = begin; s < end; ++s) {
-                    const uint32_t i = sharedFaces[s];
-                    folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
-                }
-            });
-            RepairFlagged(around);
+                });
+            } else {
+                ParallelFor(numShared, 2048, [&](uint32_t begin, uint32_t end) {
+                    for (uint32_t g = begin; g < end; ++g) stepShared(g);
+                });
+                if (foldRepair)
+                    ParallelFor(numSharedFaces, 4096, [&](uint32_t begin, uint32_t end) {
+                        for (uint32_t j = begin; j < end; ++j) {
+                            const uint32_t i = sharedFaces[j];
+                            folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+                        }
+                    });
+            }
+            if (foldRepair) RepairFlagged(around);
         }
     }
 };

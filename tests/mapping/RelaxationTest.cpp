@@ -163,22 +163,42 @@ TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
         EXPECT_EQ(std::memcmp(uvs.tVerts, ref.uvs->tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
             << threads << " threads";
     }
-    // A set with holes, so that some texture vertices take no part: the
-    // pool against the one-thread pass.
+    // A set with holes, so that some texture vertices take no part, and the
+    // faces in shuffled order, so that nearly every vertex is shared between
+    // blocks: the pool against the one-thread pass.
     BitArray some = AllFaces(ref.mesh->numFaces);
     for (uint32_t f = 0; f < ref.mesh->numFaces; f += 7) some.Set(f, 0);
     some.SetRange(12000, 3000, 0);
-    UVMesh oneThread(start);
-    SetWorkerThreadCount(1);
+    std::unique_ptr<TriMesh> shuffled(new TriMesh(*ref.mesh));
+    UVMesh shuffledStart(start);
+    for (uint32_t f = ref.mesh->numFaces - 1; f > 0; --f) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t g = (seed >> 8) % (f + 1);
+        std::swap(shuffled->faces[f], shuffled->faces[g]);
+        std::swap(shuffledStart.tFaces[f], shuffledStart.tFaces[g]);
+    }
+    struct Case {
+        const char* what;
+        const TriMesh& mesh;
+        const UVMesh& start;
+        const BitArray& faces;
+    };
+    const BitArray all = AllFaces(ref.mesh->numFaces);
+    const Case cases[] = {{"some faces", *ref.mesh, start, some},
+                          {"shuffled faces", *shuffled, shuffledStart, all}};
     RelaxOptions options;
     options.iterations = 40;
-    ASSERT_TRUE(RelaxUVMesh(oneThread, *ref.mesh, some, options));
-    for (uint32_t threads : {2u, 5u, 0u}) {
-        SetWorkerThreadCount(threads);
-        UVMesh uvs(start);
-        ASSERT_TRUE(RelaxUVMesh(uvs, *ref.mesh, some, options));
-        EXPECT_EQ(std::memcmp(uvs.tVerts, oneThread.tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
-            << threads << " threads, some faces";
+    for (const Case& c : cases) {
+        UVMesh oneThread(c.start);
+        SetWorkerThreadCount(1);
+        ASSERT_TRUE(RelaxUVMesh(oneThread, c.mesh, c.faces, options)) << c.what;
+        for (uint32_t threads : {2u, 5u, 0u}) {
+            SetWorkerThreadCount(threads);
+            UVMesh uvs(c.start);
+            ASSERT_TRUE(RelaxUVMesh(uvs, c.mesh, c.faces, options));
+            EXPECT_EQ(std::memcmp(uvs.tVerts, oneThread.tVerts, sizeof(Point2f) * uvs.numTVerts), 0)
+                << threads << " threads, " << c.what;
+        }
     }
     SetWorkerThreadCount(0);
 }
