@@ -170,6 +170,19 @@ bool RestoreInPlace(TriObject& model, FStream& stream, uint32_t numLayers) {
 
 }  // namespace
 
+void SkipModelState(FStream& stream) {
+    // The checks of a model's own reading, in its order, without keeping
+    // what it would read.
+    stream.SetPos64(static_cast<int64_t>(StoredBitsBytes(PeekStoredSet(stream))), FStream::kSeekCur);
+    const uint32_t stored = streamio::ReadU32(stream);
+    const int64_t left = stream.GetLength64() - stream.GetPos64();
+    if (left < 0 || static_cast<uint64_t>(stored) * 4 > static_cast<uint64_t>(left))
+        throw FException(FException::kUnexpectedEOF);
+    for (uint32_t i = 0; i < stored; ++i) {
+        stream.SetPos64(static_cast<int64_t>(StoredBitsBytes(PeekStoredSet(stream))), FStream::kSeekCur);
+    }
+}
+
 void ResetModelFaceSets(GeomObject& model, uint32_t numLayers) {
     TriObject* tri = OwnMeshObject(model);
     if (tri == nullptr) {

@@ -31,3 +31,7 @@ void ResetModelFaceSets(GeomObject& model, uint32_t numLayers);
 // model then holds numLayers sets of all faces and its hidden faces are
 // unchanged.
 bool RestoreModelState(GeomObject& model, FStream& stream, uint32_t numLayers);
+
+// Moves past a stored state, failing where a model's own reading of it would
+// (kUnexpectedEOF), without allocating or copying its sets.
+void SkipModelState(FStream& stream);

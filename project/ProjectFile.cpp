@@ -18,7 +18,6 @@
 #include "kernel/Point3f.h"
 #include "kernel/StreamIO.h"
 #include "kernel/TriMesh.h"
-#include "kernel/TriObject.h"
 #include "kernel/UVMesh.h"
 #include "mapping/ControlPointList.h"
 #include "mapping/Gizmo.h"
@@ -104,16 +103,10 @@ void WarnModelChanged() {
          ProjectStr::kModelChangedCaption, "Model Changed");
 }
 
-// Reads a model state only to move past it: an empty object with one face
-// set per layer.
+// Moves past a model state that no model takes, with the checks of reading
+// it into an empty object.
 void DiscardModelState(FStream& stream) {
-    std::unique_ptr<TriObject> dummy;
-    try {
-        dummy.reset(new TriObject(new TriMesh(0, nullptr, 0, nullptr)));
-    } catch (const std::bad_alloc&) {
-        throw FException(FException::kOutOfMemory);
-    }
-    dummy->RestoreFrom(stream);
+    SkipModelState(stream);
 }
 
 }  // namespace

@@ -171,6 +171,55 @@ TEST(ModelStateTest, LargeSetsReadLikeTheModelItself) {
     }
 }
 
+// Moving past a state that no model takes ends where, and fails as, reading
+// it into an empty object with one set per layer does (a failure ends the
+// load, so where it leaves the stream does not count).
+TEST(ModelStateTest, SkippingAStateMovesAndFailsLikeReadingItIntoAnEmptyObject) {
+    const std::string whole =
+        StoredState(Pattern(12, 3, 5), {Pattern(12, 0, 1), Pattern(40, 1, 2), BitArray()});
+    std::vector<std::string> inputs = {StoredState(BitArray(), {}), whole + "trailing bytes",
+                                       fixtures::U32(0) + fixtures::U32(0x40000000)};
+    for (size_t n = 0; n < whole.size(); ++n) inputs.push_back(whole.substr(0, n));
+    for (const std::string& bytes : inputs) {
+        auto where = [&](auto read) {
+            std::string out;
+            fixtures::RestoreBytes(bytes, [&](FStream& s) {
+                FException::ExCode code = FException::kNoError;
+                try {
+                    read(s);
+                } catch (const FException& e) {
+                    code = e.code;
+                }
+                out = std::to_string(code) +
+                      (code == FException::kNoError ? "@" + std::to_string(s.GetPos()) : "");
+            });
+            return out;
+        };
+        const std::string expected = where([](FStream& s) {
+            TriObject empty(new TriMesh(0, nullptr, 0, nullptr));
+            empty.ResetAffectedFaces(2);
+            empty.RestoreFrom(s);
+        });
+        for (const uint16_t mode : kModes) {
+            std::string got;
+            fixtures::RestoreBytes(
+                bytes,
+                [&](FStream& s) {
+                    FException::ExCode code = FException::kNoError;
+                    try {
+                        SkipModelState(s);
+                    } catch (const FException& e) {
+                        code = e.code;
+                    }
+                    got = std::to_string(code) +
+                          (code == FException::kNoError ? "@" + std::to_string(s.GetPos()) : "");
+                },
+                mode);
+            EXPECT_EQ(got, expected) << bytes.size() << " bytes, mode " << mode;
+        }
+    }
+}
+
 TEST(ModelStateTest, StoredSetsGoIntoTheStorageTheModelAlreadyHas) {
     auto model = Model(2);
     const uint32_t* words0 = model->affected[0].GetWords();
