@@ -168,6 +168,9 @@ class PoolGrouping {
   public:
     static constexpr uint32_t kChunkFaces = 16384;
     static constexpr uint32_t kNone = UINT32_MAX;
+    // Entries of a chunk's list kept for the next build (larger lists, as a
+    // seam on every face gives, are released after the build).
+    static constexpr size_t kKeptEntries = kChunkFaces / 2;
 
     // source(first, count, buffer) gives the corners of faces first ..
     // first + count - 1, in buffer or elsewhere.
@@ -197,8 +200,8 @@ class PoolGrouping {
         // coordinate, found in the same chunk; corners whose first corner
         // lies in an earlier chunk (which another thread may be storing)
         // wait for the next pass, in a list or, when the list would grow
-        // past a third of the chunk, marked in place for the chunk to be
-        // mapped again.
+        // past a sixth of the chunk's corners, marked in place for the chunk
+        // to be mapped again.
         for (std::vector<std::vector<Other>>* lists : {&others_, &pending_}) {
             lists->resize(chunks);
             for (std::vector<Other>& list : *lists) list.clear();
@@ -222,7 +225,7 @@ class PoolGrouping {
                         if (!(first.x == p.x && first.y == p.y)) AddOther(others, corner, k, p);
                     } else if (!remap[chunk]) {
                         pending.push_back(Other{corner, k, p});
-                        if (pending.size() > kChunkFaces) {
+                        if (pending.size() > kKeptEntries) {
                             remap[chunk] = 1;
                             for (const Other& o : pending) offsets_[o.corner / 3].v[o.corner % 3] = kNone;
                             pending.clear();
@@ -279,6 +282,12 @@ class PoolGrouping {
             for (const Other& o : extras)
                 offsets_[o.corner / 3].v[o.corner % 3] =
                     g_.extras.FindOrAdd(o.vertex, o.uv, g_.size[o.vertex]);
+    }
+
+    ~PoolGrouping() {
+        for (std::vector<std::vector<Other>>* lists : {&others_, &pending_})
+            for (std::vector<Other>& list : *lists)
+                if (list.capacity() > kKeptEntries) std::vector<Other>().swap(list);
     }
 
   private:
