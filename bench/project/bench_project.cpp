@@ -2,10 +2,13 @@
 // the per-layer face sets dominate the file. Peers in the same run: writing
 // the same bytes with plain write() and fsync(), and reading them back with
 // plain read(). Save goes through the atomic replace (temporary file, fsync,
-// rename, folder sync); reopen reads the file and restores every layer and
-// face set onto the kept model (the model import itself is left out), whose
-// face sets are read back in place as they are into a freshly imported
-// model's own sets.
+// rename, folder sync); reopen opens the file as the document does and
+// restores every layer and face set onto the kept model (the model import
+// itself is left out), whose face sets are read back in place as they are
+// into a freshly imported model's own sets, then rebuilds every layer's
+// mapping with the program's mapping engine. The plain read is open(), one
+// read() of the whole file into a buffer of its size that is already
+// touched, close(); the file is in the page cache for both.
 //
 // Prints MB/s for all four and the ratios save/write and reopen/read.
 //
