@@ -653,7 +653,13 @@ void ObjReader::Part::CountPlainLines() {
             p += e + 1;
             continue;
         }
-        if (c0 != 'f' || c1 != ' ' || c.numPos + numPos == 0) break;
+        if (c0 != 'f' || c1 != ' ') break;
+        if (c.numPos + numPos == 0) {
+            // A face before any position: an error at the start of the
+            // text, else only noted, as CountFace does.
+            if (c.textStart) break;
+            c.faceBeforePosition = true;
+        }
         // The corners: token starts before the line end. Tabs and the like,
         // comments and joins stop the count, to be read statement-wise.
         uint64_t corners = 0;
