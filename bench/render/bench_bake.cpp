@@ -9,7 +9,9 @@
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -43,6 +45,20 @@ const Torus& Scene() {
 
 // --- Ours: the project, the pixmap and its renderer ---------------------
 
+// Processor time of the whole process so far, in milliseconds.
+double ProcessMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct FrameCost {
+    double allThreads = 0;  // processor time of a warm frame, every thread
+    double submitting = 0;  // of it, the thread that issues the GL calls
+} gArraysCost, gImmediateCost;
+double gFillCpu = 0;  // processor time of a fill-only frame, every thread
+
 GlobalMapPixmap* OurPixmap() {
     static GlobalMapPixmap* pixmap = [] {
         InstallServices();
@@ -56,6 +72,25 @@ GlobalMapPixmap* OurPixmap() {
         p->renderer.backgroundColor = Point3f(0.1f, 0.1f, 0.1f);
         if (!p->renderer.SetTarget(kModelUVTarget)) std::abort();
         p->RenderInto(nullptr, 0);  // the first frame of a context compiles its shaders
+        // Processor time of a warm frame: all threads, and the thread that
+        // submits the geometry (a frame on one context takes at least that
+        // long on any machine, however many rasteriser threads it has).
+        auto threadMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+        };
+        for (const bool immediate : {false, true}) {
+            p->renderer.immediateMode = immediate;
+            p->RenderInto(nullptr, 0);
+            const double all0 = ProcessMs(), own0 = threadMs();
+            constexpr int kFrames = 2;
+            for (int i = 0; i < kFrames; ++i) p->RenderInto(nullptr, 0);
+            FrameCost& cost = immediate ? gImmediateCost : gArraysCost;
+            cost.allThreads = (ProcessMs() - all0) / kFrames;
+            cost.submitting = (threadMs() - own0) / kFrames;
+        }
+        p->renderer.immediateMode = false;
         return p;
     }();
     return pixmap;
@@ -227,7 +262,9 @@ void BM_BakeFillFloor(benchmark::State& state) {
     Peer& peer = ThePeer();
     minimalgl::MakeCurrent();
     FillFrame(peer);
+    const double cpu0 = ProcessMs();
     for (auto _ : state) FillFrame(peer);
+    gFillCpu = (ProcessMs() - cpu0) / static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(peer.readback[0]);
 }
 
@@ -355,6 +392,14 @@ void PrintSummary(const MedianReporter& reporter) {
     if (ours > 0 && fill > 0)
         std::printf("bake render %.0f ms, fill-only floor (full-screen passes) %.0f ms: %.2fx the floor\n",
                     ours, fill, ours / fill);
+    for (const auto& [label, cost] : {std::pair<const char*, FrameCost>{"vertex arrays", gArraysCost},
+                                      {"immediate mode", gImmediateCost}})
+        if (cost.allThreads > 0)
+            std::printf(
+                "processor time of a warm frame, %s: %.0f ms on all threads, %.0f ms on the submitting "
+                "thread\n",
+                label, cost.allThreads, cost.submitting);
+    if (gFillCpu > 0) std::printf("processor time of a fill-only frame: %.0f ms on all threads\n", gFillCpu);
     const unsigned cores = std::thread::hardware_concurrency();
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
                                      {"0", "all " + std::to_string(cores) + " threads"}}) {
