@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "kernel/ParallelFor.h"
@@ -440,6 +442,7 @@ struct Relaxer {
         const uint32_t largest = numGroups != 0 ? *std::max_element(groupSize.begin(), groupSize.end()) : 0;
         const bool byGroup = numGroups > 1 && 2 * uint64_t(largest) <= numShared;
         std::vector<uint32_t> groupVerts, groupVertsBegin, groupFaces, groupFacesBegin;
+        std::vector<uint32_t> groupBlocks(numGroups, 0), blockGroups, blockGroupsBegin;
         if (byGroup) {
             auto bucket = [&](std::vector<uint32_t>& items, std::vector<uint32_t>& begin, uint32_t count,
                               auto&& groupOfItem) {
@@ -457,6 +460,26 @@ struct Relaxer {
                     if (home[t.v[c]] == kSeveral) return groupOf[slotOf[t.v[c]]];
                 return 0u;
             });
+            // The blocks a group waits for: those of its faces (whose pulls
+            // it sums and whose own corners they step), in block order.
+            std::vector<std::pair<uint32_t, uint32_t>> waits;  // (block, group)
+            for (uint32_t g = 0; g < numGroups; ++g) {
+                uint32_t last = kNoBlock;
+                for (uint32_t j = groupFacesBegin[g]; j < groupFacesBegin[g + 1]; ++j) {
+                    const uint32_t b = sharedFaces[groupFaces[j]] / blockFaces;
+                    if (b == last) continue;
+                    waits.emplace_back(b, g);
+                    ++groupBlocks[g];
+                    last = b;
+                }
+            }
+            std::sort(waits.begin(), waits.end());
+            blockGroupsBegin.assign(numBlocks + 1, 0);
+            for (const auto& w : waits) {
+                ++blockGroupsBegin[w.first + 1];
+                blockGroups.push_back(w.second);
+            }
+            for (uint32_t b = 0; b < numBlocks; ++b) blockGroupsBegin[b + 1] += blockGroupsBegin[b];
         }
         // Shared vertex slot g: its pulls summed in face order, then its step.
         auto stepShared = [&](uint32_t g) {
@@ -470,8 +493,22 @@ struct Relaxer {
             }
             Step(sharedVerts[g], sum, pos, prev.data(), vel.data());
         };
+        // A group, once every block it waits for is done: its vertices step,
+        // then its faces are tested. The thread that finishes the last of
+        // those blocks takes it, so it needs no pass of its own.
+        std::unique_ptr<std::atomic<uint32_t>[]> waiting(new std::atomic<uint32_t>[numGroups]);
+        auto runGroup = [&](uint32_t g) {
+            for (uint32_t j = groupVertsBegin[g]; j < groupVertsBegin[g + 1]; ++j) stepShared(groupVerts[j]);
+            if (!foldRepair) return;
+            for (uint32_t j = groupFacesBegin[g]; j < groupFacesBegin[g + 1]; ++j) {
+                const uint32_t i = sharedFaces[groupFaces[j]];
+                folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+            }
+        };
 
         for (int it = 0; it < iterations; ++it) {
+            for (uint32_t g = 0; g < numGroups; ++g)
+                waiting[g].store(groupBlocks[g], std::memory_order_relaxed);
             ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
                 for (uint32_t b = b0; b < b1; ++b) {
                     const uint32_t begin = b * blockFaces, end = std::min(n, begin + blockFaces);
@@ -503,21 +540,13 @@ struct Relaxer {
                     if (foldRepair)
                         for (uint32_t i = begin; i < end; ++i)
                             folded[i] = own[i] && TurnedOver(tf[i], areaBefore[i], pos);
+                    if (byGroup)
+                        for (uint32_t j = blockGroupsBegin[b]; j < blockGroupsBegin[b + 1]; ++j)
+                            if (waiting[blockGroups[j]].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                                runGroup(blockGroups[j]);
                 }
             });
-            if (byGroup) {
-                ParallelFor(numGroups, 1, [&](uint32_t g0, uint32_t g1) {
-                    for (uint32_t g = g0; g < g1; ++g) {
-                        for (uint32_t j = groupVertsBegin[g]; j < groupVertsBegin[g + 1]; ++j)
-                            stepShared(groupVerts[j]);
-                        if (!foldRepair) continue;
-                        for (uint32_t j = groupFacesBegin[g]; j < groupFacesBegin[g + 1]; ++j) {
-                            const uint32_t i = sharedFaces[groupFaces[j]];
-                            folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
-                        }
-                    }
-                });
-            } else {
+            if (!byGroup) {
                 ParallelFor(numShared, 2048, [&](uint32_t begin, uint32_t end) {
                     for (uint32_t g = begin; g < end; ++g) stepShared(g);
                 });
