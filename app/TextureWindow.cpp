@@ -381,23 +381,26 @@ void CTextureDisplay::DrawMeshOverlay(const QRect& area) {
     QPen pen(QColor(ColorByte(c.x), ColorByte(c.y), ColorByte(c.z)), 0);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    // Every texture vertex's window point once, then only the triangles
+    // that can reach the area go to the painter: a line scroll of a large
+    // mesh repaints a strip a few pixels wide.
+    meshPoints.resize(uvs->numTVerts);
+    meshPointUsable.resize(uvs->numTVerts);
+    UVsToScreen(uvs->tVerts, uvs->numTVerts, viewport.DisplayWidth(), viewport.DisplayHeight(),
+                viewport.scrollX, viewport.scrollY, meshPoints.data(), meshPointUsable.data());
+    const PixelRect clip = ToPixelRect(area);
     for (uint32_t f = 0; f < count; ++f) {
         if (faces[f] == 0) continue;
         if (mesh != nullptr && f < mesh->faceHidden.GetSize() && mesh->faceHidden[f] != 0) continue;
         const TriFace& tf = uvs->tFaces[f];
-        QPoint corners[3];
-        bool ok = true;
-        for (int k = 0; k < 3; ++k) {
-            const uint32_t vi = tf.v[k];
-            if (vi >= uvs->numTVerts) {
-                ok = false;
-                break;
-            }
-            Point2i p;
-            viewport.UVToScreen(uvs->tVerts[vi], p);
-            corners[k] = QPoint(p.x, p.y);
-        }
-        if (ok) painter.drawPolygon(corners, 3);
+        if (tf.v[0] >= uvs->numTVerts || tf.v[1] >= uvs->numTVerts || tf.v[2] >= uvs->numTVerts) continue;
+        if (!meshPointUsable[tf.v[0]] || !meshPointUsable[tf.v[1]] || !meshPointUsable[tf.v[2]]) continue;
+        const Point2i& a = meshPoints[tf.v[0]];
+        const Point2i& b = meshPoints[tf.v[1]];
+        const Point2i& d = meshPoints[tf.v[2]];
+        if (!TriangleMayTouch(a, b, d, clip)) continue;
+        const QPoint corners[3] = {QPoint(a.x, a.y), QPoint(b.x, b.y), QPoint(d.x, d.y)};
+        painter.drawPolygon(corners, 3);
     }
 }
 

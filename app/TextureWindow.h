@@ -117,7 +117,9 @@ class CTextureDisplay : public QWidget {
     QImage offscreen;
     std::vector<uint8_t> alphaCache;       // the alpha stretched to the texture's size
     std::vector<uint32_t> compositeCache;  // colour over the model colour, rows top down
-    int32_t shownX = 0;                    // the origin the surface shows
+    std::vector<Point2i> meshPoints;       // the mesh overlay's texture vertices in window pixels
+    std::vector<uint8_t> meshPointUsable;
+    int32_t shownX = 0;  // the origin the surface shows
     int32_t shownY = 0;
     bool syncing = false;
 };

@@ -403,6 +403,28 @@ void CompositeRows(const uint8_t* bgr, const uint8_t* alpha, int32_t aw, int32_t
     }
 }
 
+void UVsToScreen(const Point2f* uvs, size_t n, int32_t dispW, int32_t dispH, int32_t scrollX, int32_t scrollY,
+                 Point2i* out, uint8_t* usable) {
+    const double dw = dispW, dh = dispH;
+    for (size_t i = 0; i < n; ++i) {
+        const Point2f& uv = uvs[i];
+        usable[i] = std::isfinite(uv.x) && std::isfinite(uv.y) ? 1 : 0;
+        if (dw <= 0 || dh <= 0 || usable[i] == 0) {
+            out[i] = Point2i(-scrollX, -scrollY);
+            continue;
+        }
+        const double x = std::trunc(dw * uv.x), y = std::trunc((1.0 - uv.y) * dh);
+        out[i] = Point2i(static_cast<int32_t>(std::clamp(x, -1.0e9, 1.0e9)) - scrollX,
+                         static_cast<int32_t>(std::clamp(y, -1.0e9, 1.0e9)) - scrollY);
+    }
+}
+
+bool TriangleMayTouch(const Point2i& a, const Point2i& b, const Point2i& c, const PixelRect& area) {
+    const int64_t left = std::min({a.x, b.x, c.x}), right = std::max({a.x, b.x, c.x});
+    const int64_t top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+    return right + 2 >= area.left && left - 2 < area.right && bottom + 2 >= area.top && top - 2 < area.bottom;
+}
+
 int32_t MarkerHalf(float pointSize) {
     const float half = std::trunc(pointSize * 0.5f);
     return half > 0.0f ? static_cast<int32_t>(std::min(half, 1.0e6f)) : 0;

@@ -86,6 +86,19 @@ void StretchAlphaRows(const uint8_t* alpha, int32_t aw, int32_t ah, uint8_t* out
 void CompositeRows(const uint8_t* bgr, const uint8_t* alpha, int32_t aw, int32_t ah, int32_t w, int32_t h,
                    uint32_t modelRgb, uint32_t* out, const PixelRect& rect);
 
+// The window points of n texture coordinates, each as
+// TextureViewport::UVToScreen gives it for a display of dispW x dispH
+// pixels scrolled to (scrollX, scrollY), worked out in one pass for the
+// mesh overlay. A coordinate that is not finite has no point: usable[i] is
+// 0 for it, 1 otherwise.
+void UVsToScreen(const Point2f* uvs, size_t n, int32_t dispW, int32_t dispH, int32_t scrollX, int32_t scrollY,
+                 Point2i* out, uint8_t* usable);
+
+// Whether a closed outline through the three points can touch a pixel of
+// the area: false when their bounding box, grown by two pixels for the
+// pen, misses it.
+bool TriangleMayTouch(const Point2i& a, const Point2i& b, const Point2i& c, const PixelRect& area);
+
 // Control-point markers: style 0 a filled square, 1 a cross, 2 an X.
 struct MarkerShape {
     struct Line {

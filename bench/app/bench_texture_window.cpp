@@ -5,7 +5,8 @@
 // a QImage already in the window's pixel format, and from a 24-bit QImage of
 // the raster's bytes; and the display converting rows one pixel at a time.
 // Also the mode-3 composite of one brush-99 dab's rectangle beside a memset
-// of it. Prints the ratios.
+// of it, and page and line scrolls with the mesh overlay of a 1M-triangle
+// model. Prints the ratios.
 //
 // Needs no display: QT_QPA_PLATFORM=offscreen bin/bench_texture_window
 // (five repetitions of each, interleaved; the ratio takes the best of each).
@@ -169,6 +170,55 @@ void BM_DrawImage24(benchmark::State& state) {
     DrawImageFloor(state, FloorSource24());
 }
 
+// The same page scrolls and 8-pixel line scrolls with the mesh overlay of a
+// 1M-triangle model mapped on its own texture coordinates (a second
+// display on a layer of its own).
+CTextureDisplay& MeshDisplay() {
+    static CTextureDisplay* display = [] {
+        benchscene::LoadModel(benchscene::MakeTorus());
+        auto* image = new TextureImage;
+        image->CreateBlank(kImageSize, kImageSize, true, false, true);
+        const uint32_t index = TheProject().NewLayer(nullptr)->layerIndex;
+        TheProject().SetLayerTexture(index, image);
+        TheProject().RebuildAllMappings();
+        auto* d = new CTextureDisplay(index);
+        d->resize(kClientW + 40, kClientH + 40);
+        d->Client()->resize(kClientW, kClientH);
+        d->Viewport().Resize(kClientW, kClientH);
+        d->Viewport().SetMeshOverlay(true, false);
+        return d;
+    }();
+    return *display;
+}
+
+void BM_MeshOverlayPageScroll(benchmark::State& state) {
+    CTextureDisplay& display = MeshDisplay();
+    TextureViewport& vp = display.Viewport();
+    const std::vector<QPoint> origins = PageOrigins(vp.DisplayWidth(), vp.DisplayHeight());
+    size_t i = 0;
+    for (auto _ : state) {
+        const QPoint o = origins[i++ % origins.size()];
+        vp.scrollX = o.x();
+        vp.scrollY = o.y();
+        benchmark::DoNotOptimize(display.PaintOffscreen(QRect(0, 0, kClientW, kClientH)).constBits());
+    }
+}
+
+void BM_MeshOverlayLineScroll(benchmark::State& state) {
+    CTextureDisplay& display = MeshDisplay();
+    TextureViewport& vp = display.Viewport();
+    int i = 0;
+    for (auto _ : state) {
+        vp.scrollX = (i++ % 400) * kScrollLine;
+        vp.scrollY = 0;
+        benchmark::DoNotOptimize(
+            display.PaintOffscreen(QRect(kClientW - kScrollLine, 0, kScrollLine, kClientH)).constBits());
+    }
+}
+
+BENCHMARK(BM_MeshOverlayPageScroll)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_MeshOverlayLineScroll)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
 // A mode-3 window repaints its composite under every dab: the composite
 // of a 155 x 155 rectangle (a brush-99 dab) from the texture and an alpha
 // of its size, with rows several pixels at a time and one pixel at a time,
@@ -277,6 +327,11 @@ int main(int argc, char** argv) {
             "mode-3 composite of a 155 x 155 dab: %.1f us, one pixel at a time %.1f us, memset %.1f us: "
             "%.2fx and %.2fx the memset\n",
             patch, patch1, patchFloor, patch / patchFloor, patch1 / patchFloor);
+    const double meshPage = reporter.Time("BM_MeshOverlayPageScroll"),
+                 meshLine = reporter.Time("BM_MeshOverlayLineScroll");
+    if (meshPage > 0.0 && meshLine > 0.0)
+        std::printf("mesh overlay of 1M triangles at 1:1: page scroll %.0f us, 8-pixel line scroll %.0f us\n",
+                    meshPage, meshLine);
     const double scalar = reporter.Time("BM_TextureDisplayPageScrollOnePixelAtATime/1");
     const double floor = reporter.Time("BM_DrawImageFloor/1");
     if (scalar > 0.0 && floor > 0.0)

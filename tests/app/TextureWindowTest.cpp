@@ -595,10 +595,40 @@ TEST_F(TextureWindowTest, TheScreenShowsExactPixelsAndScrollBarsMoveByLinesPages
 // Scrolling moves what is on the screen and paints only the uncovered part;
 // after clicks on the bars' arrows and tracks, at 1:1 and 4:1, every pixel
 // of the client on the screen equals a fresh drawing of the whole client at
-// that origin, markers straddling the uncovered edges included.
+// that origin, markers and mesh lines straddling the uncovered edges
+// included.
 TEST_F(TextureWindowTest, AScrolledViewEqualsAFreshlyDrawnOne) {
+    // A flat 100 x 100-quad grid mapped over the whole image, its mesh
+    // shown: lines about every 5 pixels, so every uncovered strip holds
+    // corners of triangles at varying offsets.
+    constexpr int kQuads = 100;
+    const std::string obj = temp.File("grid.obj");
+    {
+        std::ofstream out(obj);
+        for (int j = 0; j <= kQuads; ++j)
+            for (int i = 0; i <= kQuads; ++i)
+                out << "v " << 2.0 * i / kQuads - 1 << " " << 2.0 * j / kQuads - 1 << " 0\n";
+        out << "vn 0 0 1\n";
+        for (int j = 0; j < kQuads; ++j)
+            for (int i = 0; i < kQuads; ++i) {
+                const int a = j * (kQuads + 1) + i + 1, b = a + 1, c = a + kQuads + 2, d = a + kQuads + 1;
+                out << "f " << a << "//1 " << b << "//1 " << c << "//1\nf " << a << "//1 " << c << "//1 " << d
+                    << "//1\n";
+            }
+    }
+    Project& project = TheProject();
+    uint32_t formatId = 0;
+    GeomObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    ASSERT_TRUE(
+        PluginHost::Get().ImportModel(String(obj.c_str()), &formatId, &model, &uvs, nullptr, nullptr));
+    project.ReplaceModel(String(obj.c_str()), formatId, model, uvs);
     CTextureWindow* window = OpenWith(PatternImage(512, 512, false));
     ASSERT_NE(window, nullptr);
+    project.Layer(window->Layer()).gizmo->SetType(Planar);
+    project.Layer(window->Layer()).gizmo->Fit(false);
+    project.RebuildAllMappings();
+    window->Viewport().SetMeshOverlay(true, true);
     Preferences& prefs = ThePreferences();
     prefs.textureCtrlPtStyle = 2;
     prefs.texturePointSize = 9.0f;
@@ -644,6 +674,14 @@ TEST_F(TextureWindowTest, AScrolledViewEqualsAFreshlyDrawnOne) {
     };
     const Step steps[] = {{h, 0.98}, {h, 0.98}, {v, 0.98}, {h, 0.75},
                           {v, 0.75}, {h, 0.02}, {v, 0.02}, {v, 0.98}};
+    const Point3f& wc = prefs.wireUnselUnaff;
+    const QRgb wire = qRgb(ColorByte(wc.x), ColorByte(wc.y), ColorByte(wc.z));
+    const QImage first = display->PaintOffscreen(client->rect());
+    int wirePixels = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            wirePixels += (first.pixel(x, y) & 0xFFFFFF) == (wire & 0xFFFFFF);
+    EXPECT_GE(wirePixels, 1000) << "the mesh is drawn";
     for (const int zoom : {0, 3}) {
         if (zoom != 0) {
             vp.SetZoom(4, 1, nullptr);

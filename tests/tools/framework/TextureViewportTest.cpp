@@ -1,8 +1,11 @@
 // The texture viewport's zoom, scroll origin and coordinate conversions.
 
+#include <cmath>
+
 #include "ToolFixtures.h"
 #include "project/LayerInfo.h"
 #include "project/TextureImage.h"
+#include "tools/TextureDisplay.h"
 #include "tools/TextureViewport.h"
 
 namespace {
@@ -187,6 +190,52 @@ TEST_F(TextureViewportTest, TheTitleNamesTheLayerAndItsImages) {
     NotifyViewport(&v, kNotifyImage);
     EXPECT_EQ(v.imageWidth, 0);
     RemoveViewport(&v);
+}
+
+// The mesh overlay works out all its points in one pass: the same points
+// as UVToScreen at every zoom and origin, far coordinates included; a
+// coordinate that is not finite has none.
+TEST_F(TextureViewportTest, TheMeshOverlaysPointsAreThoseOfUVToScreen) {
+    TextureViewport v(LayerObserver::kNoLayer);
+    const Point2f uvs[] = {{0.0f, 0.0f},       {1.0f, 1.0f},   {0.5f, 0.5f},
+                           {0.3333f, 0.6667f}, {-0.25f, 1.5f}, {1e12f, -1e12f},
+                           {0.999f, 0.001f},   {NAN, 0.5f},    {0.5f, INFINITY}};
+    constexpr size_t n = sizeof(uvs) / sizeof(uvs[0]);
+    for (const int32_t zoom : {-7, -3, 0, 1, 3, 15}) {
+        for (const Point2i origin : {Point2i(0, 0), Point2i(37, 11), Point2i(1000, 3000)}) {
+            Size(v, 1000, 700, 300, 200, zoom);
+            v.scrollX = origin.x;
+            v.scrollY = origin.y;
+            Point2i points[n];
+            uint8_t usable[n];
+            UVsToScreen(uvs, n, v.DisplayWidth(), v.DisplayHeight(), v.scrollX, v.scrollY, points, usable);
+            for (size_t i = 0; i < n; ++i) {
+                if (!std::isfinite(uvs[i].x) || !std::isfinite(uvs[i].y)) {
+                    EXPECT_EQ(usable[i], 0) << i;
+                    continue;
+                }
+                Point2i p;
+                v.UVToScreen(uvs[i], p);
+                EXPECT_EQ(usable[i], 1) << i;
+                EXPECT_EQ(points[i], p) << i << " at zoom " << zoom << " from " << origin.x;
+            }
+        }
+    }
+    // A triangle is handed to the painter when its corners' box, grown by
+    // two pixels, meets the area.
+    const PixelRect area{100, 50, 108, 250};
+    struct Case {
+        Point2i a, b, c;
+        bool touches;
+    };
+    const Case cases[] = {{{90, 60}, {98, 60}, {94, 70}, true},     // ends two pixels left of the strip
+                          {{90, 60}, {97, 60}, {94, 70}, false},    // three pixels left
+                          {{109, 60}, {120, 60}, {115, 70}, true},  // two to the right
+                          {{110, 60}, {120, 60}, {115, 70}, false},
+                          {{0, 0}, {1000, 0}, {500, 1000}, true},   // around the whole area
+                          {{104, 0}, {105, 0}, {104, 47}, false}};  // above it
+    for (const Case& c : cases)
+        EXPECT_EQ(TriangleMayTouch(c.a, c.b, c.c, area), c.touches) << c.a.x << "," << c.a.y;
 }
 
 }  // namespace
