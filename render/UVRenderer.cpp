@@ -252,7 +252,8 @@ void UVRenderer::Render(const BitArray* extraHidden) {
     for (const auto& [dx, dy] : CopyOffsets()) {
         glPushMatrix();
         glTranslatef(dx, dy, 0.0f);
-        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT);
+        glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT |
+                     GL_LIGHTING_BIT);
 
         // The base surface in the base colour, its back at 0.4.
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -261,11 +262,21 @@ void UVRenderer::Render(const BitArray* extraHidden) {
         SetMaterial(GL_FRONT, baseColor.x, baseColor.y, baseColor.z);
         SetMaterial(GL_BACK, baseColor.x * 0.4f, baseColor.y * 0.4f, baseColor.z * 0.4f);
         glTexCoord2f(0.5f, 0.5f);
+        if (!immediateMode) {
+            // Every vertex gets the same lit colour (no lights, full ambient,
+            // one-sided lighting), so a flat colour is the same one, and the
+            // white texture multiplies it by one: the same pixels with
+            // less work per triangle and per pixel for the driver. The
+            // immediate-mode reference keeps the former state.
+            glShadeModel(GL_FLAT);
+            glDisable(GL_TEXTURE_2D);
+        }
         TriangleFilter baseFilter;
         baseFilter.extraHidden = extraHidden;
         Draw(nullptr, baseFilter);
 
         // The layers, blended over it in drawing order.
+        glEnable(GL_TEXTURE_2D);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDepthFunc(GL_LEQUAL);

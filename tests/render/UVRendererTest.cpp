@@ -220,22 +220,31 @@ TEST_F(UVRendererTest, VertexArraysBakeTheSameBytesAsImmediateMode) {
     BitArray extra(6000);
     for (uint32_t i = 0; i < 6000; i += 11) extra.Set(i);
 
-    auto bake = [](int32_t target, bool immediate, const BitArray* hidden) {
+    auto bake = [](int32_t target, bool immediate, const BitArray* hidden, uint32_t w = 301, uint32_t h = 257,
+                   Point3f base = Point3f(0.2f, 0.4f, 0.6f)) {
         GlobalMapPixmap pixmap;
-        pixmap.Create(301, 257, true);
-        pixmap.renderer.baseColor = Point3f(0.2f, 0.4f, 0.6f);
+        pixmap.Create(w, h, true);
+        pixmap.renderer.baseColor = base;
         pixmap.renderer.backgroundColor = Point3f(0.05f, 0.1f, 0.15f);
         pixmap.renderer.immediateMode = immediate;
         EXPECT_TRUE(pixmap.renderer.SetTarget(target));
         pixmap.RenderInto(hidden, 0);
         // The pixels without the rows' padding, which the read-back leaves.
         std::vector<uint8_t> pixels;
-        for (uint32_t y = 0; y < 257; ++y) {
-            const uint8_t* row = pixmap.Bits() + static_cast<size_t>(GLPixmap::RowBytes(301)) * y;
-            pixels.insert(pixels.end(), row, row + 301 * 3);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* row = pixmap.Bits() + static_cast<size_t>(GLPixmap::RowBytes(w)) * y;
+            pixels.insert(pixels.end(), row, row + w * 3);
         }
         return pixels;
     };
+    // The base surface in every 8-bit level of each channel, and levels
+    // between them.
+    for (uint32_t k = 0; k < 256; k += 5) {
+        const Point3f base(k / 255.0f, (255 - k) / 255.0f, (k * 37 % 256 + 0.37f) / 256.0f);
+        EXPECT_TRUE(bake(kModelUVTarget, false, nullptr, 48, 40, base) ==
+                    bake(kModelUVTarget, true, nullptr, 48, 40, base))
+            << "base level " << k;
+    }
     for (const int32_t target : {kModelUVTarget, static_cast<int32_t>(tiled)}) {
         for (const BitArray* hidden :
              {static_cast<const BitArray*>(nullptr), static_cast<const BitArray*>(&extra)}) {
