@@ -356,12 +356,18 @@ void StretchAlphaRows(const uint8_t* alpha, int32_t aw, int32_t ah, uint8_t* out
                       const PixelRect& rect) {
     if (alpha == nullptr || out == nullptr || aw <= 0 || ah <= 0 || w <= 0 || h <= 0) return;
     const PixelRect clip = IntersectRect(rect, PixelRect{0, 0, w, h});
+    if (IsEmptyRect(clip)) return;
     const size_t inRow = TextureImage::AlphaRowBytes(aw), outRow = TextureImage::AlphaRowBytes(w);
+    // The source column of each column of the rectangle, divided out once
+    // rather than per pixel (a dab's rectangle is patched per dab).
+    std::vector<int32_t> column(static_cast<size_t>(clip.right - clip.left));
+    for (int32_t x = clip.left; x < clip.right; ++x)
+        column[static_cast<size_t>(x - clip.left)] = MulDiv(x, aw, w);
     for (int32_t y = clip.top; y < clip.bottom; ++y) {
         const int32_t ay = MulDiv(y, ah, h);
         const uint8_t* src = alpha + static_cast<size_t>(ah - 1 - ay) * inRow;
-        uint8_t* dst = out + static_cast<size_t>(h - 1 - y) * outRow;
-        for (int32_t x = clip.left; x < clip.right; ++x) dst[x] = src[MulDiv(x, aw, w)];
+        uint8_t* dst = out + static_cast<size_t>(h - 1 - y) * outRow + clip.left;
+        for (size_t i = 0; i < column.size(); ++i) dst[i] = src[column[i]];
     }
 }
 
@@ -371,10 +377,12 @@ void CompositeRows(const uint8_t* bgr, const uint8_t* alpha, int32_t aw, int32_t
     if (aw <= 0 || ah <= 0) alpha = nullptr;
     const PixelRect clip = IntersectRect(rect, PixelRect{0, 0, w, h});
     const bool sameSize = aw == w && ah == h;
+    // The alpha column of each column of the rectangle, when the alpha is
+    // stretched (indexed from column 0, filled over the rectangle only).
     std::vector<int32_t> column;
-    if (alpha != nullptr && !sameSize) {
-        column.resize(static_cast<size_t>(w));
-        for (int32_t x = 0; x < w; ++x) column[static_cast<size_t>(x)] = MulDiv(x, aw, w);
+    if (alpha != nullptr && !sameSize && !IsEmptyRect(clip)) {
+        column.resize(static_cast<size_t>(clip.right));
+        for (int32_t x = clip.left; x < clip.right; ++x) column[static_cast<size_t>(x)] = MulDiv(x, aw, w);
     }
     const size_t colorRow = TextureImage::ColorRowBytes(w), alphaRow = TextureImage::AlphaRowBytes(aw);
     const uint32_t mr = (modelRgb >> 16) & 0xFF, mg = (modelRgb >> 8) & 0xFF, mb = modelRgb & 0xFF;

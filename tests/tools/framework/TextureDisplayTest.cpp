@@ -277,6 +277,42 @@ TEST(TextureDisplayTest, AlphaStretchesToTheTexturesSizeByNearestPixel) {
     EXPECT_EQ(at(3, 1), 20);
     EXPECT_EQ(at(4, 2), 40);
     EXPECT_EQ(at(0, 3), 30);
+
+    // Patching rectangles of a stretched alpha (and of the composite over
+    // it), as painting does under each dab, gives the bytes of a full
+    // rebuild and leaves the rest alone.
+    constexpr int AW = 13, AH = 7, W = 40, H = 30;
+    std::vector<uint8_t> small(TextureImage::AlphaRowBytes(AW) * AH);
+    for (size_t i = 0; i < small.size(); ++i) small[i] = static_cast<uint8_t>(i * 37);
+    std::vector<uint8_t> color(TextureImage::ColorRowBytes(W) * H);
+    for (size_t i = 0; i < color.size(); ++i) color[i] = static_cast<uint8_t>(i * 11);
+    std::vector<uint8_t> full(TextureImage::AlphaRowBytes(W) * H, 0);
+    StretchAlphaRows(small.data(), AW, AH, full.data(), W, H, PixelRect{0, 0, W, H});
+    std::vector<uint32_t> fullComposite(static_cast<size_t>(W) * H, 0);
+    const uint32_t model = PackRgb(200, 100, 50);
+    CompositeRows(color.data(), small.data(), AW, AH, W, H, model, fullComposite.data(),
+                  PixelRect{0, 0, W, H});
+    std::vector<uint8_t> patched(full.size(), 0);
+    std::vector<uint32_t> patchedComposite(fullComposite.size(), 0);
+    // Rectangles over the whole raster in uneven pieces, the first checked
+    // alone, and one reaching past the raster's corner.
+    std::vector<PixelRect> parts;
+    const int xs[] = {0, 3, 17, 25, 40}, ys[] = {0, 2, 9, 30};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i) parts.push_back(PixelRect{xs[i], ys[j], xs[i + 1], ys[j + 1]});
+    parts.push_back(PixelRect{25, 5, 45, 31});
+    for (size_t k = 0; k < parts.size(); ++k) {
+        StretchAlphaRows(small.data(), AW, AH, patched.data(), W, H, parts[k]);
+        CompositeRows(color.data(), small.data(), AW, AH, W, H, model, patchedComposite.data(), parts[k]);
+        if (k == 0) {
+            // Only the first piece (0, 0)-(3, 2) so far.
+            EXPECT_EQ(patched[static_cast<size_t>(H - 1 - 1) * TextureImage::AlphaRowBytes(W) + 3], 0);
+            EXPECT_EQ(patchedComposite[1 * W + 3], 0u);
+            EXPECT_EQ(patchedComposite[1 * W + 2], fullComposite[1 * W + 2]);
+        }
+    }
+    EXPECT_EQ(patched, full);
+    EXPECT_EQ(patchedComposite, fullComposite);
 }
 
 TEST(TextureDisplayTest, MarkersHaveTheirPixelGeometry) {
