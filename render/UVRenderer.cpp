@@ -253,7 +253,7 @@ void UVRenderer::Render(const BitArray* extraHidden) {
         glPushMatrix();
         glTranslatef(dx, dy, 0.0f);
         glPushAttrib(GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_POLYGON_BIT |
-                     GL_LIGHTING_BIT);
+                     GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
 
         // The base surface in the base colour, its back at 0.4.
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -263,13 +263,16 @@ void UVRenderer::Render(const BitArray* extraHidden) {
         SetMaterial(GL_BACK, baseColor.x * 0.4f, baseColor.y * 0.4f, baseColor.z * 0.4f);
         glTexCoord2f(0.5f, 0.5f);
         if (!immediateMode) {
-            // Every vertex gets the same lit colour (no lights, full ambient,
-            // one-sided lighting), so a flat colour is the same one, and the
-            // white texture multiplies it by one: the same pixels with
-            // less work per triangle and per pixel for the driver. The
-            // immediate-mode reference keeps the former state.
+            // Every vertex gets the same lit colour, the front material (no
+            // lights, full white ambient, one-sided lighting), so that colour
+            // given flat is the same one, and the white texture multiplies it
+            // by one: the same pixels with less work per vertex, triangle and
+            // pixel for the driver. The immediate-mode reference keeps the
+            // former state.
+            glDisable(GL_LIGHTING);
             glShadeModel(GL_FLAT);
             glDisable(GL_TEXTURE_2D);
+            glColor4f(baseColor.x, baseColor.y, baseColor.z, 1.0f);
         }
         TriangleFilter baseFilter;
         baseFilter.extraHidden = extraHidden;
@@ -282,6 +285,8 @@ void UVRenderer::Render(const BitArray* extraHidden) {
         glDepthFunc(GL_LEQUAL);
         SetMaterial(GL_FRONT, 1.0f, 1.0f, 1.0f);
         SetMaterial(GL_BACK, 0.4f, 0.4f, 0.4f);
+        // The layers' lit colour is white: modulating by it is replacing.
+        if (!immediateMode) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         for (const LayerPass& pass : passes) {
             glBindTexture(GL_TEXTURE_2D, pass.texture);
             TriangleFilter filter;

@@ -58,6 +58,8 @@ struct FrameCost {
     double submitting = 0;  // of it, the thread that issues the GL calls
 } gArraysCost, gImmediateCost;
 double gFillCpu = 0;  // processor time of a fill-only frame, every thread
+std::vector<uint8_t> gArraysBytes;
+size_t gDifferingBytes = 0;  // between the vertex-array and the immediate-mode bake
 
 GlobalMapPixmap* OurPixmap() {
     static GlobalMapPixmap* pixmap = [] {
@@ -89,6 +91,13 @@ GlobalMapPixmap* OurPixmap() {
             FrameCost& cost = immediate ? gImmediateCost : gArraysCost;
             cost.allThreads = (ProcessMs() - all0) / kFrames;
             cost.submitting = (threadMs() - own0) / kFrames;
+            const size_t bytes = static_cast<size_t>(GLPixmap::RowBytes(kOutput)) * kOutput;
+            if (!immediate) {
+                gArraysBytes.assign(p->Bits(), p->Bits() + bytes);
+            } else {
+                for (size_t i = 0; i < bytes; ++i) gDifferingBytes += gArraysBytes[i] != p->Bits()[i];
+                std::vector<uint8_t>().swap(gArraysBytes);
+            }
         }
         p->renderer.immediateMode = false;
         return p;
@@ -399,6 +408,9 @@ void PrintSummary(const MedianReporter& reporter) {
                 "processor time of a warm frame, %s: %.0f ms on all threads, %.0f ms on the submitting "
                 "thread\n",
                 label, cost.allThreads, cost.submitting);
+    if (gArraysCost.allThreads > 0)
+        std::printf("bytes differing between the vertex-array and the immediate-mode bake: %zu\n",
+                    gDifferingBytes);
     if (gFillCpu > 0) std::printf("processor time of a fill-only frame: %.0f ms on all threads\n", gFillCpu);
     const unsigned cores = std::thread::hardware_concurrency();
     for (const auto& [arg, label] : {std::pair<const char*, std::string>{"2", "2 threads"},
