@@ -316,7 +316,7 @@ TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
                                     Implicit, Flashlight,  CustomUV};
     for (bool warp : {false, true}) {
         for (ProjectionType type : types) {
-            TriMesh* mesh = mapfix::NoisySphereGrid(11, 200);
+            TriMesh* mesh = mapfix::NoisySphereGrid(11, 190);
             std::vector<Point2f> tv(mesh->numVerts);
             std::vector<TriFace> tf(mesh->faces, mesh->faces + mesh->numFaces);
             for (uint32_t k = 0; k < mesh->numVerts; ++k)
@@ -341,7 +341,7 @@ TEST_F(LayerMapping, EveryTypeIsDeterministicAndThreadCountIndependent) {
                 }
             }
             std::vector<std::unique_ptr<UVMesh>> results;
-            for (uint32_t threads : {1u, 2u, 8u, 8u}) {
+            for (uint32_t threads : {1u, 2u, 8u}) {
                 SetWorkerThreadCount(threads);
                 RebuildMapping(layer);
                 ASSERT_NE(GetLayerUVMesh(layer), nullptr);

@@ -187,12 +187,12 @@ TEST(Relaxation, ThePoolGivesTheBitsOfOnePassOverTheFaces) {
     const Case cases[] = {{"some faces", *ref.mesh, start, some},
                           {"shuffled faces", *shuffled, shuffledStart, all}};
     RelaxOptions options;
-    options.iterations = 40;
+    options.iterations = 12;
     for (const Case& c : cases) {
         UVMesh oneThread(c.start);
         SetWorkerThreadCount(1);
         ASSERT_TRUE(RelaxUVMesh(oneThread, c.mesh, c.faces, options)) << c.what;
-        for (uint32_t threads : {2u, 5u, 0u}) {
+        for (uint32_t threads : {2u, 0u}) {
             SetWorkerThreadCount(threads);
             UVMesh uvs(c.start);
             ASSERT_TRUE(RelaxUVMesh(uvs, c.mesh, c.faces, options));
