@@ -320,20 +320,23 @@ BENCHMARK(BM_DabsOnePixelAtATime)
     ->Iterations(20)
     ->Repetitions(3);
 BENCHMARK(BM_DabsFloorMemset)->Arg(16)->Arg(64)->Arg(99)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+// Frames go through llvmpipe's threads, which the shared machine's load
+// delays far more unevenly than the single-threaded measures: seven
+// interleaved repetitions for their medians.
 BENCHMARK(BM_SegmentWithFrame)
     ->Arg(16)
     ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3);
+    ->Repetitions(7);
 BENCHMARK(BM_SegmentFloorMinimalGL)
     ->Arg(16)
     ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3);
-BENCHMARK(BM_FrameWithoutSegment)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
-BENCHMARK(BM_FrameFloorMinimalGL)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+    ->Repetitions(7);
+BENCHMARK(BM_FrameWithoutSegment)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_FrameFloorMinimalGL)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 BENCHMARK(BM_UndoRecord)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_UndoRecordFloorMemcpy)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
