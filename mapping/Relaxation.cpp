@@ -234,19 +234,18 @@ struct Relaxer {
         const uint32_t n = NumFaces();
         const uint8_t* flags = folded.data();
         // The next flagged face at or after i, n when there is none.
+        // Eight flags are read at a time; the lowest set byte of a little-
+        // endian word is the first flagged face among them.
         auto nextFlagged = [&](uint32_t i) {
-            while (i < n) {
-                if ((i & 7) == 0 && i + 8 <= n) {
-                    uint64_t eight;
-                    std::memcpy(&eight, flags + i, 8);
-                    if (eight == 0) {
-                        i += 8;
-                        continue;
-                    }
-                }
+            for (; i < n && (i & 7) != 0; ++i)
                 if (flags[i]) return i;
-                ++i;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t eight;
+                std::memcpy(&eight, flags + i, 8);
+                if (eight != 0) return i + static_cast<uint32_t>(__builtin_ctzll(eight) >> 3);
             }
+            for (; i < n; ++i)
+                if (flags[i]) return i;
             return n;
         };
         constexpr int kAhead = 8;
