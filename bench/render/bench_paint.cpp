@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -340,16 +341,44 @@ BENCHMARK(BM_FrameFloorMinimalGL)->Arg(64)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_UndoRecord)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_UndoRecordFloorMemcpy)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// The medians, and also the best repetition of each: with the frames'
+// spread under load the best shows what the work itself costs.
+class PaintReporter : public MedianReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        MedianReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            const double t = run.GetAdjustedRealTime();
+            auto [it, added] = best.emplace(name, t);
+            if (!added && t < it->second) it->second = t;
+        }
+    }
+    double Best(const std::string& name) const {
+        const auto it = best.find(name);
+        return it == best.end() ? -1 : it->second;
+    }
+
+  private:
+    std::map<std::string, double> best;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     InitializeInterleaved(argc, argv);
-    MedianReporter reporter;
+    PaintReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& ours, const std::string& floor, const char* what, const char* goal) {
         const double a = reporter.Median(ours), b = reporter.Median(floor);
         if (a > 0 && b > 0)
             std::printf("%s: %.3f vs %.3f, %.2fx the floor (goal %s)\n", what, a, b, a / b, goal);
+    };
+    auto bestRatio = [&](const std::string& ours, const std::string& floor, const char* what) {
+        const double a = reporter.Best(ours), b = reporter.Best(floor);
+        if (a > 0 && b > 0) std::printf("  %s, best repetitions: %.3f vs %.3f, %.2fx\n", what, a, b, a / b);
     };
     for (const char* size : {"16", "64", "99"}) {
         ratio(std::string("BM_DabsThroughTheTool/") + size, std::string("BM_DabsFloorMemset/") + size,
@@ -357,11 +386,16 @@ int main(int argc, char** argv) {
         ratio(std::string("BM_DabsOnePixelAtATime/") + size, std::string("BM_DabsFloorMemset/") + size,
               (std::string("199 dabs one pixel at a time, brush ") + size + ", us").c_str(), "-");
     }
-    for (const char* size : {"16", "64"})
+    for (const char* size : {"16", "64"}) {
+        const std::string what = std::string("segment with frame, brush ") + size + ", ms";
         ratio(std::string("BM_SegmentWithFrame/") + size, std::string("BM_SegmentFloorMinimalGL/") + size,
-              (std::string("segment with frame, brush ") + size + ", ms").c_str(), "1.2x");
+              what.c_str(), "1.2x");
+        bestRatio(std::string("BM_SegmentWithFrame/") + size, std::string("BM_SegmentFloorMinimalGL/") + size,
+                  what.c_str());
+    }
     ratio("BM_FrameWithoutSegment/64", "BM_FrameFloorMinimalGL/64", "the frame alone, nothing painted, ms",
           "-");
+    bestRatio("BM_FrameWithoutSegment/64", "BM_FrameFloorMinimalGL/64", "the frame alone");
     ratio("BM_UndoRecord", "BM_UndoRecordFloorMemcpy", "undo record of 1200 x 300, us", "-");
     benchmark::Shutdown();
     return 0;
