@@ -156,25 +156,35 @@ template <class Sink>
     force[c] = (force[c] - kd[1]) + kd[2];
 }
 
-// For every texture vertex, the faces it is a corner of, in face order.
+// For every texture vertex, the faces it is a corner of.
 struct FaceLists {
     std::vector<uint32_t> first;  // per vertex, into faces; one past the end last
     std::vector<uint32_t> faces;
 
+    // Built on the pool: a vertex's faces land in any order.
     FaceLists(const PoolArray<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
-        auto corners = [&](const TriFace& t, int c) {
+        const uint32_t n = static_cast<uint32_t>(tf.size());
+        auto repeats = [&](const TriFace& t, int c) {
             // A corner repeating an earlier one of its face adds nothing.
             return (c > 0 && t.v[c] == t.v[0]) || (c == 2 && t.v[2] == t.v[1]);
         };
-        for (const RelaxFace& f : tf)
-            for (int c = 0; c < 3; ++c)
-                if (!corners(f.t, c)) ++first[f.t.v[c] + 1];
+        ParallelFor(n, 65536, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i)
+                for (int c = 0; c < 3; ++c)
+                    if (!repeats(tf[i].t, c))
+                        std::atomic_ref<uint32_t>(first[tf[i].t.v[c] + 1])
+                            .fetch_add(1, std::memory_order_relaxed);
+        });
         for (uint32_t k = 0; k < nv; ++k) first[k + 1] += first[k];
         faces.resize(first[nv]);
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        for (size_t i = 0; i < tf.size(); ++i)
-            for (int c = 0; c < 3; ++c)
-                if (!corners(tf[i].t, c)) faces[fill[tf[i].t.v[c]]++] = static_cast<uint32_t>(i);
+        ParallelFor(n, 65536, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i)
+                for (int c = 0; c < 3; ++c)
+                    if (!repeats(tf[i].t, c))
+                        faces[std::atomic_ref<uint32_t>(fill[tf[i].t.v[c]])
+                                  .fetch_add(1, std::memory_order_relaxed)] = i;
+        });
     }
 };
 
@@ -268,11 +278,10 @@ struct Relaxer {
                 RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
                     FoldRepair::kRepaired) {
                 ++repairs;
-                // The later faces around the moved vertex are tested again;
-                // its list is in face order.
-                for (uint32_t j = around.first[moved + 1]; j > around.first[moved];) {
-                    const uint32_t face = around.faces[--j];
-                    if (face <= i) break;
+                // The later faces around the moved vertex are tested again.
+                for (uint32_t j = around.first[moved]; j < around.first[moved + 1]; ++j) {
+                    const uint32_t face = around.faces[j];
+                    if (face <= i) continue;
                     folded[face] = 1;
                     __builtin_prefetch(&tf[face]);
                 }
