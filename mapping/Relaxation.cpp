@@ -205,8 +205,8 @@ inline void Step(uint32_t k, const Point2f& force, Point2f* pos, Point2f* prev, 
     pos[k] += vel[k] * kTimeStep;
 }
 
-inline bool TurnedOver(const RelaxFace& f, float areaBefore, const Point2f* pos) {
-    return areaBefore * SignedArea2(pos[f.t.v[0]], pos[f.t.v[1]], pos[f.t.v[2]]) < 0.0f;
+inline bool TurnedOver(const TriFace& t, float areaBefore, const Point2f* pos) {
+    return areaBefore * SignedArea2(pos[t.v[0]], pos[t.v[1]], pos[t.v[2]]) < 0.0f;
 }
 
 // What every iteration works on. pos is the layout itself.
@@ -218,6 +218,9 @@ struct Relaxer {
     PoolArray<Point2f> vel, prev, force;
     PoolArray<float> areaBefore;  // written by every iteration's springs
     PoolArray<uint8_t> folded;    // written by every iteration's fold search
+    // The faces' texture corners again, on their own: the fold tests and
+    // repairs read half the bytes of the face records.
+    PoolArray<TriFace> corners;
     uint32_t repairs = 0;
 
     Relaxer(const PoolArray<RelaxFace>& faces, const std::vector<uint32_t>& marked, uint32_t nv,
@@ -230,7 +233,12 @@ struct Relaxer {
           prev(nv),
           force(nv, Point2f(0.0f, 0.0f)),
           areaBefore(faces.size()),
-          folded(faces.size()) {}
+          folded(faces.size()),
+          corners(faces.size()) {
+        ParallelFor(static_cast<uint32_t>(faces.size()), 65536, [&](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) corners[i] = faces[i].t;
+        });
+    }
 
     uint32_t NumFaces() const { return static_cast<uint32_t>(tf.size()); }
 
@@ -262,28 +270,27 @@ struct Relaxer {
         uint32_t scout = 0;
         for (int k = 0; k < kAhead && scout < n; ++k) {
             scout = nextFlagged(scout);
-            if (scout < n) __builtin_prefetch(&tf[scout++]);
+            if (scout < n) __builtin_prefetch(&corners[scout++]);
         }
         for (uint32_t i = nextFlagged(0); i < n; i = nextFlagged(i + 1)) {
             scout = nextFlagged(std::max(scout, i + 1));
             if (scout < n) {
-                __builtin_prefetch(&tf[scout]);
+                __builtin_prefetch(&corners[scout]);
                 __builtin_prefetch(&areaBefore[scout]);
                 ++scout;
             }
-            const TriFace& t = tf[i].t;
+            const TriFace& t = corners[i];
             for (int c = 0; c < 3; ++c) __builtin_prefetch(&around.faces[around.first[t.v[c]]]);
             uint32_t moved;
-            if (TurnedOver(tf[i], areaBefore[i], pos) &&
-                RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos, vel.data(), moved) ==
-                    FoldRepair::kRepaired) {
+            if (TurnedOver(t, areaBefore[i], pos) && RepairFold(t.v[0], t.v[1], t.v[2], prev.data(), pos,
+                                                                vel.data(), moved) == FoldRepair::kRepaired) {
                 ++repairs;
                 // The later faces around the moved vertex are tested again.
                 for (uint32_t j = around.first[moved]; j < around.first[moved + 1]; ++j) {
                     const uint32_t face = around.faces[j];
                     if (face <= i) continue;
                     folded[face] = 1;
-                    __builtin_prefetch(&tf[face]);
+                    __builtin_prefetch(&corners[face]);
                 }
             }
         }
@@ -297,6 +304,7 @@ struct Relaxer {
         const uint32_t nv = static_cast<uint32_t>(vel.size());
         Point2f *const p = pos, *const f = force.data(), *const last = prev.data(), *const v = vel.data();
         float* const area = areaBefore.data();
+        const TriFace* const cs = corners.data();
         uint32_t count = 0;
         for (int it = 0; it < iterations; ++it) {
             Springs(
@@ -319,9 +327,9 @@ struct Relaxer {
             }
             if (!foldRepair) continue;
             for (uint32_t i = 0; i < n; ++i) {
-                const TriFace& t = faces[i].t;
+                const TriFace& t = cs[i];
                 uint32_t moved;
-                if (TurnedOver(faces[i], area[i], p) &&
+                if (TurnedOver(t, area[i], p) &&
                     RepairFold(t.v[0], t.v[1], t.v[2], last, p, v, moved) == FoldRepair::kRepaired)
                     ++count;
             }
@@ -510,7 +518,7 @@ struct Relaxer {
             if (!foldRepair) return;
             for (uint32_t j = groupFacesBegin[g]; j < groupFacesBegin[g + 1]; ++j) {
                 const uint32_t i = sharedFaces[groupFaces[j]];
-                folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+                folded[i] = TurnedOver(corners[i], areaBefore[i], pos);
             }
         };
 
@@ -547,7 +555,7 @@ struct Relaxer {
                     }
                     if (foldRepair)
                         for (uint32_t i = begin; i < end; ++i)
-                            folded[i] = own[i] && TurnedOver(tf[i], areaBefore[i], pos);
+                            folded[i] = own[i] && TurnedOver(corners[i], areaBefore[i], pos);
                     if (byGroup)
                         for (uint32_t j = blockGroupsBegin[b]; j < blockGroupsBegin[b + 1]; ++j)
                             if (waiting[blockGroups[j]].fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -562,7 +570,7 @@ struct Relaxer {
                     ParallelFor(numSharedFaces, 4096, [&](uint32_t begin, uint32_t end) {
                         for (uint32_t j = begin; j < end; ++j) {
                             const uint32_t i = sharedFaces[j];
-                            folded[i] = TurnedOver(tf[i], areaBefore[i], pos);
+                            folded[i] = TurnedOver(corners[i], areaBefore[i], pos);
                         }
                     });
             }
