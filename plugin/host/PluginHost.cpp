@@ -422,8 +422,9 @@ bool PluginHost::ImportModel(const String& path, uint32_t* formatID, GeomObject*
     }
     try {
         // A missing or locked file fails with its own error before any
-        // plug-in sees it.
-        { FStream probe(path, FStream::kRead); }
+        // plug-in sees it. The probe takes files of any size: whether one
+        // is too large is the format's to say.
+        { FStream probe(path, FStream::kRead | FStream::kLargeFile); }
 
         PluginGeom* reader = nullptr;
         for (PluginGeom* format : geomFormats) {

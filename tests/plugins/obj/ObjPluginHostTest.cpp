@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "app/ProgramStrings.h"
@@ -69,4 +72,32 @@ TEST_F(ObjPluginHostTest, ImportAndExportThroughTheHost) {
     info.fileName = dir.File("out.obj").c_str();
     EXPECT_TRUE(host.ExportModel(27768, &info));
     EXPECT_NE(ReadText(dir.File("out.obj")).find("f 2 3 4\nf 4 1 2\n"), std::string::npos);
+}
+
+// A model file past 2 GiB imports through the host as it does through the
+// format. The file is sparse: its statements, then one comment to past 2 GiB,
+// read on one thread so that the comment is scanned once.
+TEST_F(ObjPluginHostTest, FilesPast2GiBImportThroughTheHost) {
+    const std::string path = dir.File("far.obj");
+    const std::string head = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n# a comment that runs past 2 GiB";
+    const off_t tailAt = (off_t{1} << 31) + 16;
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size()) &&
+                         ftruncate(fd, tailAt) == 0 && pwrite(fd, "\n", 1, tailAt) == 1;
+    close(fd);
+    if (!written) GTEST_SKIP() << "no room for a sparse file of 2 GiB in " << dir.path;
+
+    RecordingUI ui(kDlgResultNo);
+    SetWorkerThreadCount(1);
+    uint32_t id = 0;
+    GeomObject* model = nullptr;
+    UVMesh* uvs = nullptr;
+    const bool read = host.ImportModel(String(path.c_str()), &id, &model, &uvs, nullptr, nullptr);
+    SetWorkerThreadCount(0);
+    ASSERT_TRUE(read) << (ui.messages.empty() ? std::string() : ui.messages[0]);
+    std::unique_ptr<GeomObject> owned(model);
+    EXPECT_EQ(id, 27768u);
+    EXPECT_EQ(static_cast<HierObject*>(model)->mesh->numFaces, 1u);
+    EXPECT_TRUE(ui.messages.empty());
 }
