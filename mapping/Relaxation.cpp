@@ -156,35 +156,45 @@ template <class Sink>
     force[c] = (force[c] - kd[1]) + kd[2];
 }
 
-// For every texture vertex, the faces it is a corner of.
+// For every texture vertex, the faces it is a corner of, in face order.
 struct FaceLists {
     std::vector<uint32_t> first;  // per vertex, into faces; one past the end last
     std::vector<uint32_t> faces;
 
-    // Built on the pool: a vertex's faces land in any order.
-    FaceLists(const PoolArray<RelaxFace>& tf, uint32_t nv) : first(static_cast<size_t>(nv) + 1, 0) {
+    // home[v] is the block of a vertex whose faces all lie in one block of
+    // blockFaces faces, or shared; sharedFaces the faces with a shared
+    // corner, in order. A block's own vertices are listed by its thread,
+    // the shared ones on the calling thread, each in face order.
+    FaceLists(const PoolArray<RelaxFace>& tf, uint32_t nv, const uint32_t* home, uint32_t shared,
+              uint32_t blockFaces, const std::vector<uint32_t>& sharedFaces)
+        : first(static_cast<size_t>(nv) + 1, 0) {
         const uint32_t n = static_cast<uint32_t>(tf.size());
-        auto repeats = [&](const TriFace& t, int c) {
-            // A corner repeating an earlier one of its face adds nothing.
-            return (c > 0 && t.v[c] == t.v[0]) || (c == 2 && t.v[2] == t.v[1]);
+        const uint32_t numBlocks = (n + blockFaces - 1) / blockFaces;
+        // The corners of face i, a corner repeating an earlier one of its
+        // face left out.
+        auto corners = [&](uint32_t i, auto&& visit) {
+            const TriFace& t = tf[i].t;
+            visit(t.v[0]);
+            if (t.v[1] != t.v[0]) visit(t.v[1]);
+            if (t.v[2] != t.v[0] && t.v[2] != t.v[1]) visit(t.v[2]);
         };
-        ParallelFor(n, 65536, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i)
-                for (int c = 0; c < 3; ++c)
-                    if (!repeats(tf[i].t, c))
-                        std::atomic_ref<uint32_t>(first[tf[i].t.v[c] + 1])
-                            .fetch_add(1, std::memory_order_relaxed);
-        });
+        auto eachBlock = [&](auto&& visit) {
+            ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
+                for (uint32_t i = b0 * blockFaces, end = std::min(n, b1 * blockFaces); i < end; ++i)
+                    corners(i, [&](uint32_t v) {
+                        if (home[v] != shared) visit(v, i);
+                    });
+            });
+            for (uint32_t i : sharedFaces)
+                corners(i, [&](uint32_t v) {
+                    if (home[v] == shared) visit(v, i);
+                });
+        };
+        eachBlock([&](uint32_t v, uint32_t) { ++first[v + 1]; });
         for (uint32_t k = 0; k < nv; ++k) first[k + 1] += first[k];
         faces.resize(first[nv]);
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        ParallelFor(n, 65536, [&](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i)
-                for (int c = 0; c < 3; ++c)
-                    if (!repeats(tf[i].t, c))
-                        faces[std::atomic_ref<uint32_t>(fill[tf[i].t.v[c]])
-                                  .fetch_add(1, std::memory_order_relaxed)] = i;
-        });
+        eachBlock([&](uint32_t v, uint32_t i) { faces[fill[v]++] = i; });
     }
 };
 
@@ -346,7 +356,6 @@ struct Relaxer {
     // one pass over the faces, whatever the split.
     void IterateOnThePool(int iterations, bool foldRepair, uint32_t blockFaces) {
         const uint32_t n = NumFaces();
-        const FaceLists around(tf, static_cast<uint32_t>(vel.size()));
         const uint32_t numBlocks = (n + blockFaces - 1) / blockFaces;
         constexpr uint32_t kNoBlock = UINT32_MAX, kSeveral = UINT32_MAX - 1;
         // A vertex's home only ever goes from no block to one block to
@@ -378,6 +387,8 @@ struct Relaxer {
             if (!own[i]) sharedFaces.push_back(i);
         }
         sharedFacesBegin[numBlocks] = static_cast<uint32_t>(sharedFaces.size());
+        const FaceLists around(tf, static_cast<uint32_t>(vel.size()), home.data(), kSeveral, blockFaces,
+                               sharedFaces);
         // Each block's own vertices, and the shared vertices, in index order.
         std::vector<uint32_t> ownVerts, ownBegin(numBlocks + 1, 0), sharedVerts;
         for (uint32_t k : used)
