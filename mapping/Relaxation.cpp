@@ -377,16 +377,28 @@ struct Relaxer {
         });
         // Faces with a shared corner, in face order, and where each block's
         // begin; own[i] for a face whose corners are all its block's own.
-        std::vector<uint8_t> own(n);
-        std::vector<uint32_t> sharedFaces, sharedFacesBegin(numBlocks + 1);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (i % blockFaces == 0)
-                sharedFacesBegin[i / blockFaces] = static_cast<uint32_t>(sharedFaces.size());
-            const TriFace& t = tf[i].t;
-            own[i] = home[t.v[0]] != kSeveral && home[t.v[1]] != kSeveral && home[t.v[2]] != kSeveral;
-            if (!own[i]) sharedFaces.push_back(i);
-        }
-        sharedFacesBegin[numBlocks] = static_cast<uint32_t>(sharedFaces.size());
+        PoolArray<uint8_t> own(n);
+        std::vector<uint32_t> sharedFacesBegin(numBlocks + 1, 0);
+        ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
+            for (uint32_t b = b0; b < b1; ++b) {
+                uint32_t count = 0;
+                for (uint32_t i = b * blockFaces, end = std::min(n, i + blockFaces); i < end; ++i) {
+                    const TriFace& t = tf[i].t;
+                    own[i] = home[t.v[0]] != kSeveral && home[t.v[1]] != kSeveral && home[t.v[2]] != kSeveral;
+                    count += !own[i];
+                }
+                sharedFacesBegin[b + 1] = count;
+            }
+        });
+        for (uint32_t b = 0; b < numBlocks; ++b) sharedFacesBegin[b + 1] += sharedFacesBegin[b];
+        std::vector<uint32_t> sharedFaces(sharedFacesBegin[numBlocks]);
+        ParallelFor(numBlocks, 1, [&](uint32_t b0, uint32_t b1) {
+            for (uint32_t b = b0; b < b1; ++b) {
+                uint32_t* out = sharedFaces.data() + sharedFacesBegin[b];
+                for (uint32_t i = b * blockFaces, end = std::min(n, i + blockFaces); i < end; ++i)
+                    if (!own[i]) *out++ = i;
+            }
+        });
         const FaceLists around(tf, static_cast<uint32_t>(vel.size()), home.data(), kSeveral, blockFaces,
                                sharedFaces);
         // Each block's own vertices, and the shared vertices, in index order.
@@ -661,8 +673,8 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
     // order on this thread, as one pass would.
     constexpr uint32_t kChunk = 65536;
     const uint32_t chunks = (nf + kChunk - 1) / kChunk;
-    std::vector<uint8_t> takes(nf);
-    std::vector<float> modelArea(nf), textureArea(nf);
+    PoolArray<uint8_t> takes(nf);
+    PoolArray<float> modelArea(nf), textureArea(nf);
     std::vector<uint32_t> chunkFirst(chunks + 1, 0);
     auto edges = [&](const TriFace& m, Point3f e[3]) {
         const Point3f& p0 = mesh.verts[m.v[0]];
@@ -715,8 +727,6 @@ bool RelaxUVMesh(UVMesh& uvs, const TriMesh& mesh, const BitArray& faceSet, cons
             }
         }
     });
-    std::vector<float>().swap(modelArea);
-    std::vector<float>().swap(textureArea);
 
     Point2f* pos = uvs.tVerts;
     // Threads that mark a shared vertex store the same 1.
