@@ -1,10 +1,15 @@
 #include "plugins/obj/ObjFormat.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kernel/FStream.h"
 #include "kernel/HierObject.h"
+#include "kernel/ParallelFor.h"
 #include "kernel/TFStream.h"
 #include "kernel/UVMesh.h"
 #include "plugin/HostServices.h"
@@ -38,6 +43,28 @@ struct FileText {
     const char* end = nullptr;
     std::vector<char> copy;
 };
+
+// Drops the page tables of a memory view of a file, piece by piece on the
+// worker pool, once the text has been read: unmapping a view of several GB
+// otherwise clears them on one thread, a quarter of a threaded import. The
+// view keeps its contents (a later touch maps the file's pages again), so
+// this is for views of files only, never for memory of the program's own.
+void DropFileView(const char* begin, const char* end) {
+    if (GetWorkerThreadCount() < 2) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    constexpr uintptr_t kPiece = uintptr_t{64} << 20;
+    if (to <= from + kPiece) return;
+    const uint32_t pieces = static_cast<uint32_t>((to - from + kPiece - 1) / kPiece);
+    ParallelFor(pieces, 1, [&](uint32_t first, uint32_t last) {
+        for (uint32_t i = first; i < last; ++i) {
+            const uintptr_t a = from + uintptr_t{i} * kPiece;
+            const uintptr_t b = std::min(to, a + kPiece);
+            madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+        }
+    });
+}
 
 void ShowImportMessage(const std::string& text) {
     ShowDialogBox(String(text.c_str()), String(ObjText(2048)), kDlgOK | kDlgIconStop);
@@ -104,6 +131,7 @@ bool ObjFormat::ReadObject(GeomObject** object, UVMesh** uvs, uint32_t* numLayer
         TFStream file(fileName, FStream::kRead | FStream::kLargeFile);
         const FileText text(file);
         reader.Read(text.begin, text.end, wantLayers);
+        if (file.IsMapped()) DropFileView(text.begin, text.end);
     } catch (ErrorObj error) {
         reader.Release();
         ShowImportMessage(ObjText(ErrorObjMessage(error)));
