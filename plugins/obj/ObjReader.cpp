@@ -1462,22 +1462,29 @@ std::vector<uint32_t> ObjReader::Reindex(uint32_t numElems, TriFace* faces, bool
 // from the blocks' offsets, which is the numbering of the one-thread way.
 std::vector<uint32_t> ObjReader::ReindexOneGroup(uint32_t numElems, TriFace* faces, bool normals, Group& g,
                                                  bool& identity) {
-    // Threads flag elements concurrently; a byte each, stored atomically.
-    std::unique_ptr<std::atomic<uint8_t>[]> used(new std::atomic<uint8_t>[numElems]());
+    // Threads flag elements concurrently; a byte each, stored atomically. The
+    // flags are cleared on the workers too: their first touch is most of the
+    // cost.
+    constexpr uint32_t kBlock = 1 << 16;
+    const uint32_t blocks = (numElems + kBlock - 1) / kBlock;
+    std::unique_ptr<uint8_t[]> flags(new uint8_t[numElems]);
+    ParallelFor(blocks, 1, [&](uint32_t begin, uint32_t end) {
+        const uint32_t last = std::min(numElems, end * kBlock);
+        std::memset(flags.get() + size_t{begin} * kBlock, 0, last - begin * kBlock);
+    });
+    auto used = [&flags](uint32_t i) { return std::atomic_ref<uint8_t>(flags[i]); };
     TriFace* const first = faces + g.firstFace;
     ParallelFor(g.faceCount, 1 << 16, [&](uint32_t begin, uint32_t end) {
         for (uint32_t f = begin; f < end; ++f) {
-            for (uint32_t i : first[f].v) used[i].store(1, std::memory_order_relaxed);
+            for (uint32_t i : first[f].v) used(i).store(1, std::memory_order_relaxed);
         }
     });
-    constexpr uint32_t kBlock = 1 << 16;
-    const uint32_t blocks = (numElems + kBlock - 1) / kBlock;
     std::vector<uint32_t> offset(blocks + 1, 0);
     ParallelFor(blocks, 1, [&](uint32_t begin, uint32_t end) {
         for (uint32_t b = begin; b < end; ++b) {
             const uint32_t last = std::min(numElems, (b + 1) * kBlock);
             uint32_t n = 0;
-            for (uint32_t i = b * kBlock; i < last; ++i) n += used[i].load(std::memory_order_relaxed);
+            for (uint32_t i = b * kBlock; i < last; ++i) n += used(i).load(std::memory_order_relaxed);
             offset[b + 1] = n;
         }
     });
@@ -1493,7 +1500,7 @@ std::vector<uint32_t> ObjReader::ReindexOneGroup(uint32_t numElems, TriFace* fac
                 const uint32_t last = std::min(numElems, (b + 1) * kBlock);
                 uint32_t r = offset[b];
                 for (uint32_t i = b * kBlock; i < last; ++i) {
-                    if (used[i].load(std::memory_order_relaxed) != 0) {
+                    if (used(i).load(std::memory_order_relaxed) != 0) {
                         renumber[i] = r;
                         source[r++] = i;
                     }
