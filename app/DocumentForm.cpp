@@ -1,12 +1,19 @@
 #include "app/DocumentForm.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 #include "mapping/ControlPointList.h"
 #include "project/LayerRecord.h"
 #include "project/Project.h"
+#include "shell/TopRowLayout.h"
 
 namespace docform {
+
+void PlaceInTopRow(QWidget* control, QLabel* label, const TopRowSlot& slot) {
+    control->setGeometry(slot.x, kRowTop, slot.width, kRowHeight);
+    if (label != nullptr) label->setGeometry(slot.x, kLabelTop, slot.width, kLabelHeight);
+}
 
 int FillControlPointList(QComboBox* list, uint32_t layer, uint32_t side) {
     list->clear();

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 class QComboBox;
+class QLabel;
+class QWidget;
+struct TopRowSlot;
 
 namespace docform {
 
@@ -20,6 +23,9 @@ constexpr int kRowLeft = kMargin + kRenameWidth + 4;
 constexpr int kDisplayTop = kRowTop + kRowHeight + 4;
 constexpr int kToggleWidth = 24;
 constexpr int kTemplateHeight = 160;
+
+// Puts a top-row control into its slot, and its label (if any) above it.
+void PlaceInTopRow(QWidget* control, QLabel* label, const TopRowSlot& slot);
 
 // Fills the list with the layer's control points usable on the side (item
 // data: the point's index), the one selected half current when exactly one

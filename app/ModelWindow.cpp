@@ -315,15 +315,11 @@ void CModelView::LayoutRow() {
     if (available == lastAvailable) return;
     lastAvailable = available;
     const std::vector<TopRowSlot> placed = LayoutTopRow(row, width());
-    auto place = [&](QWidget* control, QLabel* label, const TopRowSlot& slot) {
-        control->setGeometry(slot.x, kRowTop, slot.width, kRowHeight);
-        if (label != nullptr) label->setGeometry(slot.x, kLabelTop, slot.width, kLabelHeight);
-    };
-    place(cpList, cpLabel, placed[kEntryCP]);
-    place(followToggle, nullptr, placed[kEntryFollow]);
-    place(layerList, layerLabel, placed[kEntryLayer]);
-    place(viewList, viewLabel, placed[kEntryView]);
-    place(renderButton, nullptr, placed[kEntryRender]);
+    PlaceInTopRow(cpList, cpLabel, placed[kEntryCP]);
+    PlaceInTopRow(followToggle, nullptr, placed[kEntryFollow]);
+    PlaceInTopRow(layerList, layerLabel, placed[kEntryLayer]);
+    PlaceInTopRow(viewList, viewLabel, placed[kEntryView]);
+    PlaceInTopRow(renderButton, nullptr, placed[kEntryRender]);
 }
 
 COVWindow::COVWindow(QWidget* parent) : QMdiSubWindow(parent) {

@@ -679,17 +679,13 @@ void CTextureView::LayoutForm() {
     if (available == lastAvailable) return;
     lastAvailable = available;
     const std::vector<TopRowSlot> placed = LayoutTopRow(row, width());
-    auto place = [&](QWidget* control, QLabel* label, const TopRowSlot& slot) {
-        control->setGeometry(slot.x, kRowTop, slot.width, kRowHeight);
-        if (label != nullptr) label->setGeometry(slot.x, kLabelTop, slot.width, kLabelHeight);
-    };
-    place(cpList, cpLabel, placed[kEntryCP]);
-    place(shownToggle, nullptr, placed[kEntryShown]);
-    place(colorToggle, nullptr, placed[kEntryColor]);
-    place(alphaToggle, nullptr, placed[kEntryAlpha]);
-    place(meshToggle, nullptr, placed[kEntryMesh]);
-    place(zoomLabel, nullptr, placed[kEntryZoomLabel]);
-    place(zoomSpin, nullptr, placed[kEntrySpin]);
+    PlaceInTopRow(cpList, cpLabel, placed[kEntryCP]);
+    PlaceInTopRow(shownToggle, nullptr, placed[kEntryShown]);
+    PlaceInTopRow(colorToggle, nullptr, placed[kEntryColor]);
+    PlaceInTopRow(alphaToggle, nullptr, placed[kEntryAlpha]);
+    PlaceInTopRow(meshToggle, nullptr, placed[kEntryMesh]);
+    PlaceInTopRow(zoomLabel, nullptr, placed[kEntryZoomLabel]);
+    PlaceInTopRow(zoomSpin, nullptr, placed[kEntrySpin]);
 }
 
 // --- CTextureWindow -------------------------------------------------------

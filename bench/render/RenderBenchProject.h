@@ -21,6 +21,7 @@
 #include "project/Project.h"
 #include "project/TextureImage.h"
 #include "project/UndoManager.h"
+#include "render/ModelViewport.h"
 #include "render/RenderViews.h"
 
 namespace benchscene {
@@ -69,6 +70,25 @@ inline void AddLayers() {
         info->opacity = kOpacity[k];
         p.layerInfos.Append(info);
     }
+}
+
+// The scene of the tool benchmarks: the services, the torus and only the
+// first of the four layers.
+inline void LoadOneLayerScene() {
+    InstallServices();
+    static const Torus torus = MakeTorus();
+    LoadModel(torus);
+    AddLayers();
+    while (TheProject().NumLayers() > 1) TheProject().DeleteLayer(TheProject().NumLayers() - 1);
+}
+
+// A viewport of the given size on the current GL context, seeing the whole
+// model with layer 0 current.
+inline void OpenLayerView(ModelViewport& view, uint32_t width, uint32_t height) {
+    view.InitGL();
+    view.Resize(width, height);
+    view.ViewAll(false);
+    view.SetCurrentLayer(0, false);
 }
 
 // Writes the torus as an OBJ file, with its texture coordinates or without.

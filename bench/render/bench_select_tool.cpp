@@ -41,17 +41,10 @@ struct Scene {
 
 Scene& TheScene() {
     static Scene* scene = [] {
-        InstallServices();
-        static const Torus torus = MakeTorus();
-        LoadModel(torus);
-        AddLayers();
-        while (TheProject().NumLayers() > 1) TheProject().DeleteLayer(TheProject().NumLayers() - 1);
+        LoadOneLayerScene();
         auto* s = new Scene;
         s->surface.Create(kWidth, kHeight);
-        s->view.InitGL();
-        s->view.Resize(kWidth, kHeight);
-        s->view.ViewAll(false);
-        s->view.SetCurrentLayer(0, false);
+        OpenLayerView(s->view, kWidth, kHeight);
         TheUndoManager().Clear();
         s->view.Draw();
         glFinish();

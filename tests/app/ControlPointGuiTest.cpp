@@ -58,10 +58,7 @@ int CountNear(const QImage& screen, const QRect& area, QRgb colour) {
 
 QImage Screen(const char* name) {
     for (int i = 0; i < 15; ++i) QTest::qWait(20);
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(OV_ARTIFACT_DIR);
-    screen.save(QString(OV_ARTIFACT_DIR) + "/" + name);
-    return screen;
+    return GrabScreen(name);
 }
 
 }  // namespace

@@ -72,23 +72,13 @@ class PaintGuiTest : public ShellTest {
         ASSERT_GT(display->FramesPainted(), 0u);
     }
     // The display pixel of a model point in z = 0.
-    QPoint Pixel(float x, float y) const {
-        const ModelViewport& v = display->Viewport();
-        const Point3f q = v.camera.XformPt(Point3f(x, y, 0.0f));
-        const float s = v.nearDist / -q.z;
-        const float h = 2.0f * std::tan(v.fovOrHeight * 0.5f * 3.14159265f / 180.0f) * v.nearDist;
-        return QPoint(static_cast<int>(std::lround((q.x * s / (v.Aspect() * h) + 0.5f) * v.width)),
-                      static_cast<int>(std::lround((0.5f - q.y * s / h) * v.height)));
-    }
+    QPoint Pixel(float x, float y) const { return ModelPlanePixel(display->Viewport(), x, y); }
     // The screen after the model window painted a new frame.
     QImage Screen(const char* name) {
         const uint64_t before = display->FramesPainted();
         for (int i = 0; i < 100 && display->FramesPainted() == before; ++i) Pump(20);
         Pump(150);
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QDir().mkpath(OV_ARTIFACT_DIR);
-        screen.save(QString(OV_ARTIFACT_DIR) + "/" + name);
-        return screen;
+        return GrabScreen(name);
     }
     QRgb At(const QImage& screen, float x, float y) const {
         return screen.pixel(display->mapToGlobal(QPoint(0, 0)) + Pixel(x, y));

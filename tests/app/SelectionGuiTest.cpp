@@ -118,28 +118,13 @@ class SelectionGuiTest : public ShellTest {
     }
 
     // The display pixel of a model point in z = 0.
-    QPoint Pixel(float x, float y) const {
-        const ModelViewport& v = display->Viewport();
-        const Point3f q = v.camera.XformPt(Point3f(x, y, 0.0f));
-        if (v.ortho) {
-            return QPoint(
-                static_cast<int>(std::lround((q.x / (v.Aspect() * v.fovOrHeight) + 0.5f) * v.width)),
-                static_cast<int>(std::lround((0.5f - q.y / v.fovOrHeight) * v.height)));
-        }
-        const float s = v.nearDist / -q.z;
-        const float h = 2.0f * std::tan(v.fovOrHeight * 0.5f * 3.14159265f / 180.0f) * v.nearDist;
-        return QPoint(static_cast<int>(std::lround((q.x * s / (v.Aspect() * h) + 0.5f) * v.width)),
-                      static_cast<int>(std::lround((0.5f - q.y * s / h) * v.height)));
-    }
+    QPoint Pixel(float x, float y) const { return ModelPlanePixel(display->Viewport(), x, y); }
 
     QImage Capture(const char* name) {
         const uint64_t before = display->FramesPainted();
         for (int i = 0; i < 100 && display->FramesPainted() == before; ++i) Pump(20);
         Pump(300);
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        QDir().mkpath(OV_ARTIFACT_DIR);
-        screen.save(QString(OV_ARTIFACT_DIR) + "/" + name);
-        return screen;
+        return GrabScreen(name);
     }
 
     static bool WaitForVisible(QWidget* w) {

@@ -1,8 +1,12 @@
 #include "ShellTestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSurfaceFormat>
 
+#include <cmath>
 #include <fstream>
 
 #include "app/CModelDisplay.h"
@@ -16,6 +20,7 @@
 #include "project/LayerRecord.h"
 #include "project/Project.h"
 #include "project/UndoManager.h"
+#include "render/ModelViewport.h"
 
 void ShellTest::TearDown() {
     Stop();
@@ -119,4 +124,23 @@ int main(int argc, char** argv) {
     CModelDisplay::PrepareApplication();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+QImage GrabScreen(const char* name) {
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(OV_ARTIFACT_DIR);
+    screen.save(QString(OV_ARTIFACT_DIR) + "/" + name);
+    return screen;
+}
+
+QPoint ModelPlanePixel(const ModelViewport& v, float x, float y) {
+    const Point3f q = v.camera.XformPt(Point3f(x, y, 0.0f));
+    if (v.ortho) {
+        return QPoint(static_cast<int>(std::lround((q.x / (v.Aspect() * v.fovOrHeight) + 0.5f) * v.width)),
+                      static_cast<int>(std::lround((0.5f - q.y / v.fovOrHeight) * v.height)));
+    }
+    const float s = v.nearDist / -q.z;
+    const float h = 2.0f * std::tan(v.fovOrHeight * 0.5f * 3.14159265f / 180.0f) * v.nearDist;
+    return QPoint(static_cast<int>(std::lround((q.x * s / (v.Aspect() * h) + 0.5f) * v.width)),
+                  static_cast<int>(std::lround((0.5f - q.y * s / h) * v.height)));
 }

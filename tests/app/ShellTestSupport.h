@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPoint>
 #include <QString>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include "app/OrvanaApp.h"
 #include "common/ScriptedUI.h"
 #include "common/TempDir.h"
+
+class ModelViewport;
 
 class ShellTest : public ::testing::Test {
   protected:
@@ -39,6 +43,13 @@ class ShellTest : public ::testing::Test {
 
 // The text of a string-table entry.
 std::string ResText(uint16_t id);
+
+// The whole screen, saved as name in the build's artifacts folder.
+QImage GrabScreen(const char* name);
+
+// The display pixel of the model point (x, y, 0), worked out from the
+// viewport's camera on its own (perspective or orthographic).
+QPoint ModelPlanePixel(const ModelViewport& view, float x, float y);
 
 // The image plug-in's PNG format (0 when no plug-in writes PNG).
 uint32_t PngFormatId();
